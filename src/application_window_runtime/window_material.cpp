@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "src/application_window_runtime/frame_refresh.h"
 #include "src/platform/dwm.h"
 #include "src/platform/hresult_error_text.h"
 #include "src/platform/os_info.h"
@@ -16,10 +17,6 @@ namespace velquist_lib::application_window_runtime {
 namespace rl = runtime_logging;
 
 namespace {
-
-constexpr std::uint32_t frame_refresh_flags = platform::swp::nosize | platform::swp::nomove |
-                                              platform::swp::nozorder | platform::swp::noactivate |
-                                              platform::swp::framechanged;
 
 constexpr AcrylicTint default_tint{0, 0, 0, 1};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/application_window_runtime/frame_refresh.h"
 #include "src/application_window_runtime/window_catalog.h"
 #include "src/application_window_runtime/windows_os_version.h"
 #include "src/platform/dwm.h"
@@ -16,10 +17,6 @@ namespace velquist_lib::application_window_runtime {
 namespace rl = runtime_logging;
 
 namespace {
-
-constexpr std::uint32_t frame_refresh_flags = platform::swp::nosize | platform::swp::nomove |
-                                              platform::swp::nozorder | platform::swp::noactivate |
-                                              platform::swp::framechanged;
 
 bool has_compat_chrome(std::string_view label) {
   const auto kind = application_window_kind_from_label(label);

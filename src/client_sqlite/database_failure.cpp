@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/client_sqlite/sql_space.h"
+
 namespace velquist_lib::client_sqlite {
 namespace {
 
@@ -32,18 +34,13 @@ constexpr std::array<KnownCode, 15> known_codes{{
     {"desktop_migration_v1_checksum_invalid", HashFields::none},
 }};
 
-// Space, tab, line feed, form feed and carriage return; not the vertical tab.
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 std::vector<std::string_view> tokens_of(std::string_view text) {
   std::vector<std::string_view> tokens;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_space(text[i])) ++i;
+    while (i < text.size() && is_sql_space(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_space(text[i])) ++i;
+    while (i < text.size() && !is_sql_space(text[i])) ++i;
     if (i > start) tokens.push_back(text.substr(start, i - start));
   }
   return tokens;

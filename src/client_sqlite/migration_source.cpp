@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "src/client_sqlite/sql_space.h"
 #include "src/core/ascii.h"
 #include "src/core/sha256.h"
 
@@ -11,10 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 10> forbidden_words{
     "begin",   "commit", "end",    "rollback", "savepoint",
     "release", "pragma", "attach", "detach",   "vacuum"};
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 bool is_word_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -78,7 +75,7 @@ std::optional<std::string> find_transaction_control_statement(std::string_view s
   bool at_statement_start = true;
   while (i < sql.size()) {
     if (at_statement_start) {
-      if (is_space(sql[i])) {
+      if (is_sql_space(sql[i])) {
         ++i;
         continue;
       }

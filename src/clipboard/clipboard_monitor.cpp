@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "src/clipboard/clipboard_operation.h"
 #include "src/core/thread.h"
 #include "src/selection_capture/selection_text.h"
 
@@ -13,7 +14,6 @@ namespace velquist_lib::commands::clipboard {
 namespace {
 
 using runtime_logging::SemanticLogKind;
-using selection_capture::clipboard_log_target;
 using selection_capture::scalar_count;
 using selection_capture::SelectionLog;
 

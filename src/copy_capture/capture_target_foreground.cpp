@@ -12,12 +12,6 @@ namespace {
 
 namespace proof = capsule_transition_proof;
 
-platform::ProcessId pid_of(platform::Hwnd hwnd) {
-  platform::ProcessId pid = 0;
-  if (hwnd) platform::get_window_thread_process_id(hwnd, &pid);
-  return pid;
-}
-
 std::optional<platform::Hwnd> given_hwnd(const CaptureTarget& target) {
   if (!target.hwnd || *target.hwnd == 0) return std::nullopt;
   return platform::Hwnd{static_cast<std::uintptr_t>(*target.hwnd)};
@@ -62,13 +56,19 @@ ForegroundClassification capsule_test(platform::Hwnd foreground, platform::Hwnd 
                  : ForegroundClassification{ForegroundRelation::unrelated, proof::mismatch};
 }
 
+}  // namespace
+
+platform::ProcessId pid_of(platform::Hwnd hwnd) {
+  platform::ProcessId pid = 0;
+  if (hwnd) platform::get_window_thread_process_id(hwnd, &pid);
+  return pid;
+}
+
 std::uint64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point started) {
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - started).count();
   return elapsed < 0 ? 0 : static_cast<std::uint64_t>(elapsed);
 }
-
-}  // namespace
 
 CapsuleFocusView capsule_focus_view(
     const application_window_runtime::CapsuleFocusBoundary& boundary) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -78,5 +79,11 @@ std::string_view target_restore_outcome_text(const TargetRestoreResult& result);
 TargetRestoreResult restore_capsule_target(const std::optional<CaptureTarget>& target,
                                            bool exact_evidence, CapsuleFocusView capsule,
                                            const core::Clock& clock = core::system_clock());
+
+// The window's process; 0 for no window or when the system does not say.
+platform::ProcessId pid_of(platform::Hwnd hwnd);
+
+// Whole milliseconds on the clock since `since`; 0 when it reads earlier.
+std::uint64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since);
 
 }  // namespace velquist_lib::commands::clipboard

@@ -11,7 +11,7 @@ namespace velquist_lib::commands::clipboard {
 
 namespace {
 
-namespace sc = velquist_lib::selection_capture;
+namespace capture = velquist_lib::selection_capture;
 
 // An optional word as Some("word") or None.
 std::string debug_text(const std::optional<std::string>& word) {
@@ -26,29 +26,31 @@ std::uint64_t since_ms(const core::Clock& clock, std::chrono::steady_clock::time
                    std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());
 }
 
-bool is_copy_path(const std::optional<sc::SelectionCapturePath>& path) {
-  return path == sc::SelectionCapturePath::active_app_copy ||
-         path == sc::SelectionCapturePath::active_wm_copy ||
-         path == sc::SelectionCapturePath::active_ctrl_insert ||
-         path == sc::SelectionCapturePath::active_ctrl_c;
+bool is_copy_path(const std::optional<capture::SelectionCapturePath>& path) {
+  return path == capture::SelectionCapturePath::active_app_copy ||
+         path == capture::SelectionCapturePath::active_wm_copy ||
+         path == capture::SelectionCapturePath::active_ctrl_insert ||
+         path == capture::SelectionCapturePath::active_ctrl_c;
 }
 
-std::optional<sc::SelectionCapturePath> path_of_method(const std::optional<std::string>& method) {
-  if (method == "wm-copy") return sc::SelectionCapturePath::active_wm_copy;
-  if (method == "ctrl-insert") return sc::SelectionCapturePath::active_ctrl_insert;
-  if (method == "target-clipboard-late-write") return sc::SelectionCapturePath::active_app_copy;
+std::optional<capture::SelectionCapturePath> path_of_method(
+    const std::optional<std::string>& method) {
+  if (method == "wm-copy") return capture::SelectionCapturePath::active_wm_copy;
+  if (method == "ctrl-insert") return capture::SelectionCapturePath::active_ctrl_insert;
+  if (method == "target-clipboard-late-write")
+    return capture::SelectionCapturePath::active_app_copy;
   return std::nullopt;
 }
 
-std::string_view route_of_path(sc::SelectionCapturePath path) {
+std::string_view route_of_path(capture::SelectionCapturePath path) {
   switch (path) {
-    case sc::SelectionCapturePath::active_app_copy:
+    case capture::SelectionCapturePath::active_app_copy:
       return "target-clipboard-late-write";
-    case sc::SelectionCapturePath::active_wm_copy:
+    case capture::SelectionCapturePath::active_wm_copy:
       return "wm-copy";
-    case sc::SelectionCapturePath::active_ctrl_insert:
+    case capture::SelectionCapturePath::active_ctrl_insert:
       return "ctrl-insert";
-    case sc::SelectionCapturePath::active_ctrl_c:
+    case capture::SelectionCapturePath::active_ctrl_c:
       return "ctrl-c";
     default:
       return "active-copy";
@@ -58,7 +60,7 @@ std::string_view route_of_path(sc::SelectionCapturePath path) {
 // What one copy step (the simulated copy, perhaps followed by Ctrl+C) gave.
 struct CopyStep {
   std::optional<std::string> text;
-  std::optional<sc::SelectionCapturePath> path;
+  std::optional<capture::SelectionCapturePath> path;
   bool writer_rejected = false;
   bool target_changed = false;
   bool aborted = false;
@@ -133,7 +135,7 @@ class CopyCapture {
     return text;
   }
   CopyStep copy_step();
-  CopyCaptureResult hit(std::string text, sc::SelectionCapturePath path);
+  CopyCaptureResult hit(std::string text, capture::SelectionCapturePath path);
   CopyCaptureResult abort();
   CopyCaptureResult fallback_or_empty();
   CopyCaptureResult finish_without_text(std::string_view reason);
@@ -234,8 +236,8 @@ CopyStep CopyCapture::copy_step() {
   if (hit_text) out_.capture_route = late_write ? "target-clipboard-late-write" : "ctrl-c";
   step.text = ctrl_c.text;
   step.path = !hit_text    ? std::nullopt
-              : late_write ? std::optional(sc::SelectionCapturePath::active_app_copy)
-                           : std::optional(sc::SelectionCapturePath::active_ctrl_c);
+              : late_write ? std::optional(capture::SelectionCapturePath::active_app_copy)
+                           : std::optional(capture::SelectionCapturePath::active_ctrl_c);
   step.writer_rejected = ctrl_c.guard_result == "unrelated-clipboard-writer";
   step.target_changed = ctrl_c.guard_result.starts_with("target-changed");
   step.aborted = ctrl_c.guard_result != "none";
@@ -311,7 +313,7 @@ CopyCaptureResult CopyCapture::run() {
     case CopyCapturePolicy::active_uia: {
       std::optional<std::string> text = probe_uia();
       out_.accessibility_coverage = text ? "hit" : "empty";
-      if (text) return hit(std::move(*text), sc::SelectionCapturePath::active_focused_uia);
+      if (text) return hit(std::move(*text), capture::SelectionCapturePath::active_focused_uia);
       return fallback_or_empty();
     }
     case CopyCapturePolicy::active_copy_soft:
@@ -398,7 +400,7 @@ CopyCaptureResult CopyCapture::run() {
   return fallback_or_empty();
 }
 
-CopyCaptureResult CopyCapture::hit(std::string text, sc::SelectionCapturePath path) {
+CopyCaptureResult CopyCapture::hit(std::string text, capture::SelectionCapturePath path) {
   if (!verify_target_foreground(target_, "target changed after capture_selection_chain")) {
     out_.post_capture_target_changed = true;
     out_.capture_chain += "->post-capture-target-changed";
@@ -470,7 +472,7 @@ CopyCaptureResult CopyCapture::fallback_or_empty() {
           scalar_count(*candidate_));
     });
     out_.text = candidate_;
-    out_.capture_path = sc::SelectionCapturePath::active_focused_uia;
+    out_.capture_path = capture::SelectionCapturePath::active_focused_uia;
     out_.selection_bound = false;
     out_.checkpoint_fallback_permitted = false;
     return std::move(out_);

@@ -7,6 +7,7 @@
 #include "src/clipboard/clipboard_backup.h"
 #include "src/clipboard/clipboard_degraded_line.h"
 #include "src/clipboard/clipboard_monitor.h"
+#include "src/copy_capture/capture_target_foreground.h"
 #include "src/copy_capture/copy_candidate_read.h"
 #include "src/copy_capture/ctrl_c_capture.h"
 #include "src/copy_capture/ctrl_c_restore.h"
@@ -60,12 +61,6 @@ platform::Hwnd root_of(platform::Hwnd hwnd) {
   return root ? root : hwnd;
 }
 
-platform::ProcessId pid_of(platform::Hwnd hwnd) {
-  platform::ProcessId pid = 0;
-  if (hwnd) (void)platform::get_window_thread_process_id(hwnd, &pid);
-  return pid;
-}
-
 // The target is still the application in front, seen from `foreground`.
 bool is_target_still_current(platform::Hwnd foreground,
                              const std::optional<CaptureTarget>& target) {
@@ -79,14 +74,6 @@ bool is_target_still_current(platform::Hwnd foreground,
     if (pid == 0 || pid != *target->pid) return false;
   }
   return true;
-}
-
-std::uint64_t elapsed_ms(const core::Clock& clock, std::chrono::steady_clock::time_point since) {
-  const auto passed = clock.monotonic() - since;
-  return passed.count() < 0
-             ? 0
-             : static_cast<std::uint64_t>(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());
 }
 
 // The result words of a probe that stops the copy.

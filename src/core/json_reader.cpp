@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/ascii.h"
 #include "src/core/hex.h"
 #include "src/core/json_string_scan.h"
 #include "src/core/utf.h"
@@ -29,10 +30,6 @@ constexpr std::string_view eof_string = "EOF while parsing a string";
 bool is_whitespace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Recursive descent over bytes. Each step returns false after recording the
 // first error; positions follow the reader whose messages the product quotes:
 // "here" is the current index, "peek" one past it (the byte looked at).
@@ -115,7 +112,7 @@ class Reader {
         ok = object(out, depth + 1);
         break;
       default:
-        if (is_digit(peek())) {
+        if (is_ascii_digit(peek())) {
           ok = number(out, true);
           break;
         }
@@ -143,10 +140,10 @@ class Reader {
     std::uint64_t significand = 0;
     bool too_wide = false;
     if (first == '0') {
-      if (!at_end() && is_digit(peek())) return fail_peek("invalid number");
+      if (!at_end() && is_ascii_digit(peek())) return fail_peek("invalid number");
     } else if (first >= '1' && first <= '9') {
       significand = static_cast<std::uint64_t>(first - '0');
-      while (!at_end() && is_digit(peek())) {
+      while (!at_end() && is_ascii_digit(peek())) {
         const auto digit = static_cast<std::uint64_t>(peek() - '0');
         if (!too_wide && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
           too_wide = true;
@@ -161,7 +158,7 @@ class Reader {
     if (!at_end() && peek() == '.') {
       ++pos_;
       const std::size_t digits_start = pos_;
-      while (!at_end() && is_digit(peek())) ++pos_;
+      while (!at_end() && is_ascii_digit(peek())) ++pos_;
       if (pos_ == digits_start) return fail_peek(at_end() ? eof_value : "invalid number");
       is_double = true;
     }
@@ -169,8 +166,8 @@ class Reader {
       ++pos_;
       if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
       if (at_end()) return fail_here(eof_value);
-      if (!is_digit(text_[pos_++])) return fail_here("invalid number");
-      while (!at_end() && is_digit(peek())) ++pos_;
+      if (!is_ascii_digit(text_[pos_++])) return fail_here("invalid number");
+      while (!at_end() && is_ascii_digit(peek())) ++pos_;
       is_double = true;
     }
 
@@ -213,7 +210,7 @@ class Reader {
     long long magnitude = -1;
     bool found = false;
     long long integer_digits = 0;
-    for (; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+    for (; i < lexeme.size() && is_ascii_digit(lexeme[i]); ++i) {
       if (!found && lexeme[i] != '0') {
         found = true;
         integer_digits = 0;
@@ -224,7 +221,7 @@ class Reader {
     if (i < lexeme.size() && lexeme[i] == '.') {
       ++i;
       long long zeros = 0;
-      for (; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+      for (; i < lexeme.size() && is_ascii_digit(lexeme[i]); ++i) {
         if (!found) {
           if (lexeme[i] == '0') {
             ++zeros;

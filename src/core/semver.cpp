@@ -6,21 +6,19 @@
 #include <algorithm>
 #include <charconv>
 
+#include "src/core/ascii.h"
+
 namespace core {
 
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
 bool is_numeric(std::string_view identifier) {
   for (char c : identifier) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -28,7 +26,7 @@ bool is_numeric(std::string_view identifier) {
 // Reads one version number at the front of `rest`.
 Result<std::uint64_t> take_number(std::string_view& rest, std::string_view name) {
   std::size_t length = 0;
-  while (length < rest.size() && is_digit(rest[length])) ++length;
+  while (length < rest.size() && is_ascii_digit(rest[length])) ++length;
   if (length == 0) return fail(fmt::format("expected {} version number", name));
   if (length > 1 && rest[0] == '0')
     return fail(fmt::format("leading zero in {} version number", name));

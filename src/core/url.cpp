@@ -9,7 +9,7 @@ namespace {
 
 constexpr int end_of_input = -1;
 
-enum class State {
+enum class ParseState {
   scheme_start,
   scheme,
   no_scheme,
@@ -137,7 +137,7 @@ class Parser {
   std::string input_;
   const Url* base_;
   Url url_;
-  State state_ = State::scheme_start;
+  ParseState state_ = ParseState::scheme_start;
   std::string buffer_;
   std::ptrdiff_t pointer_ = 0;
   bool at_sign_seen_ = false;
@@ -147,16 +147,16 @@ class Parser {
 
 Status Parser::step(int c) {
   switch (state_) {
-    case State::scheme_start:
+    case ParseState::scheme_start:
       if (is_alpha(c)) {
         buffer_.push_back(lower(c));
-        state_ = State::scheme;
+        state_ = ParseState::scheme;
       } else {
-        state_ = State::no_scheme;
+        state_ = ParseState::no_scheme;
         --pointer_;
       }
       return {};
-    case State::scheme:
+    case ParseState::scheme:
       if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
         buffer_.push_back(lower(c));
         return {};
@@ -165,25 +165,25 @@ Status Parser::step(int c) {
         url_.scheme = std::move(buffer_);
         buffer_.clear();
         if (url_.scheme == "file") {
-          state_ = State::file;
+          state_ = ParseState::file;
         } else if (special() && base_ != nullptr && base_->scheme == url_.scheme) {
-          state_ = State::special_relative_or_authority;
+          state_ = ParseState::special_relative_or_authority;
         } else if (special()) {
-          state_ = State::special_authority_slashes;
+          state_ = ParseState::special_authority_slashes;
         } else if (remaining().starts_with("/")) {
-          state_ = State::path_or_authority;
+          state_ = ParseState::path_or_authority;
           ++pointer_;
         } else {
           url_.opaque_path = "";
-          state_ = State::opaque_path;
+          state_ = ParseState::opaque_path;
         }
         return {};
       }
       buffer_.clear();
-      state_ = State::no_scheme;
+      state_ = ParseState::no_scheme;
       pointer_ = -1;
       return {};
-    case State::no_scheme:
+    case ParseState::no_scheme:
       if (base_ == nullptr || (base_->opaque_path && c != '#'))
         return fail("relative URL without a base");
       if (base_->opaque_path) {
@@ -191,36 +191,36 @@ Status Parser::step(int c) {
         url_.opaque_path = base_->opaque_path;
         url_.query = base_->query;
         url_.fragment = "";
-        state_ = State::fragment;
+        state_ = ParseState::fragment;
       } else if (base_->scheme != "file") {
-        state_ = State::relative;
+        state_ = ParseState::relative;
         --pointer_;
       } else {
-        state_ = State::file;
+        state_ = ParseState::file;
         --pointer_;
       }
       return {};
-    case State::special_relative_or_authority:
+    case ParseState::special_relative_or_authority:
       if (c == '/' && remaining().starts_with("/")) {
-        state_ = State::special_authority_ignore_slashes;
+        state_ = ParseState::special_authority_ignore_slashes;
         ++pointer_;
       } else {
-        state_ = State::relative;
+        state_ = ParseState::relative;
         --pointer_;
       }
       return {};
-    case State::path_or_authority:
+    case ParseState::path_or_authority:
       if (c == '/') {
-        state_ = State::authority;
+        state_ = ParseState::authority;
       } else {
-        state_ = State::path;
+        state_ = ParseState::path;
         --pointer_;
       }
       return {};
-    case State::relative:
+    case ParseState::relative:
       url_.scheme = base_->scheme;
       if (c == '/' || (special() && c == '\\')) {
-        state_ = State::relative_slash;
+        state_ = ParseState::relative_slash;
         return {};
       }
       url_.username = base_->username;
@@ -231,56 +231,56 @@ Status Parser::step(int c) {
       url_.query = base_->query;
       if (c == '?') {
         url_.query = "";
-        state_ = State::query;
+        state_ = ParseState::query;
       } else if (c == '#') {
         url_.fragment = "";
-        state_ = State::fragment;
+        state_ = ParseState::fragment;
       } else if (c != end_of_input) {
         url_.query.reset();
         shorten_path(url_);
-        state_ = State::path;
+        state_ = ParseState::path;
         --pointer_;
       }
       return {};
-    case State::relative_slash:
+    case ParseState::relative_slash:
       if (special() && (c == '/' || c == '\\')) {
-        state_ = State::special_authority_ignore_slashes;
+        state_ = ParseState::special_authority_ignore_slashes;
       } else if (c == '/') {
-        state_ = State::authority;
+        state_ = ParseState::authority;
       } else {
         url_.username = base_->username;
         url_.password = base_->password;
         url_.host = base_->host;
         url_.port = base_->port;
-        state_ = State::path;
+        state_ = ParseState::path;
         --pointer_;
       }
       return {};
-    case State::special_authority_slashes:
-      state_ = State::special_authority_ignore_slashes;
+    case ParseState::special_authority_slashes:
+      state_ = ParseState::special_authority_ignore_slashes;
       if (c == '/' && remaining().starts_with("/")) {
         ++pointer_;
       } else {
         --pointer_;
       }
       return {};
-    case State::special_authority_ignore_slashes:
+    case ParseState::special_authority_ignore_slashes:
       if (c != '/' && c != '\\') {
-        state_ = State::authority;
+        state_ = ParseState::authority;
         --pointer_;
       }
       return {};
-    case State::authority:
+    case ParseState::authority:
       return authority(c);
-    case State::host:
+    case ParseState::host:
       return host(c);
-    case State::port:
+    case ParseState::port:
       return port(c);
-    case State::file:
+    case ParseState::file:
       url_.scheme = "file";
       url_.host = "";
       if (c == '/' || c == '\\') {
-        state_ = State::file_slash;
+        state_ = ParseState::file_slash;
         return {};
       }
       if (base_ != nullptr && base_->scheme == "file") {
@@ -289,12 +289,12 @@ Status Parser::step(int c) {
         url_.query = base_->query;
         if (c == '?') {
           url_.query = "";
-          state_ = State::query;
+          state_ = ParseState::query;
           return {};
         }
         if (c == '#') {
           url_.fragment = "";
-          state_ = State::fragment;
+          state_ = ParseState::fragment;
           return {};
         }
         if (c != end_of_input) {
@@ -306,12 +306,12 @@ Status Parser::step(int c) {
           }
         }
       }
-      state_ = State::path;
+      state_ = ParseState::path;
       --pointer_;
       return {};
-    case State::file_slash:
+    case ParseState::file_slash:
       if (c == '/' || c == '\\') {
-        state_ = State::file_host;
+        state_ = ParseState::file_host;
         return {};
       }
       if (base_ != nullptr && base_->scheme == "file") {
@@ -321,52 +321,52 @@ Status Parser::step(int c) {
           url_.path.push_back(base_->path[0]);
         }
       }
-      state_ = State::path;
+      state_ = ParseState::path;
       --pointer_;
       return {};
-    case State::file_host:
+    case ParseState::file_host:
       return file_host(c);
-    case State::path_start:
+    case ParseState::path_start:
       if (special()) {
-        state_ = State::path;
+        state_ = ParseState::path;
         if (c != '/' && c != '\\') --pointer_;
       } else if (c == '?') {
         url_.query = "";
-        state_ = State::query;
+        state_ = ParseState::query;
       } else if (c == '#') {
         url_.fragment = "";
-        state_ = State::fragment;
+        state_ = ParseState::fragment;
       } else if (c != end_of_input) {
-        state_ = State::path;
+        state_ = ParseState::path;
         if (c != '/') --pointer_;
       }
       return {};
-    case State::path:
+    case ParseState::path:
       path(c);
       return {};
-    case State::opaque_path:
+    case ParseState::opaque_path:
       if (c == '?') {
         url_.query = "";
-        state_ = State::query;
+        state_ = ParseState::query;
       } else if (c == '#') {
         url_.fragment = "";
-        state_ = State::fragment;
+        state_ = ParseState::fragment;
       } else if (c != end_of_input) {
         append_percent_encoded(*url_.opaque_path, static_cast<char>(c),
                                PercentEncodeSet::c0_control);
       }
       return {};
-    case State::query:
+    case ParseState::query:
       if (c == '#') {
         url_.fragment = "";
-        state_ = State::fragment;
+        state_ = ParseState::fragment;
       } else if (c != end_of_input) {
         append_percent_encoded(
             *url_.query, static_cast<char>(c),
             special() ? PercentEncodeSet::special_query : PercentEncodeSet::query);
       }
       return {};
-    case State::fragment:
+    case ParseState::fragment:
       if (c != end_of_input)
         append_percent_encoded(*url_.fragment, static_cast<char>(c), PercentEncodeSet::fragment);
       return {};
@@ -393,7 +393,7 @@ Status Parser::authority(int c) {
     if (at_sign_seen_ && buffer_.empty()) return fail("empty host");
     pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
     buffer_.clear();
-    state_ = State::host;
+    state_ = ParseState::host;
     return {};
   }
   buffer_.push_back(static_cast<char>(c));
@@ -405,7 +405,7 @@ Status Parser::host(int c) {
     if (buffer_.empty()) return fail("empty host");
     url_.host = TRY(parse_url_host(buffer_, !special()));
     buffer_.clear();
-    state_ = State::port;
+    state_ = ParseState::port;
     return {};
   }
   if (is_separator(c)) {
@@ -413,7 +413,7 @@ Status Parser::host(int c) {
     if (special() && buffer_.empty()) return fail("empty host");
     url_.host = TRY(parse_url_host(buffer_, !special()));
     buffer_.clear();
-    state_ = State::path_start;
+    state_ = ParseState::path_start;
     return {};
   }
   if (c == '[') inside_brackets_ = true;
@@ -440,7 +440,7 @@ Status Parser::port(int c) {
     }
   }
   buffer_.clear();
-  state_ = State::path_start;
+  state_ = ParseState::path_start;
   --pointer_;
   return {};
 }
@@ -449,16 +449,16 @@ Status Parser::file_host(int c) {
   if (c == end_of_input || c == '/' || c == '\\' || c == '?' || c == '#') {
     --pointer_;
     if (is_windows_drive_letter(buffer_)) {
-      state_ = State::path;  // the buffer is the path's first segment
+      state_ = ParseState::path;  // the buffer is the path's first segment
     } else if (buffer_.empty()) {
       url_.host = "";
-      state_ = State::path_start;
+      state_ = ParseState::path_start;
     } else {
       std::string parsed = TRY(parse_url_host(buffer_, false));
       if (parsed == "localhost") parsed.clear();
       url_.host = std::move(parsed);
       buffer_.clear();
-      state_ = State::path_start;
+      state_ = ParseState::path_start;
     }
     return {};
   }
@@ -482,10 +482,10 @@ void Parser::path(int c) {
     buffer_.clear();
     if (c == '?') {
       url_.query = "";
-      state_ = State::query;
+      state_ = ParseState::query;
     } else if (c == '#') {
       url_.fragment = "";
-      state_ = State::fragment;
+      state_ = ParseState::fragment;
     }
     return;
   }

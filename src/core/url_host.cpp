@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/core/ascii.h"
 #include "src/core/hex.h"
 #include "src/core/percent_encoding.h"
 #include "src/core/utf.h"
@@ -12,10 +13,6 @@
 namespace core {
 
 namespace {
-
-bool is_ascii_digit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;

@@ -12,8 +12,19 @@ namespace velquist_lib::commands::logs {
 
 namespace {
 
-using namespace runtime_logging;
 using diagnostic_logging::DiagnosticLogFile;
+using runtime_logging::build_renderer_log_filter;
+using runtime_logging::configured_log_level_name;
+using runtime_logging::ConfiguredLogLevel;
+using runtime_logging::log_level_store_key;
+using runtime_logging::parse_configured_log_level;
+using runtime_logging::RendererLogFilter;
+using runtime_logging::RuntimeLogSnapshot;
+using runtime_logging::RuntimeLogState;
+using runtime_logging::SemanticLogKind;
+using runtime_logging::serialize_runtime_log_filter;
+using runtime_logging::write_effective_log_level_name;
+using runtime_logging::write_log_level_source_name;
 
 core::Json optional_text(const std::optional<std::string>& value) {
   return value ? core::Json(*value) : core::Json(nullptr);

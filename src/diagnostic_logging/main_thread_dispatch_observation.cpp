@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "src/diagnostic_logging/diagnostic_log_target.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -15,8 +16,6 @@ namespace {
 
 using runtime_logging::LogLevel;
 using runtime_logging::SemanticLogKind;
-
-constexpr std::string_view diagnostic_logging_target = "velquist_lib::diagnostic_logging";
 
 std::atomic<std::uint64_t> dispatch_counter{1};
 

@@ -7,6 +7,7 @@
 
 #include "src/core/hex.h"
 #include "src/core/sha256.h"
+#include "src/diagnostic_logging/diagnostic_log_target.h"
 #include "src/diagnostic_logging/diagnostic_sequence.h"
 #include "src/platform/environment.h"
 #include "src/runtime_logging/logger.h"
@@ -15,8 +16,6 @@
 namespace velquist_lib::diagnostic_logging {
 
 namespace {
-
-constexpr std::string_view diagnostic_logging_target = "velquist_lib::diagnostic_logging";
 
 std::string optional_number(const std::optional<std::uint64_t>& value) {
   return value ? std::to_string(*value) : std::string("unknown");

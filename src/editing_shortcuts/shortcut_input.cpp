@@ -20,7 +20,7 @@ namespace rl = velquist_lib::runtime_logging;
 constexpr std::uint32_t menu_recovery_timeout_ms = 50;
 
 template <class Format>
-void log_line(rl::SemanticLogKind kind, Format&& format) {
+void log_input_line(rl::SemanticLogKind kind, Format&& format) {
   if (rl::log_enabled(rl::semantic_log_kind_level(kind), shortcut_input_log_target))
     rl::log_semantic_event_for_target(kind, shortcut_input_log_target, format());
 }
@@ -165,7 +165,7 @@ ShortcutPlan plan_shortcut_input(KeyboardSides keyboard, ShortcutKey key, bool s
     if (const auto* valid = std::get_if<ValidActivation>(&check)) {
       const bool down = async_down(valid->virtual_key);
       if (down) release_key = valid->virtual_key;
-      log_line(rl::SemanticLogKind::step, [&] {
+      log_input_line(rl::SemanticLogKind::step, [&] {
         return fmt::format(
             "[shortcut-input.activation] diagnosticId={} source={} result=valid shortcutId={} "
             "key={} "
@@ -174,7 +174,7 @@ ShortcutPlan plan_shortcut_input(KeyboardSides keyboard, ShortcutKey key, bool s
             bool_text(down), bool_text(down));
       });
     } else {
-      log_line(rl::SemanticLogKind::degraded, [&] {
+      log_input_line(rl::SemanticLogKind::degraded, [&] {
         return fmt::format(
             "[shortcut-input.activation] diagnosticId={} source={} result=invalid reason={} "
             "shortcutId={}",
@@ -182,12 +182,12 @@ ShortcutPlan plan_shortcut_input(KeyboardSides keyboard, ShortcutKey key, bool s
       });
     }
   } else if (diagnostic_id) {
-    log_line(rl::SemanticLogKind::step, [&] {
+    log_input_line(rl::SemanticLogKind::step, [&] {
       return fmt::format("[shortcut-input.activation] diagnosticId={} source={} result=absent",
                          *diagnostic_id, source);
     });
   } else if (activation) {
-    log_line(rl::SemanticLogKind::degraded, [&] {
+    log_input_line(rl::SemanticLogKind::degraded, [&] {
       return fmt::format(
           "[shortcut-input.activation] diagnosticId=none source={} result=invalid "
           "reason=DiagnosticIdUnavailable "
@@ -230,7 +230,7 @@ bool recover_menu_mode(platform::Hwnd window, std::string_view source) {
                                                platform::smto::block | platform::smto::abortifhung,
                                                menu_recovery_timeout_ms);
   const bool delivered = answer.has_value();
-  log_line(rl::SemanticLogKind::step, [&] {
+  log_input_line(rl::SemanticLogKind::step, [&] {
     return fmt::format("[shortcut-input.menu-recovery] source={} flags={} delivered={}", source,
                        info->flags, bool_text(delivered));
   });

@@ -35,21 +35,6 @@ std::string status_text(int status) {
          (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
-std::optional<std::string> header_value(const http::ResponseHead& head, std::string_view name) {
-  for (const auto& [key, value] : head.headers) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
-
-bool visible_ascii(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return false;
-  }
-  return true;
-}
-
 std::optional<std::uint64_t> parse_decimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::uint64_t value = 0;

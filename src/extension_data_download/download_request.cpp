@@ -19,20 +19,6 @@ net::ExtensionNetworkError transfer_failure(std::string_view task_id, std::strin
   return file_acquisition_error(task_id, "transfer", std::move(message), retryable);
 }
 
-bool visible_ascii(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte <= 0x7e);
-  });
-}
-
-std::optional<std::string> header_value(const http::ResponseHead& head, std::string_view name) {
-  for (const auto& [key, value] : head.headers) {
-    if (key == name) return value;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 core::Result<std::shared_ptr<DownloadExchange>, net::ExtensionNetworkError>
@@ -89,6 +75,20 @@ open_data_file_download_response(http::TransferEngine& engine, std::string_view 
           net::network_permission_blocked_error(net::redirect_url_not_allowed, initial, target));
     current = std::move(target);
   }
+}
+
+bool visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7e);
+  });
+}
+
+std::optional<std::string> header_value(const http::ResponseHead& head, std::string_view name) {
+  for (const auto& [key, value] : head.headers) {
+    if (key == name) return value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velquist_lib::commands::extension_data_download

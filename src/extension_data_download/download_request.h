@@ -28,4 +28,10 @@ open_data_file_download_response(http::TransferEngine& engine, std::string_view 
                                  std::uint64_t range_start,
                                  const std::optional<std::string>& validator);
 
+// Only tabs and visible ASCII: what a header value may hold.
+bool visible_ascii(std::string_view value);
+
+// The first header of that name, spelled as given.
+std::optional<std::string> header_value(const http::ResponseHead& head, std::string_view name);
+
 }  // namespace velquist_lib::commands::extension_data_download

@@ -9,14 +9,6 @@
 
 namespace velquist_lib::extension_processes {
 
-namespace {
-
-std::int64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-}
-
-}  // namespace
-
 std::optional<std::size_t> OutputBuffer::wait_for_room(std::string_view stream) {
   std::optional<std::chrono::steady_clock::time_point> stall_start;
   for (;;) {

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The extension process runtime's log lines: semantic lines of the target
 // "extension_process", written only when their level is on.
 namespace velquist_lib::extension_processes {
+
+// Whole milliseconds of a steady-clock duration, truncated.
+inline std::int64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
 
 inline constexpr std::string_view process_log_target = "extension_process";
 

@@ -12,10 +12,6 @@ namespace velquist_lib::extension_processes {
 
 namespace {
 
-std::int64_t whole_ms(std::chrono::steady_clock::duration elapsed) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-}
-
 ExtensionProcessError cleanup_task_failed() {
   return {ExtensionProcessErrorKind::termination_failed, "process cleanup task failed"};
 }

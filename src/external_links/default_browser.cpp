@@ -13,7 +13,7 @@ namespace velquist_lib::external_links {
 
 namespace {
 
-constexpr std::string_view scheme = "https";
+constexpr std::string_view https_scheme = "https";
 constexpr std::string_view verb = "open";
 constexpr std::string_view firefox_family[] = {"firefox", "waterfox", "librewolf"};
 
@@ -38,13 +38,13 @@ bool is_placeholder(std::string_view argument) {
 
 core::Result<std::string> query_default_browser_command(platform::AssocStr kind,
                                                         std::string_view label) {
-  auto units = platform::assoc_query_string_length(kind, scheme, verb);
+  auto units = platform::assoc_query_string_length(kind, https_scheme, verb);
   if (!units || *units == 0) {
     const platform::HResult code = units ? platform::hresult::s_ok : units.error();
     return core::fail(fmt::format("Failed to query default browser {} size: HRESULT 0x{}", label,
                                   hresult_text(code)));
   }
-  auto buffer = platform::assoc_query_string(kind, scheme, verb, *units);
+  auto buffer = platform::assoc_query_string(kind, https_scheme, verb, *units);
   if (!buffer) {
     return core::fail(fmt::format("Failed to query default browser {}: HRESULT 0x{}", label,
                                   hresult_text(buffer.error())));

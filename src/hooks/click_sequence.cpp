@@ -16,10 +16,6 @@ bool continues(const ClickPress& earlier, const ClickPress& press, const ClickLi
          std::abs(press.point.y - earlier.point.y) <= limits.tolerance_y;
 }
 
-bool has_bit(std::uint64_t mask, unsigned bit) {
-  return bit < 64 && (mask & (std::uint64_t{1} << bit)) != 0;
-}
-
 }  // namespace
 
 std::string_view pointer_sequence_reason_text(PointerSequenceReason reason) {

@@ -81,6 +81,11 @@ struct LeftPressContext {
   std::uint64_t active_left_button_shortcuts = 0;
 };
 
+// Whether bit `bit` of a shortcut mask is set; bits past 63 never are.
+inline bool has_bit(std::uint64_t mask, unsigned bit) {
+  return bit < 64 && (mask & (std::uint64_t{1} << bit)) != 0;
+}
+
 LeftPressDecision decide_left_press(ClickTracker& tracker, const ClickObservation& observation,
                                     const LeftPressContext& context);
 

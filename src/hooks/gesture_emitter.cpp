@@ -8,7 +8,7 @@
 namespace velquist_lib::hooks {
 
 namespace {
-constexpr std::string_view log_target = "velquist_lib::hooks::gesture_state_machine";
+constexpr std::string_view gesture_log_target = "velquist_lib::hooks::gesture_state_machine";
 constexpr std::chrono::seconds idle_wait{3600};
 }  // namespace
 
@@ -109,15 +109,15 @@ void GestureEmitter::emit(const GestureEvent& event) {
   const std::string name =
       std::string(gesture_slot_text(event.slot)) + " " + std::string(gesture_kind_text(event.kind));
   if (matching_paused_.load()) {
-    shell::log(shell::LogLevel::debug, log_target, "[gesture] paused, skip " + name);
+    shell::log(shell::LogLevel::debug, gesture_log_target, "[gesture] paused, skip " + name);
     return;
   }
-  shell::log(shell::LogLevel::trace, log_target, "[gesture] emit " + name);
+  shell::log(shell::LogLevel::trace, gesture_log_target, "[gesture] emit " + name);
   if (!sink_) return;
   try {
     sink_(gesture_event_name, to_json(event));
   } catch (const std::exception& fault) {
-    shell::log(shell::LogLevel::error, log_target,
+    shell::log(shell::LogLevel::error, gesture_log_target,
                std::string("[thread-panic] gesture-emitter.emit panicked; panic hook should have "
                            "written panic.log: ") +
                    fault.what());

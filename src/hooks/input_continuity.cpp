@@ -10,7 +10,7 @@
 namespace velquist_lib::hooks {
 
 namespace {
-constexpr std::string_view log_target = "velquist_lib::hooks::input_continuity";
+constexpr std::string_view input_continuity_log_target = "velquist_lib::hooks::input_continuity";
 }
 
 std::optional<std::uint64_t> InputContinuity::stable_open_epoch() const {
@@ -70,7 +70,7 @@ void InputContinuity::apply_transition(ContinuityTransition transition, std::str
       const std::uint64_t epoch = epoch_.fetch_add(1) + 1;
       emit_barrier(epoch, reason);
       for (auto* participant : participants_) participant->on_continuity_closed();
-      shell::log(shell::LogLevel::info, log_target,
+      shell::log(shell::LogLevel::info, input_continuity_log_target,
                  "[input-continuity] closed reason=" + std::string(reason));
       return;
     }
@@ -78,7 +78,7 @@ void InputContinuity::apply_transition(ContinuityTransition transition, std::str
       for (auto* participant : participants_) participant->on_continuity_reopened();
       emit_barrier(epoch_.load(), reason);
       open_.store(true);
-      shell::log(shell::LogLevel::info, log_target,
+      shell::log(shell::LogLevel::info, input_continuity_log_target,
                  "[input-continuity] reopened reason=" + std::string(reason));
       return;
   }
@@ -100,7 +100,7 @@ std::optional<core::Json> InputContinuity::stamp_native_input_event(std::uint64_
                                                                     core::Json payload) const {
   if (!is_current(captured_epoch)) return std::nullopt;
   if (!payload.is_object()) {
-    shell::log(shell::LogLevel::error, log_target,
+    shell::log(shell::LogLevel::error, input_continuity_log_target,
                "[input-continuity] native input event payload must be an object");
     return std::nullopt;
   }
@@ -111,19 +111,19 @@ std::optional<core::Json> InputContinuity::stamp_native_input_event(std::uint64_
 void InputContinuity::register_session_notifications(platform::Hwnd main_window) {
   std::uintptr_t empty = 0;
   if (!session_window_.compare_exchange_strong(empty, main_window.value)) {
-    shell::log(shell::LogLevel::warn, log_target,
+    shell::log(shell::LogLevel::warn, input_continuity_log_target,
                "[input-continuity] session notifications already registered");
     return;
   }
   auto registered = platform::wts_register_session_notification(
       main_window, platform::wts::notify_for_this_session);
   if (registered) {
-    shell::log(shell::LogLevel::info, log_target,
+    shell::log(shell::LogLevel::info, input_continuity_log_target,
                "[input-continuity] Windows session notifications registered");
     return;
   }
   session_window_.store(0);
-  shell::log(shell::LogLevel::error, log_target,
+  shell::log(shell::LogLevel::error, input_continuity_log_target,
              "[input-continuity] WTS registration failed: " +
                  platform::win32_error_text(registered.error().code));
 }
@@ -133,7 +133,7 @@ void InputContinuity::unregister_session_notifications(platform::Hwnd window) {
   if (window.value == 0 || !session_window_.compare_exchange_strong(held, 0)) return;
   auto unregistered = platform::wts_unregister_session_notification(window);
   if (!unregistered) {
-    shell::log(shell::LogLevel::warn, log_target,
+    shell::log(shell::LogLevel::warn, input_continuity_log_target,
                "[input-continuity] WTS unregister failed: " +
                    platform::win32_error_text(unregistered.error().code));
   }
@@ -147,12 +147,12 @@ void InputContinuity::emit_barrier(std::uint64_t epoch, std::string_view reason)
   }
   if (!sink) {
     shell::log(
-        shell::LogLevel::error, log_target,
+        shell::LogLevel::error, input_continuity_log_target,
         "[input-continuity] barrier skipped without app handle reason=" + std::string(reason));
     return;
   }
   if (auto sent = sink(input_continuity_event, core::Json{{"input_epoch", epoch}}); !sent) {
-    shell::log(shell::LogLevel::error, log_target,
+    shell::log(shell::LogLevel::error, input_continuity_log_target,
                "[input-continuity] barrier emit failed reason=" + std::string(reason) + ": " +
                    sent.error());
   }

@@ -3,13 +3,12 @@
 #include <exception>
 #include <string>
 
+#include "src/hooks/hook_log.h"
 #include "src/shell/log.h"
 
 namespace velquist_lib::hooks {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::hooks::keyboard";
 
 std::string emitted_at_text(const core::Json& payload) {
   const auto found = payload.find("emitted_at_ms");
@@ -54,7 +53,7 @@ bool KeyboardEmitterMailbox::pump() {
   const std::string epoch = std::to_string(taken->input_epoch);
   if (!sink_) {
     shell::log(
-        shell::LogLevel::error, log_target,
+        shell::LogLevel::error, keyboard_log_target,
         "[light-window-dismiss] component=native phase=terminal platform=windows source=keyboard "
         "reason=missing-app-handle inputEpoch=" +
             epoch);
@@ -65,7 +64,7 @@ bool KeyboardEmitterMailbox::pump() {
     emitted = sink_(taken->event, taken->payload);
   } catch (const std::exception& fault) {
     // One event lost; the emitter keeps serving the hook.
-    shell::log(shell::LogLevel::error, log_target,
+    shell::log(shell::LogLevel::error, keyboard_log_target,
                std::string("[thread-panic] keyboard-emitter.emit panicked; panic hook should have "
                            "written panic.log: ") +
                    fault.what());
@@ -73,14 +72,14 @@ bool KeyboardEmitterMailbox::pump() {
   }
   if (!emitted) {
     shell::log(
-        shell::LogLevel::error, log_target,
+        shell::LogLevel::error, keyboard_log_target,
         "[light-window-dismiss] component=native phase=terminal platform=windows source=keyboard "
         "reason=emit-failed inputEpoch=" +
             epoch + " error=" + emitted.error());
     return true;
   }
   shell::log(
-      shell::LogLevel::debug, log_target,
+      shell::LogLevel::debug, keyboard_log_target,
       "[light-window-dismiss] component=native phase=emitted platform=windows source=keyboard "
       "reason=physical-key inputEpoch=" +
           epoch + " emittedAtMs=" + emitted_at_text(taken->payload));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "src/hooks/hook_log.h"
 #include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
@@ -13,8 +14,6 @@
 namespace velquist_lib::hooks {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::hooks::keyboard";
 
 bool is_modifier_key(std::uint32_t key) {
   return (key >= platform::vk::lshift && key <= platform::vk::rmenu) ||
@@ -132,10 +131,6 @@ std::string_view key_message_name(platform::WParam message) {
   return "other";
 }
 
-bool async_down(std::int32_t virtual_key) {
-  return (platform::get_async_key_state(virtual_key) & 0x8000) != 0;
-}
-
 // A change of the held state of Ctrl, Shift or Alt, when trace lines are on.
 void trace_modifier_change(platform::WParam message, const platform::KbdLlHookStruct& info,
                            std::uint8_t before, std::uint8_t after) {
@@ -151,12 +146,12 @@ void trace_modifier_change(platform::WParam message, const platform::KbdLlHookSt
   const bool current = (after & family_mask) != 0;
   if (previous == current || !rl::semantic_kind_enabled(rl::SemanticLogKind::hot_path)) return;
   const auto held = [after](std::uint8_t bits) { return (after & bits) != 0; };
-  const bool ctrl = async_down(platform::vk::control) || async_down(platform::vk::lcontrol) ||
-                    async_down(platform::vk::rcontrol);
-  const bool shift = async_down(platform::vk::shift) || async_down(platform::vk::lshift) ||
-                     async_down(platform::vk::rshift);
-  const bool alt = async_down(platform::vk::menu) || async_down(platform::vk::lmenu) ||
-                   async_down(platform::vk::rmenu);
+  const bool ctrl = is_key_down(platform::vk::control) || is_key_down(platform::vk::lcontrol) ||
+                    is_key_down(platform::vk::rcontrol);
+  const bool shift = is_key_down(platform::vk::shift) || is_key_down(platform::vk::lshift) ||
+                     is_key_down(platform::vk::rshift);
+  const bool alt = is_key_down(platform::vk::menu) || is_key_down(platform::vk::lmenu) ||
+                   is_key_down(platform::vk::rmenu);
   rl::log_semantic_event(
       rl::SemanticLogKind::hot_path,
       fmt::format(
@@ -219,7 +214,7 @@ void KeyboardHook::run_gesture_step(GestureSlot slot, bool release, std::uint64_
   if (capsule_) {
     const platform::Hwnd capsule = capsule_();
     if (capsule && source.present && root_window_of(capsule) == source.hwnd) {
-      shell::log(shell::LogLevel::debug, log_target,
+      shell::log(shell::LogLevel::debug, keyboard_log_target,
                  "[gesture] skip reason=light-window slot=" + std::string(gesture_slot_text(slot)));
       return;
     }
@@ -258,10 +253,10 @@ bool KeyboardHook::match_shortcut(std::uint32_t key, std::uint64_t epoch) {
   }
   if (!matched) return false;
   shell::log(
-      shell::LogLevel::debug, log_target,
+      shell::LogLevel::debug, keyboard_log_target,
       "[kb] matched action=" + std::string(trigger_action_text(*matched)) + ", pass through");
   if (is_capsule_foreground(capsule_)) {
-    shell::log(shell::LogLevel::debug, log_target,
+    shell::log(shell::LogLevel::debug, keyboard_log_target,
                "[kb] skip matched shortcut reason=light-window action=" +
                    std::string(trigger_action_text(*matched)));
     return true;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "src/hooks/hook_log.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "src/shell/log.h"
@@ -12,7 +13,6 @@ namespace velquist_lib::hooks {
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::hooks::mouse";
 constexpr std::string_view trace_head =
     "surface=mini-panel windowLabel=light source=windows-mouse-hook "
     "lifecycleVersion=not-applicable ";
@@ -23,17 +23,9 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
       sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string point_text(platform::Point p) {
-  return std::to_string(p.x) + "," + std::to_string(p.y);
-}
-
 // Handles travel to the pages as signed integers.
-std::int64_t handle_number(std::optional<platform::Hwnd> hwnd) {
+std::int64_t optional_handle_number(std::optional<platform::Hwnd> hwnd) {
   return hwnd ? static_cast<std::int64_t>(hwnd->value) : 0;
-}
-
-void trace(std::string message) {
-  shell::log(shell::LogLevel::trace, log_target, std::move(message));
 }
 
 std::optional<std::string_view> dismiss_reason_for(std::uint32_t message) {
@@ -85,16 +77,17 @@ void log_light_window_probe(std::string_view phase, std::uint64_t mouse_seq,
     rect = std::to_string(probe.rect->left) + "," + std::to_string(probe.rect->top) + "," +
            std::to_string(probe.rect->right) + "," + std::to_string(probe.rect->bottom);
   }
-  trace("[mouse] light-window-probe " + std::string(trace_head) +
-        "outcome=observed phase=" + std::string(phase) + " mouse_seq=" + std::to_string(mouse_seq) +
-        " reason=" + std::string(reason) + " visible=" + (probe.visible ? "true" : "false") +
-        " hit=" + std::string(light_window_point_hit_text(probe.hit)) +
-        " cursor=" + point_text(probe.point) +
-        " source_hwnd=" + std::to_string(handle_number(probe.source_hwnd)) +
-        " source_pid=" + std::to_string(probe.source_pid) +
-        " light_hwnd=" + std::to_string(handle_number(probe.light_hwnd)) +
-        " light_pid=" + std::to_string(probe.light_pid) +
-        " identity_match=" + (probe.identity_match ? "true" : "false") + " rect=" + rect);
+  mouse_trace_line(
+      "[mouse] light-window-probe " + std::string(trace_head) +
+      "outcome=observed phase=" + std::string(phase) + " mouse_seq=" + std::to_string(mouse_seq) +
+      " reason=" + std::string(reason) + " visible=" + (probe.visible ? "true" : "false") +
+      " hit=" + std::string(light_window_point_hit_text(probe.hit)) +
+      " cursor=" + point_text(probe.point) +
+      " source_hwnd=" + std::to_string(optional_handle_number(probe.source_hwnd)) +
+      " source_pid=" + std::to_string(probe.source_pid) +
+      " light_hwnd=" + std::to_string(optional_handle_number(probe.light_hwnd)) +
+      " light_pid=" + std::to_string(probe.light_pid) +
+      " identity_match=" + (probe.identity_match ? "true" : "false") + " rect=" + rect);
 }
 
 WindowIdentity LightWindowProbe::source() const {
@@ -169,7 +162,7 @@ void LightWindowEvents::classify_light_window_pointer_input(
   payload["y"] = point.y;
   payload["mouse_seq"] = mouse_seq;
   payload["emitted_at_ms"] = std::max<std::int64_t>(clock_.unix_ms(), 0);
-  payload["source_hwnd"] = handle_number(probe.source_hwnd);
+  payload["source_hwnd"] = optional_handle_number(probe.source_hwnd);
   payload["source_pid"] = probe.source_pid;
   payload["started_with_text_cursor"] = started_with_text_cursor;
   payload["started_on_capsule"] = probe.visible && !probe.outside();
@@ -205,10 +198,10 @@ void LightWindowEvents::check_light_window_dismiss(std::uint64_t epoch, std::uin
     emit_light_window_dismiss(epoch, mouse_seq, point, reason);
     return;
   }
-  trace("[mouse] skip light-window-dismiss " + std::string(trace_head) +
-        "decision=skip reason=capsule-window mouse_seq=" + std::to_string(mouse_seq) +
-        " point_hit=" + std::string(light_window_point_hit_text(probe.hit)) +
-        " dismiss_reason=" + std::string(reason) + " point=" + point_text(point));
+  mouse_trace_line("[mouse] skip light-window-dismiss " + std::string(trace_head) +
+                   "decision=skip reason=capsule-window mouse_seq=" + std::to_string(mouse_seq) +
+                   " point_hit=" + std::string(light_window_point_hit_text(probe.hit)) +
+                   " dismiss_reason=" + std::string(reason) + " point=" + point_text(point));
 }
 
 void LightWindowEvents::start_delayed_light_window_dismiss(std::uint64_t epoch,
@@ -245,11 +238,12 @@ void LightWindowEvents::run_due_dismisses() {
     const std::string skipped = "[mouse] skip delayed light-window-dismiss " +
                                 std::string(trace_head) + "outcome=cancelled reason=";
     if (sequences_.latest.load() > pending.mouse_seq) {
-      trace(skipped + "later-mouse-sequence mouse_seq=" + std::to_string(pending.mouse_seq));
+      mouse_trace_line(skipped +
+                       "later-mouse-sequence mouse_seq=" + std::to_string(pending.mouse_seq));
       continue;
     }
     if (sequences_.last_trigger.load() > pending.mouse_seq) {
-      trace(skipped + "later-trigger mouse_seq=" + std::to_string(pending.mouse_seq));
+      mouse_trace_line(skipped + "later-trigger mouse_seq=" + std::to_string(pending.mouse_seq));
       continue;
     }
     check_light_window_dismiss(pending.epoch, pending.mouse_seq, pending.point,
@@ -272,8 +266,9 @@ bool LightWindowEvents::skip_light_window_mouse_input(std::uint64_t epoch, std::
     emit_light_window_dismiss(epoch, sequences_.take(), point, *reason);
     return true;
   }
-  trace("[mouse] skip light-window mouse input reason=light-window point_hit=" +
-        std::string(light_window_point_hit_text(probe.hit)) + " point=" + point_text(point));
+  mouse_trace_line("[mouse] skip light-window mouse input reason=light-window point_hit=" +
+                   std::string(light_window_point_hit_text(probe.hit)) +
+                   " point=" + point_text(point));
   return true;
 }
 

@@ -3,18 +3,14 @@
 #include <limits>
 #include <string>
 
+#include "src/hooks/desktop_helpers.h"
+#include "src/hooks/hook_log.h"
 #include "src/platform/input.h"
 #include "src/shell/log.h"
 
 namespace velquist_lib::hooks {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::hooks::keyboard";
-
-bool async_down(std::int32_t key) {
-  return (platform::get_async_key_state(key) & 0x8000) != 0;
-}
 
 std::string bool_text(bool value) {
   return value ? "true" : "false";
@@ -48,7 +44,7 @@ std::uint8_t families_of(std::uint8_t mask) {
 std::uint8_t read_async_side_modifiers() {
   std::uint8_t held = 0;
   for (std::size_t bit = 0; bit < side_modifier_keys.size(); ++bit) {
-    if (async_down(side_modifier_keys[bit])) held = static_cast<std::uint8_t>(held | (1u << bit));
+    if (is_key_down(side_modifier_keys[bit])) held = static_cast<std::uint8_t>(held | (1u << bit));
   }
   return held;
 }
@@ -158,7 +154,7 @@ ReconciledModifiers KeyboardModifierState::reconcile_locked(const ModifierSides&
   if (next != cached) cached_.store(next);
   if (stale != 0) {
     shell::log(
-        shell::LogLevel::warn, log_target,
+        shell::LogLevel::warn, keyboard_log_target,
         "[modifier-state.reconciled] source=" + std::string(source) +
             " result=cleared-stale-cache clearedCtrl=" + bool_text(stale & modifier_mask::ctrl) +
             " clearedShift=" + bool_text(stale & modifier_mask::shift) +

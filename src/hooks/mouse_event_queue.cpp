@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "src/hooks/hook_log.h"
 #include "src/shell/log.h"
 
 namespace velquist_lib::hooks {
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::hooks::mouse";
 constexpr std::string_view dismiss_event = "light-window-dismiss";
 
 std::string text_field(const core::Json& payload, const char* key, std::string_view fallback) {
@@ -61,7 +61,7 @@ void MouseEventQueue::deliver(const MouseEventMessage& message, const Emit& emit
   if (!emit) {
     if (dismiss) {
       shell::log(
-          shell::LogLevel::error, log_target,
+          shell::LogLevel::error, mouse_log_target,
           "[light-window-dismiss] component=native phase=terminal platform=windows source=mouse "
           "reason=missing-app-handle inputEpoch=" +
               std::to_string(message.input_epoch));
@@ -72,7 +72,7 @@ void MouseEventQueue::deliver(const MouseEventMessage& message, const Emit& emit
   if (!dismiss) return;
   if (!emitted) {
     shell::log(
-        shell::LogLevel::error, log_target,
+        shell::LogLevel::error, mouse_log_target,
         "[light-window-dismiss] component=native phase=terminal platform=windows source=mouse "
         "reason=emit-failed inputEpoch=" +
             std::to_string(message.input_epoch) + " error=" + emitted.error());
@@ -80,7 +80,7 @@ void MouseEventQueue::deliver(const MouseEventMessage& message, const Emit& emit
   }
   {
     const auto& p = message.payload;
-    shell::log(shell::LogLevel::debug, log_target,
+    shell::log(shell::LogLevel::debug, mouse_log_target,
                "[light-window-dismiss] component=native phase=emitted platform=windows source=" +
                    text_field(p, "source", "unknown") +
                    " reason=" + text_field(p, "reason", "unknown") +

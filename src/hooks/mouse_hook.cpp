@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/hooks/hook_log.h"
 #include "src/hooks/mouse_trace.h"
 #include "src/platform/windowing.h"
 #include "src/shell/log.h"
@@ -10,8 +11,6 @@
 namespace velquist_lib::hooks {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::hooks::mouse";
 
 platform::LResult pass_on(std::int32_t code, platform::WParam message,
                           const platform::MsLlHookStruct& info) {
@@ -34,10 +33,6 @@ core::Json mouse_trigger_json(bool double_left, int button, std::uint8_t modifie
   trigger["kind"] = "mouse";
   trigger["modifiers"] = std::move(names);
   return trigger;
-}
-
-core::Json point_json(platform::Point point) {
-  return core::Json{{"x", point.x}, {"y", point.y}};
 }
 
 constexpr std::uint32_t xbutton1 = 1;
@@ -132,7 +127,7 @@ platform::LResult MouseHook::handle(std::int32_t code, platform::WParam message,
                         epoch);
       } else if (!light_.skip_light_window_mouse_input(epoch, static_cast<std::uint32_t>(message),
                                                        info.pt)) {
-        shell::log(shell::LogLevel::trace, log_target,
+        shell::log(shell::LogLevel::trace, mouse_log_target,
                    "[mouse] skip x-button shortcut reason=unknown-button mouse_data=" +
                        std::to_string(info.mouse_data));
       }
@@ -167,18 +162,19 @@ void MouseHook::on_other_button(std::uint32_t message, platform::Point point, in
   if (light_.skip_light_window_mouse_input(epoch, message, point)) return;
   const std::string text = "MB" + std::to_string(button);
   if (shortcut_matching_paused_.load()) {
-    shell::log(shell::LogLevel::trace, log_target,
+    shell::log(shell::LogLevel::trace, mouse_log_target,
                "[mouse] shortcut matching paused, skip " + text);
     return;
   }
   const std::uint8_t modifiers = read_mouse_modifiers();
   const platform::Point cursor = cursor_position();
   if (!probe_light_window_at(capsule_, cursor).outside()) {
-    shell::log(shell::LogLevel::trace, log_target,
+    shell::log(shell::LogLevel::trace, mouse_log_target,
                "[mouse] skip shortcut reason=light-window shortcut=" + text);
     return;
   }
-  shell::log(shell::LogLevel::trace, log_target, "[mouse] queue mouse-button-pressed: " + text);
+  shell::log(shell::LogLevel::trace, mouse_log_target,
+             "[mouse] queue mouse-button-pressed: " + text);
   core::Json payload = core::Json::object();
   payload["trigger"] = mouse_trigger_json(false, button, modifiers);
   payload["cursor"] = point_json(cursor);
@@ -200,7 +196,7 @@ std::uint8_t MouseHook::read_mouse_modifiers() {
 
 void MouseHook::emit_shortcut(std::string_view button, std::uint8_t modifiers,
                               platform::Point point, std::uint64_t epoch) {
-  shell::log(shell::LogLevel::trace, log_target,
+  shell::log(shell::LogLevel::trace, mouse_log_target,
              std::string(button == "DblLButton" ? "[mouse] modifier+double-click shortcut: "
                                                 : "[mouse] modifier+click shortcut: ") +
                  std::string(button));
@@ -244,7 +240,7 @@ platform::LResult MouseHook::on_press(const platform::MsLlHookStruct& info, std:
     light_.classify_light_window_pointer_input(epoch, seq, p, probe, cursor.text_cursor,
                                                observation.click_count, reason);
   } else {
-    shell::log(shell::LogLevel::trace, log_target,
+    shell::log(shell::LogLevel::trace, mouse_log_target,
                "[mouse] skip pointer-sequence-start mouse_seq=" + std::to_string(seq) +
                    " clickCount=" + std::to_string(observation.click_count) +
                    " reason=continued-click-sequence");
@@ -533,7 +529,7 @@ void MouseHook::reset_for_reopen() {
   left_release_suppression_ = down;
   if (suppress_left_button_.load() && !down) {
     suppress_left_button_.store(false);
-    shell::log(shell::LogLevel::info, log_target,
+    shell::log(shell::LogLevel::info, mouse_log_target,
                "[input-continuity] cleared stale suppressed left-button up");
   }
 }

@@ -5,21 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/shell/log.h"
+#include "src/hooks/hook_log.h"
 
 namespace velquist_lib::hooks {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::hooks::mouse";
-
-void trace(std::string line) {
-  shell::log(shell::LogLevel::trace, log_target, std::move(line));
-}
-
-std::string point_text(platform::Point p) {
-  return fmt::format("{},{}", p.x, p.y);
-}
 
 std::string delta_text(platform::Point from, platform::Point to) {
   return fmt::format("{},{}", std::abs(static_cast<std::int64_t>(to.x) - from.x),
@@ -35,10 +25,6 @@ std::int64_t handle_number(const WindowIdentity& window) {
   return window.present ? handle_number(window.hwnd) : 0;
 }
 
-bool has_bit(std::uint64_t mask, unsigned bit) {
-  return bit < 64 && ((mask >> bit) & 1u) != 0;
-}
-
 // Code points of a UTF-8 text.
 std::size_t text_length(const std::string& text) {
   std::size_t length = 0;
@@ -51,7 +37,7 @@ std::size_t text_length(const std::string& text) {
 void trace_left_down(const LeftDownTrace& press) {
   const ClickObservation& seen = press.observation;
   const LightWindowProbe& probe = press.probe;
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] left-down surface=mini-panel windowLabel=light source=windows-mouse-hook "
       "lifecycleVersion=not-applicable outcome=observed mouse_seq={} startedWithTextCursor={} "
       "rawClickCount={} clickCount={} pointerStart={} closeOnly={} startedOnLightWindow={} "
@@ -71,7 +57,7 @@ void trace_left_down_modifiers(const LeftDownModifiersTrace& press) {
   const bool shift_double = shift && has_bit(press.active_left_button_shortcuts, 16u + m);
   const bool shift_click_candidate =
       shift && (press.shortcut_paused || (!for_click && !shift_double));
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] left-down-modifiers mouse_seq={} modifierBits={} ctrlDown={} altDown={} "
       "shiftDown={} shortcutPaused={} shortcutButton={} activeButtonShortcut={} "
       "activeShiftDoubleShortcut={} shiftClickCandidate={}",
@@ -81,21 +67,21 @@ void trace_left_down_modifiers(const LeftDownModifiersTrace& press) {
 }
 
 void trace_skip_global_pointer_trigger(std::uint64_t mouse_seq, std::uint8_t click_count) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] skip global pointer trigger reason=light-window mouse_seq={} clickCount={}",
       mouse_seq, click_count));
 }
 
 void trace_begin_shift_click_select(std::uint64_t mouse_seq, std::uint8_t modifiers,
                                     bool started_with_text_cursor, const WindowIdentity& source) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] begin shift-click-select mouse_seq={} modifierBits={} startedWithTextCursor={} "
       "sourceHwnd={} sourcePid={}",
       mouse_seq, modifiers, started_with_text_cursor, handle_number(source), source.process_id));
 }
 
 void trace_drag_threshold_met(const DragThresholdTrace& drag) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] drag-threshold-met mouse_seq={} start={} cursor={} delta={} threshold={} "
       "textCursorEvidence={} startedWithTextCursor={}",
       drag.mouse_seq, point_text(drag.start), point_text(drag.cursor),
@@ -104,7 +90,7 @@ void trace_drag_threshold_met(const DragThresholdTrace& drag) {
 }
 
 void trace_left_up(const LeftUpTrace& release) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] left-up mouse_seq={} shouldSubmit={} startedWithTextCursor={} wasDragging={} "
       "wasDoubleClick={} longPressTriggered={} start={} release={} delta={} threshold={} "
       "releaseHwnd={} releasePid={}",
@@ -117,7 +103,7 @@ void trace_left_up(const LeftUpTrace& release) {
 
 void trace_selection_submit_emit(std::uint64_t mouse_seq, const SelectionSessionTrigger& trigger,
                                  platform::Point cursor) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] selection-submit emit mouse_seq={} trigger={} session={} "
       "hasTextSelectionProof={} requiresTextProbe={} textLen={} cursor={} anchor={} release={} "
       "sourceHwnd={} sourcePid={}",
@@ -131,7 +117,7 @@ void trace_selection_submit_emit(std::uint64_t mouse_seq, const SelectionSession
 void trace_selection_submit_reject(std::uint64_t mouse_seq, std::string_view reason,
                                    bool started_with_text_cursor, platform::Point cursor,
                                    const WindowIdentity& release_window) {
-  trace(
+  mouse_trace_line(
       fmt::format("[mouse] selection-submit reject mouse_seq={} reason={} startedWithTextCursor={} "
                   "cursor={} releaseHwnd={} releasePid={}",
                   mouse_seq, reason, started_with_text_cursor, point_text(cursor),
@@ -140,20 +126,21 @@ void trace_selection_submit_reject(std::uint64_t mouse_seq, std::string_view rea
 
 void trace_selection_submit_no_active_session(std::uint64_t mouse_seq, platform::Point cursor,
                                               const WindowIdentity& release_window) {
-  trace(fmt::format(
+  mouse_trace_line(fmt::format(
       "[mouse] selection-submit no-active-session mouse_seq={} cursor={} releaseHwnd={} "
       "releasePid={}",
       mouse_seq, point_text(cursor), handle_number(release_window), release_window.process_id));
 }
 
 void trace_skip_long_press(std::uint64_t mouse_seq, platform::Point point) {
-  trace(fmt::format("[mouse] skip long-press mouse_seq={} reason=capsule-window point={}",
-                    mouse_seq, point_text(point)));
+  mouse_trace_line(
+      fmt::format("[mouse] skip long-press mouse_seq={} reason=capsule-window point={}", mouse_seq,
+                  point_text(point)));
 }
 
 void trace_long_press_trigger(std::uint64_t mouse_seq, platform::Point point) {
-  trace(fmt::format("[mouse] long-press trigger mouse_seq={} point={}", mouse_seq,
-                    point_text(point)));
+  mouse_trace_line(fmt::format("[mouse] long-press trigger mouse_seq={} point={}", mouse_seq,
+                               point_text(point)));
 }
 
 }  // namespace velquist_lib::hooks

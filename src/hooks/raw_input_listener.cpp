@@ -14,10 +14,10 @@ namespace velquist_lib::hooks {
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::hooks::raw_input";
+constexpr std::string_view raw_input_log_target = "velquist_lib::hooks::raw_input";
 
 void log(shell::LogLevel level, std::string message) {
-  shell::log(level, log_target, std::move(message));
+  shell::log(level, raw_input_log_target, std::move(message));
 }
 
 std::vector<std::string> held_modifiers() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "src/hooks/hook_log.h"
 #include "src/platform/input.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -14,13 +15,9 @@ namespace velquist_lib::hooks {
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::hooks::selection_session";
+constexpr std::string_view selection_session_log_target = "velquist_lib::hooks::selection_session";
 // The last transitions kept for diagnostics.
 constexpr std::size_t kept_transitions = 64;
-
-core::Json point_json(platform::Point point) {
-  return core::Json{{"x", point.x}, {"y", point.y}};
-}
 
 std::uint64_t elapsed_ms(MonotonicInstant from, MonotonicInstant to) {
   if (to <= from) return 0;
@@ -31,7 +28,8 @@ std::uint64_t elapsed_ms(MonotonicInstant from, MonotonicInstant to) {
 namespace rl = velquist_lib::runtime_logging;
 
 void log_session(rl::SemanticLogKind kind, const std::string& text) {
-  if (rl::semantic_kind_enabled(kind)) rl::log_semantic_event_for_target(kind, log_target, text);
+  if (rl::semantic_kind_enabled(kind))
+    rl::log_semantic_event_for_target(kind, selection_session_log_target, text);
 }
 
 std::string_view capture_kind_text(PointerCaptureKind kind) {
@@ -218,7 +216,7 @@ SelectionSubmitResult SelectionSessionManager::submit(std::uint64_t epoch,
   std::lock_guard lock(mutex_);
   if (!continuity_.is_current(epoch)) return {};
   if (!active_) {
-    shell::log(shell::LogLevel::debug, log_target,
+    shell::log(shell::LogLevel::debug, selection_session_log_target,
                "[selection-session] no-active-session releaseHwnd=" +
                    std::to_string(static_cast<std::int64_t>(release_window.hwnd.value)) +
                    " releasePid=" + std::to_string(release_window.process_id) + " cursor=(" +
@@ -417,7 +415,8 @@ void SelectionSessionManager::expire_stale(MonotonicInstant now) {
   if (!active_ || now - active_->press_instant < session_cleanup_age) return;
   note(active_->session_id, "rejected", "session-timeout-cleanup");
   active_.reset();
-  shell::log(shell::LogLevel::warn, log_target, "[selection-session] expired stale active session");
+  shell::log(shell::LogLevel::warn, selection_session_log_target,
+             "[selection-session] expired stale active session");
 }
 
 bool SelectionSessionManager::has_active_session() {
@@ -447,7 +446,7 @@ void SelectionSessionManager::send_pointer_trigger(std::uint64_t epoch, std::str
   if (!continuity_.is_current(epoch)) return;
   std::lock_guard lock(sink_mutex_);
   if (!sink_) {
-    shell::log(shell::LogLevel::warn, log_target,
+    shell::log(shell::LogLevel::warn, selection_session_log_target,
                "[mouse-hook] event-send-failed event=" + name + " reason=no-receiver");
     return;
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "src/core/thread.h"
+#include "src/lib/start_failure_message.h"
 #include "src/log_redaction/redaction.h"
 #include "src/platform/message_box.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -16,8 +17,6 @@ namespace {
 
 namespace rl = runtime_logging;
 
-constexpr std::uint16_t primary_language_mask = 0x03FF;
-constexpr std::uint16_t lang_chinese = 0x04;
 constexpr std::string_view watchdog_timeout_reason =
     "new instance did not report main panel readiness within 45 seconds";
 

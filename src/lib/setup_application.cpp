@@ -46,8 +46,6 @@ namespace sv = startup_visibility;
 
 namespace {
 
-constexpr std::string_view main_label = "main";
-
 // The windows whose taskbar class is not the default one, in catalogue order.
 constexpr std::array<std::string_view, 3> taskbar_policy_windows{"translation", "capsule",
                                                                  "region-translation-toolbar"};
@@ -247,16 +245,17 @@ core::Status setup_application(shell::App& app, SetupContext context) {
 
   // 10. Native material of the main window; a main window without a native
   // one cannot be shown at all.
-  if (app.window(main_label)) {
-    if (auto hwnd = commands::window::window_handle(app, main_label); !hwnd) {
+  if (app.window(owner_window_state::main_window_label)) {
+    if (auto hwnd = commands::window::window_handle(app, owner_window_state::main_window_label);
+        !hwnd) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                       "[vibrancy] window '{}' hwnd unavailable (WebView2 may have failed to "
                       "initialize, check for "
                       "injected DLLs): {}",
-                      main_label, hwnd.error());
+                      owner_window_state::main_window_label, hwnd.error());
       return core::fail(hwnd.error());
     }
-    commands::window::apply_catalogue_window_look(app, main_label);
+    commands::window::apply_catalogue_window_look(app, owner_window_state::main_window_label);
   }
   span.stage("native-material-finished");
 
@@ -271,12 +270,13 @@ core::Status setup_application(shell::App& app, SetupContext context) {
   // 13. Event handlers. The input hooks and the main-window recovery reach
   // the application through their states, registered before the build.
   commands::webview_liveness::install_native_liveness_collector(app);
-  if (app.window(main_label)) {
+  if (app.window(owner_window_state::main_window_label)) {
     // The main window's size floor; closing it hides it, the program lives on.
-    commands::window::install_window_wndproc(app, main_label,
+    commands::window::install_window_wndproc(app, owner_window_state::main_window_label,
                                              commands::window::WindowMinimumSize{1024, 600}, false);
     // A lock or a suspend breaks the hooks' input continuity: the main window hears them.
-    if (auto hwnd = commands::window::window_handle(app, main_label); !hwnd) {
+    if (auto hwnd = commands::window::window_handle(app, owner_window_state::main_window_label);
+        !hwnd) {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                       "[input-continuity] main hwnd unavailable for session registration: {}",
                       hwnd.error());

@@ -9,8 +9,6 @@ namespace velquist_lib {
 
 namespace {
 
-constexpr std::uint16_t primary_language_mask = 0x03FF;
-constexpr std::uint16_t lang_chinese = 0x04;
 constexpr std::uint16_t lang_japanese = 0x11;
 constexpr std::uint16_t lang_korean = 0x12;
 // Taiwan, Hong Kong and Macao write Traditional Chinese.

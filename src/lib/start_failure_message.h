@@ -11,6 +11,10 @@
 // failed starts end as before, with their fatal report only.
 namespace velquist_lib {
 
+// A Windows language identifier's primary language, and Chinese's.
+inline constexpr std::uint16_t primary_language_mask = 0x03FF;
+inline constexpr std::uint16_t lang_chinese = 0x04;
+
 struct StartFailureMessage {
   std::string text;
   std::string caption;

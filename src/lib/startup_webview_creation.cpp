@@ -12,6 +12,7 @@
 #include "src/application_window_runtime/startup_webview_lines.h"
 #include "src/application_window_runtime/startup_webview_slow_milestones.h"
 #include "src/application_window_runtime/startup_webview_slow_probe.h"
+#include "src/owner_window_state/owner_window_state.h"
 #include "src/platform/display.h"
 #include "src/platform/environment.h"
 #include "src/platform/process_memory.h"
@@ -30,8 +31,6 @@ namespace rl = runtime_logging;
 namespace sv = startup_visibility;
 
 namespace {
-
-constexpr std::string_view main_label = "main";
 
 // A hidden start has no taskbar button either; revealing the window gives it back.
 core::Status remove_from_taskbar(shell::App& app, std::string_view label) {
@@ -72,25 +71,28 @@ core::Status build_main_window(shell::App& app, const sv::StartupVisibilityDecis
   main.title = "Vel Quist";
   main.inner_size = {1024, 800};
   main.min_inner_size = shell::Size{1024, 600};
-  if (auto built = awr::build_application_window(app, main_label, main); !built) {
+  if (auto built = awr::build_application_window(app, owner_window_state::main_window_label, main);
+      !built) {
     return core::fail("create main window: " + built.error());
   }
-  commands::window::install_window_wndproc(app, main_label, std::nullopt, std::nullopt);
+  commands::window::install_window_wndproc(app, owner_window_state::main_window_label, std::nullopt,
+                                           std::nullopt);
   // A window left where its runtime put it still works: only logged.
-  if (auto centred = centre_on_primary_monitor(app, main_label); !centred) {
+  if (auto centred = centre_on_primary_monitor(app, owner_window_state::main_window_label);
+      !centred) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded, "[setup] centre main window failed: {}",
                     centred.error());
   }
   if (!decision.visible) {
-    if (auto hidden = app.hide_window(main_label); !hidden) {
+    if (auto hidden = app.hide_window(owner_window_state::main_window_label); !hidden) {
       return core::fail("hide main window during startup build: " + hidden.error());
     }
-    if (auto removed = remove_from_taskbar(app, main_label); !removed) {
+    if (auto removed = remove_from_taskbar(app, owner_window_state::main_window_label); !removed) {
       return core::fail("hide main window taskbar during startup build: " + removed.error());
     }
   }
-  commands::window::apply_windows_compat_chrome(app, main_label);
-  if (!app.window(main_label))
+  commands::window::apply_windows_compat_chrome(app, owner_window_state::main_window_label);
+  if (!app.window(owner_window_state::main_window_label))
     return core::fail(std::string("WebView window 'main' was not created"));
   return {};
 }

@@ -49,11 +49,6 @@ void log_line(rl::SemanticLogKind kind, const std::string& text) {
   rl::log_semantic_event_for_target(kind, log_target, text);
 }
 
-std::string optional_mode_text(std::optional<WindowsRunMode> mode) {
-  if (!mode) return "None";
-  return fmt::format("Some({})", wrm::run_mode_log_text(*mode));
-}
-
 WindowsRunMode opposite(WindowsRunMode mode) {
   return mode == WindowsRunMode::administrator ? WindowsRunMode::ordinary
                                                : WindowsRunMode::administrator;
@@ -84,7 +79,7 @@ std::optional<RunModeTransitionFailure> validate_parent(
   if (!observed || (!supervised && *observed != expected)) {
     rejected("parent-integrity", "rejected",
              fmt::format(" expected={} observed={}", wrm::run_mode_log_text(expected),
-                         optional_mode_text(observed)));
+                         optional_run_mode_log_text(observed)));
     return RunModeTransitionFailure::handshake_rejected;
   }
   const auto parent_image = platform::query_process_image_path(context.parent_process_id);
@@ -308,7 +303,7 @@ RunModeBootstrapOutcome run_replacement(shell::App& app,
            fmt::format("[windows-run-mode] event=preactivation outcome=activated pid={} "
                        "role=replacement mode={}",
                        platform::get_current_process_id(),
-                       optional_mode_text(wrm::current_process_run_mode())));
+                       optional_run_mode_log_text(wrm::current_process_run_mode())));
   return RunModeBootstrapOutcome::continue_start;
 }
 

@@ -4,8 +4,6 @@
 
 namespace velquist_lib {
 
-namespace {}  // namespace
-
 // Every command of the program is built; the list stays for the next one.
 std::span<const UnbuiltCommand> unbuilt_commands() {
   return {};

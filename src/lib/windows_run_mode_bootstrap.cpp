@@ -77,11 +77,6 @@ void manage_product_runtime_control(shell::App& app,
   app.manage<windows_run_mode::ProductRuntimeControl>(std::move(control));
 }
 
-std::string optional_mode_text(std::optional<windows_run_mode::WindowsRunMode> mode) {
-  if (!mode) return "None";
-  return fmt::format("Some({})", windows_run_mode::run_mode_log_text(*mode));
-}
-
 // A start in the other mode than the preferred one (and every start of a
 // development build) hands the product to a successor in that mode at once;
 // stop when it did. Where no successor takes over, this process stays the
@@ -157,7 +152,7 @@ core::Status activate_as_primary(shell::App& app, windows_run_mode::WindowsRunMo
       fmt::format("[windows-run-mode] event=preactivation outcome=activated pid={} role=primary "
                   "mode={}",
                   platform::get_current_process_id(),
-                  optional_mode_text(wrm::current_process_run_mode())));
+                  optional_run_mode_log_text(wrm::current_process_run_mode())));
   return {};
 }
 

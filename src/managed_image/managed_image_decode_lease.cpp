@@ -12,7 +12,7 @@ using Stage = ManagedImageStage;
 
 ManagedImageError content_unavailable() {
   return new_managed_image_error(ManagedImageErrorCode::asset_unavailable, Stage::read,
-                                 "managed image content is unavailable");
+                                 content_unavailable_cause);
 }
 
 }  // namespace

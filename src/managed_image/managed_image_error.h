@@ -9,6 +9,10 @@
 // the call with its JSON object, not with a text.
 namespace velquist_lib::commands::managed_image {
 
+// Why an image's content cannot be had: its file is gone or unreadable.
+inline constexpr std::string_view content_unavailable_cause =
+    "managed image content is unavailable";
+
 enum class ManagedImageErrorCode {
   unsupported_format,
   invalid_image,

@@ -16,10 +16,8 @@ namespace codec = image_codec;
 using Code = ManagedImageErrorCode;
 using Stage = ManagedImageStage;
 
-constexpr std::string_view unavailable_cause = "managed image content is unavailable";
-
-ManagedImageError content_unavailable(Stage stage) {
-  return new_managed_image_error(Code::asset_unavailable, stage, unavailable_cause);
+ManagedImageError content_unavailable_at(Stage stage) {
+  return new_managed_image_error(Code::asset_unavailable, stage, content_unavailable_cause);
 }
 
 std::string stem_of(std::string_view asset_id) {
@@ -71,11 +69,11 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
       root / ("image-" + stem + "." + std::string(codec::image_format_extension(*format)));
   {
     auto file = platform::open_new_file(staging);
-    if (!file) return core::fail(content_unavailable(Stage::register_image));
+    if (!file) return core::fail(content_unavailable_at(Stage::register_image));
     const bool written = file->write_all(bytes) && file->flush_to_disk() && file->close();
     if (!written || !platform::rename_path(staging, content)) {
       (void)platform::remove_file(staging);
-      return core::fail(content_unavailable(Stage::register_image));
+      return core::fail(content_unavailable_at(Stage::register_image));
     }
   }
   std::optional<platform::FileIdentity> identity;
@@ -84,7 +82,7 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
   }
   if (!identity) {
     (void)remove_managed_image_file(content, Stage::register_image);
-    return core::fail(content_unavailable(Stage::register_image));
+    return core::fail(content_unavailable_at(Stage::register_image));
   }
 
   ManagedImageAsset asset;
@@ -111,13 +109,13 @@ core::Result<ManagedImageHandle, ManagedImageError> import_managed_image_file(
   // Only a plain file: a device or pipe named in a copied file list would
   // never end its read.
   if (!metadata || !metadata->is_file)
-    return core::fail(content_unavailable(Stage::register_image));
+    return core::fail(content_unavailable_at(Stage::register_image));
   if (metadata->size_bytes > managed_image_max_encoded_bytes)
     return core::fail(
         new_managed_image_error(Code::encoded_size_limit, Stage::register_image,
                                 "encoded image exceeds the managed image size limit"));
   auto bytes = platform::read_file(path);
-  if (!bytes) return core::fail(content_unavailable(Stage::register_image));
+  if (!bytes) return core::fail(content_unavailable_at(Stage::register_image));
   return register_managed_image_bytes(
       store, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }

@@ -15,7 +15,6 @@ using Code = ManagedImageErrorCode;
 
 constexpr std::string_view managed_image_log_target = "velquist_lib::commands::managed_image";
 constexpr std::string_view registry_unavailable_cause = "managed image registry is unavailable";
-constexpr std::string_view unavailable_cause = "managed image content is unavailable";
 constexpr std::string_view not_removed_cause = "managed image content could not be removed";
 
 ManagedImageError registry_unavailable(ManagedImageStage stage) {
@@ -79,7 +78,8 @@ core::Result<platform::HeldFile, ManagedImageError> open_managed_image_content(
     const std::filesystem::path& path, const std::optional<platform::FileIdentity>& expected,
     ManagedImageStage stage) {
   auto fail = [stage] {
-    return core::fail(new_managed_image_error(Code::asset_unavailable, stage, unavailable_cause));
+    return core::fail(
+        new_managed_image_error(Code::asset_unavailable, stage, content_unavailable_cause));
   };
   auto file = platform::HeldFile::open_file(path);
   if (!file) return fail();
@@ -97,7 +97,8 @@ core::Result<void, ManagedImageError> remove_managed_image_content(
       return {};
     case platform::IdentifiedRemoval::not_a_plain_file:
     case platform::IdentifiedRemoval::other_file:
-      return core::fail(new_managed_image_error(Code::asset_unavailable, stage, unavailable_cause));
+      return core::fail(
+          new_managed_image_error(Code::asset_unavailable, stage, content_unavailable_cause));
     case platform::IdentifiedRemoval::unopenable:
     case platform::IdentifiedRemoval::unreadable:
     case platform::IdentifiedRemoval::undeletable:
@@ -113,7 +114,8 @@ core::Result<void, ManagedImageError> remove_managed_image_file(const std::files
     platform::HeldFile file = TRY(open_managed_image_content(path, std::nullopt, stage));
     auto info = file.info();
     if (!info)
-      return core::fail(new_managed_image_error(Code::asset_unavailable, stage, unavailable_cause));
+      return core::fail(
+          new_managed_image_error(Code::asset_unavailable, stage, content_unavailable_cause));
     identity = info->identity;
   }
   return remove_managed_image_content(path, identity, stage);

@@ -47,4 +47,9 @@ void log_native_job_step_failed(std::string_view diagnostic_id, std::string_view
                   diagnostic_id, stage, failure_code, milliseconds_since(started)));
 }
 
+void log_cursor_ocr_degraded(const std::string& message) {
+  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
+                                                 cursor_ocr_log_target, message);
+}
+
 }  // namespace velquist_lib::ocr_cursor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 // The job-step records every stage of a cursor OCR job writes
@@ -22,5 +23,8 @@ void log_native_job_step_failed(std::string_view diagnostic_id, std::string_view
 
 // Whole milliseconds since `started`; 0 when the clock reads earlier.
 long long milliseconds_since(std::chrono::steady_clock::time_point started);
+
+// A degraded record under cursor_ocr_log_target.
+void log_cursor_ocr_degraded(const std::string& message);
 
 }  // namespace velquist_lib::ocr_cursor

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "src/core/utf.h"
+#include "src/ocr_cursor/blank_text.h"
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_shared/ocr_result_lines.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
@@ -28,11 +29,6 @@ bool shared_debug() {
 
 std::string optional_enum(std::string_view name, const std::optional<std::int32_t>& value) {
   return value ? fmt::format("Some({}({}))", name, *value) : std::string("None");
-}
-
-bool blank_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 std::string hex32(platform::HResult value) {

@@ -8,14 +8,13 @@
 
 #include "src/core/utf.h"
 #include "src/log_redaction/redaction.h"
+#include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::ocr_cursor {
 
 namespace {
-
-constexpr std::string_view log_target = "velquist_lib::commands::ocr_cursor";
 
 struct CodeRow {
   std::string_view code;
@@ -210,7 +209,8 @@ void log_cursor_ocr_completion(std::string_view diagnostic_id, const CursorOcrRe
   std::string cause;
   if (const auto* failure = std::get_if<CursorOcrFailure>(&result))
     cause = log_redaction::redact_diagnostic_text(failure->diagnostic);
-  if (!runtime_logging::log_enabled(runtime_logging::LogLevel::debug, log_target)) return;
+  if (!runtime_logging::log_enabled(runtime_logging::LogLevel::debug, cursor_ocr_log_target))
+    return;
   std::string message = std::visit(
       [&](const auto& form) -> std::string {
         using T = std::decay_t<decltype(form)>;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "src/core/thread.h"
+#include "src/ocr_cursor/blank_text.h"
 
 namespace velquist_lib::ocr_cursor {
 
@@ -88,30 +89,25 @@ CursorOcrWorker& cursor_ocr_worker() {
   return *worker;
 }
 
-OutcomeFailed failed(CursorOcrFailureCode code) {
+OutcomeFailed ocr_failed(CursorOcrFailureCode code) {
   return OutcomeFailed{code, std::nullopt};
 }
 
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
 bool selection_sound(const CursorTextGeometry& g) {
-  return !blank(g.recognized_text) && !blank(g.query_text);
+  return !blank_text(g.recognized_text) && !blank_text(g.query_text);
 }
 
 CursorTextOutcome merge(CursorTextOutcome outcome, ocr_geometry::TextGranularity scope,
                         StructuredAttemptContext context) {
   if (auto* hit = std::get_if<OutcomeHit>(&outcome)) {
     auto valid = validate_cursor_hit_for_scope(std::move(hit->hit), scope);
-    if (!valid) return failed(CursorOcrFailureCode::invalid_evidence);
+    if (!valid) return ocr_failed(CursorOcrFailureCode::invalid_evidence);
     return OutcomeHit{std::move(*valid)};
   }
   auto from_context = [&]() -> CursorTextOutcome {
     if (context.failure_code)
       return OutcomeFailed{*context.failure_code, std::move(context.failure_detail)};
-    return failed(CursorOcrFailureCode::adapter_unavailable);
+    return ocr_failed(CursorOcrFailureCode::adapter_unavailable);
   };
   if (std::holds_alternative<OutcomeAdapterUnavailable>(outcome)) return from_context();
   if (auto* unavailable = std::get_if<OutcomeUnavailable>(&outcome)) {
@@ -133,7 +129,7 @@ core::Result<CursorOcrHit> validate_cursor_hit_for_scope(CursorOcrHit hit,
   const auto& chosen =
       scope == ocr_geometry::TextGranularity::word ? hit.selections.word : hit.selections.sentence;
   if (!chosen) return core::fail("invalid_evidence");
-  if (blank(hit.target.id) || blank(hit.anchor.display_id) ||
+  if (blank_text(hit.target.id) || blank_text(hit.anchor.display_id) ||
       !std::isfinite(hit.anchor.global_logical.x) || !std::isfinite(hit.anchor.global_logical.y)) {
     return core::fail("invalid_evidence");
   }
@@ -150,12 +146,12 @@ CursorTextOutcome await_cursor_ocr_request_deadline(CursorOcrJobRequest request,
   if (request.anchor.display_id != point.display_id ||
       request.anchor.global_logical.x != point.global_logical.x ||
       request.anchor.global_logical.y != point.global_logical.y || request.scope != scope) {
-    return failed(CursorOcrFailureCode::invalid_evidence);
+    return ocr_failed(CursorOcrFailureCode::invalid_evidence);
   }
   const auto now = Clock::now();
   const auto remaining = request.deadline > now ? request.deadline - now : Clock::duration::zero();
   const auto wait_limit = std::min<Clock::duration>(remaining, handover_wait);
-  if (wait_limit <= Clock::duration::zero()) return failed(CursorOcrFailureCode::ocr_timed_out);
+  if (wait_limit <= Clock::duration::zero()) return ocr_failed(CursorOcrFailureCode::ocr_timed_out);
 
   CursorOcrWorker& worker = cursor_ocr_worker();
   const std::uint64_t generation = ++worker.generation_counter;
@@ -168,13 +164,13 @@ CursorTextOutcome await_cursor_ocr_request_deadline(CursorOcrJobRequest request,
     std::unique_lock lock(worker.in_flight.mutex);
     while (worker.in_flight.token) {
       if (worker.generation_counter.load() != generation)
-        return failed(CursorOcrFailureCode::stale_target);
+        return ocr_failed(CursorOcrFailureCode::stale_target);
       worker.in_flight.token->request_stop();
-      if (Clock::now() - t0 >= wait_limit) return failed(CursorOcrFailureCode::ocr_timed_out);
+      if (Clock::now() - t0 >= wait_limit) return ocr_failed(CursorOcrFailureCode::ocr_timed_out);
       worker.in_flight.changed.wait_until(lock, t0 + wait_limit);
     }
     if (worker.generation_counter.load() != generation)
-      return failed(CursorOcrFailureCode::stale_target);
+      return ocr_failed(CursorOcrFailureCode::stale_target);
     worker.in_flight.token = token;
     worker.in_flight.generation = generation;
   }
@@ -184,13 +180,13 @@ CursorTextOutcome await_cursor_ocr_request_deadline(CursorOcrJobRequest request,
   worker.send(CursorOcrJob{std::move(request), reply, token, generation});
   if (answer.wait_until(t0 + wait_limit) != std::future_status::ready) {
     token->request_stop();
-    return failed(CursorOcrFailureCode::ocr_timed_out);
+    return ocr_failed(CursorOcrFailureCode::ocr_timed_out);
   }
   CursorOcrJobReply got = answer.get();
   if (got.generation != generation || worker.generation_counter.load() != generation) {
-    return failed(worker.generation_counter.load() == generation
-                      ? CursorOcrFailureCode::ocr_failed
-                      : CursorOcrFailureCode::stale_target);
+    return ocr_failed(worker.generation_counter.load() == generation
+                          ? CursorOcrFailureCode::ocr_failed
+                          : CursorOcrFailureCode::stale_target);
   }
   return merge(std::move(got.outcome), scope, std::move(context));
 }

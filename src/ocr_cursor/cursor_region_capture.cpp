@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace mi = commands::managed_image;
 
-void log_step(const std::string& message) {
+void log_region_step(const std::string& message) {
   runtime_logging::log_semantic_event(runtime_logging::SemanticLogKind::step, message);
 }
 
@@ -45,7 +45,7 @@ void log_completion(std::string_view id, const ScreenshotCursorRegionReply& repl
   if (!cursor_ocr_debug_enabled()) return;
   const long long duration = milliseconds_since(started);
   if (std::holds_alternative<ScreenshotCursorRegionSuccess>(reply)) {
-    log_step(
+    log_region_step(
         fmt::format("[ocr.cursor-region.completed] diagnosticId={} outcome=success durationMs={}",
                     id, duration));
     return;
@@ -53,7 +53,7 @@ void log_completion(std::string_view id, const ScreenshotCursorRegionReply& repl
   const auto& f = std::get<ScreenshotCursorRegionFailure>(reply);
   const bool unavailable = f.reason == ScreenCaptureFailureReason::not_granted ||
                            f.reason == ScreenCaptureFailureReason::provider_unavailable;
-  log_step(fmt::format(
+  log_region_step(fmt::format(
       "[ocr.cursor-region.completed] diagnosticId={} outcome={} reason={} failureStage={} "
       "failureCode={} durationMs={}",
       id, unavailable ? "unavailable" : "failed", screen_capture_failure_reason_text(f.reason),
@@ -78,7 +78,7 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
                    "cursor region is outside desktop topology");
   }
   if (cursor_ocr_debug_enabled()) {
-    log_step(fmt::format(
+    log_region_step(fmt::format(
         "[ocr.cursor-region.step] diagnosticId={} stage=desktop_context outcome=success", id));
   }
   const std::optional<ObservedCursorTarget> target =
@@ -91,7 +91,7 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
   }
   HeldHighlightExclusion own_exclusion(*own);
   if (cursor_ocr_debug_enabled()) {
-    log_step(fmt::format(
+    log_region_step(fmt::format(
         "[ocr.cursor-native.step] diagnosticId={} stage=highlight_exclusion outcome=success "
         "mode={} "
         "nativeErrorCode={}",
@@ -132,7 +132,7 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
     size = ocr_geometry::ImageSize{image.width, image.height};
   }
   if (cursor_ocr_debug_enabled()) {
-    log_step(fmt::format(
+    log_region_step(fmt::format(
         "[ocr.cursor-region.step] diagnosticId={} stage=artifact_write outcome=success width={} "
         "height={}",
         id, size.width, size.height));
@@ -189,8 +189,8 @@ ScreenshotCursorRegionReply capture_cursor_region_for_ocr(
   const std::string id =
       diagnostic_logging::normalize_diagnostic_operation_id(request.diagnostic_id);
   if (cursor_ocr_debug_enabled()) {
-    log_step(fmt::format("[ocr.cursor-region.started] diagnosticId={} scope={}", id,
-                         ocr_geometry::text_granularity_debug_name(request.scope)));
+    log_region_step(fmt::format("[ocr.cursor-region.started] diagnosticId={} scope={}", id,
+                                ocr_geometry::text_granularity_debug_name(request.scope)));
   }
   ScreenshotCursorRegionReply reply = capture(app, store, request, id);
   log_completion(id, reply, started);

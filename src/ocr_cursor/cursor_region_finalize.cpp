@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "src/diagnostic_logging/native_ipc_timing.h"
+#include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_cursor/cursor_text_hit_test.h"
 #include "src/ocr_cursor/extension_ocr_evidence.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -13,11 +14,6 @@
 namespace velquist_lib::ocr_cursor {
 
 namespace {
-
-void log_degraded(const std::string& message) {
-  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
-                                                 "velquist_lib::commands::ocr_cursor", message);
-}
 
 CursorOcrResult result_of(CursorTextOutcome outcome) {
   if (auto* hit = std::get_if<OutcomeHit>(&outcome)) return CursorOcrSuccess{std::move(hit->hit)};
@@ -42,7 +38,7 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
     // The verified pixels check and refine the shaped estimate of the word.
     if (auto source = verify_extension_source_image(*input.source_path, projection.image_size);
         !source) {
-      log_degraded(fmt::format(
+      log_cursor_ocr_degraded(fmt::format(
           "[ocr.cursor.extension-image] diagnosticId={} outcome=enclosing_geometry reason={}", id,
           source.error()));
     } else {
@@ -50,7 +46,7 @@ CursorOcrResult finalize(ExtensionOcrFinalization& input, const std::string& id)
     }
   }
   for (const std::string& reason : validated->dropped_reasons) {
-    log_degraded(fmt::format(
+    log_cursor_ocr_degraded(fmt::format(
         "[ocr.cursor.extension-text-locations] diagnosticId={} outcome=dropped reason={}", id,
         reason));
   }

@@ -22,7 +22,7 @@ using ocr_geometry::TextGranularity;
 using ocr_geometry::TextSpan;
 using ocr_geometry::WordBoundarySource;
 
-CursorTextOutcome invalid_evidence() {
+CursorTextOutcome invalid_hit_evidence() {
   return OutcomeFailed{CursorOcrFailureCode::invalid_evidence, {}};
 }
 
@@ -236,7 +236,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
       !(crop.width > 0) || !std::isfinite(crop.height) || !(crop.height > 0) ||
       !std::isfinite(request.source_scale) || !(request.source_scale > 0) ||
       !std::isfinite(request.cursor_in_image.x) || !std::isfinite(request.cursor_in_image.y))
-    return invalid_evidence();
+    return invalid_hit_evidence();
   CursorHitTestInput in = request;
   drop_blank_words(in);
   regroup_into_columns(in);
@@ -334,7 +334,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     const OcrComposedText composed = commands::ocr_shared::compose_ocr_text_from_lines(
         commands::ocr_shared::ocr_line_views(in.lines), in.cjk_latin_space, false);
     const OcrComposedSpan* entry = entry_of(composed, anchor->line, anchor->word);
-    if (!entry) return invalid_evidence();
+    if (!entry) return invalid_hit_evidence();
     const std::u16string text16 = core::utf8_to_utf16(composed.text);
     const ocr_geometry::SelectableWordSegmentation segmentation =
         ocr_geometry::segment_selectable_words(composed.text, in.recognition_locale);
@@ -415,7 +415,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
     const OcrComposedSpan* entry = nullptr;
     for (const OcrComposedSpan& e : map)
       if (e.line_index == anchor->line && e.word_index == anchor->word) entry = &e;
-    if (!picked.empty() && !entry) return invalid_evidence();
+    if (!picked.empty() && !entry) return invalid_hit_evidence();
     if (entry) {
       const std::u16string text16 = core::utf8_to_utf16(text.text);
       const std::uint64_t at = anchor_in_text(*entry, selected, len16);
@@ -453,7 +453,7 @@ CursorTextOutcome hit_test_cursor_text_in_ocr(const CursorHitTestInput& request,
   hit.source = in.source;
   hit.target.id = in.target_id;
   hit.anchor = in.anchor;
-  if (!validate_cursor_text_hit(hit)) return invalid_evidence();
+  if (!validate_cursor_text_hit(hit)) return invalid_hit_evidence();
   return OutcomeHit{std::move(hit)};
 }
 

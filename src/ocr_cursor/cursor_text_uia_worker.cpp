@@ -9,6 +9,7 @@
 
 #include "src/core/channel.h"
 #include "src/core/thread.h"
+#include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_geometry/cursor_desktop_context.h"
 #include "src/runtime_logging/logger.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -19,7 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view log_target = "velquist_lib::cursor_text_hit::platform::windows";
+constexpr std::string_view uia_worker_log_target =
+    "velquist_lib::cursor_text_hit::platform::windows";
 
 enum class Recovery : std::uint8_t { idle = 0, abandoned_running, abandoned_finished, resumed };
 
@@ -49,24 +51,18 @@ struct Worker {
 };
 
 bool debug_enabled() {
-  return runtime_logging::log_enabled(runtime_logging::LogLevel::debug, log_target);
+  return runtime_logging::log_enabled(runtime_logging::LogLevel::debug, uia_worker_log_target);
 }
 
-void log_step(const std::string& message) {
-  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::step, log_target,
-                                                 message);
-}
-
-long long milliseconds_since(Clock::time_point start) {
-  const auto now = Clock::now();
-  return now < start ? 0
-                     : std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+void log_uia_step(const std::string& message) {
+  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::step,
+                                                 uia_worker_log_target, message);
 }
 
 void log_structured_attempt_timeout(std::string_view diagnostic_id, Clock::time_point start,
                                     const std::atomic<std::uint8_t>& stage) {
   if (!debug_enabled()) return;
-  log_step(fmt::format(
+  log_uia_step(fmt::format(
       "[ocr.cursor-structured.attempt] diagnosticId={} outcome=timeout stage={} "
       "durationMs={}",
       diagnostic_id, structured_attempt_stage_text(stage.load()), milliseconds_since(start)));
@@ -74,8 +70,8 @@ void log_structured_attempt_timeout(std::string_view diagnostic_id, Clock::time_
 
 bool timed_out(const StructuredOutcome& outcome) {
   const auto* plain = std::get_if<CursorTextOutcome>(&outcome);
-  const auto* failed = plain ? std::get_if<OutcomeFailed>(plain) : nullptr;
-  return failed && failed->code == CursorOcrFailureCode::structured_timed_out;
+  const auto* uia_failed = plain ? std::get_if<OutcomeFailed>(plain) : nullptr;
+  return uia_failed && uia_failed->code == CursorOcrFailureCode::structured_timed_out;
 }
 
 void run_cursor_text_uia_worker(core::Receiver<StructuredTextJob> jobs,
@@ -120,7 +116,8 @@ std::optional<Worker> ensure_cursor_text_uia_worker() {
       "cursor-text-uia", [jobs, state] { run_cursor_text_uia_worker(std::move(*jobs), state); });
   if (!thread) {
     runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
-                                                   log_target, "cursor text UIA worker must start");
+                                                   uia_worker_log_target,
+                                                   "cursor text UIA worker must start");
     return std::nullopt;
   }
   worker = Worker{std::move(sender), state};
@@ -132,7 +129,7 @@ bool same_point(const DesktopPoint& a, const DesktopPoint& b) {
          a.global_logical.y == b.global_logical.y;
 }
 
-CursorTextOutcome failed(CursorOcrFailureCode code) {
+CursorTextOutcome uia_failed(CursorOcrFailureCode code) {
   return OutcomeFailed{code, std::nullopt};
 }
 
@@ -148,16 +145,17 @@ CursorTextOutcome run_native_cursor_text_steps(const StructuredTextRequest& requ
                                                const DesktopPoint& expected_anchor,
                                                ocr_geometry::TextGranularity granularity) {
   if (!same_point(expected_anchor, request.anchor))
-    return failed(CursorOcrFailureCode::invalid_evidence);
-  if (!structured_request_resolves(request)) return failed(CursorOcrFailureCode::invalid_evidence);
+    return uia_failed(CursorOcrFailureCode::invalid_evidence);
+  if (!structured_request_resolves(request))
+    return uia_failed(CursorOcrFailureCode::invalid_evidence);
   std::optional<Worker> worker = ensure_cursor_text_uia_worker();
-  if (!worker) return failed(CursorOcrFailureCode::structured_failed);
+  if (!worker) return uia_failed(CursorOcrFailureCode::structured_failed);
   WorkerState& state = *worker->state;
   const Clock::time_point start = Clock::now();
 
   bool idle = false;
   if (!state.busy.compare_exchange_strong(idle, true))
-    return failed(CursorOcrFailureCode::structured_failed);
+    return uia_failed(CursorOcrFailureCode::structured_failed);
   std::uint8_t previous = state.recovery.load();
   bool exchanged = false;
   if (previous == std::uint8_t(Recovery::abandoned_running) ||
@@ -165,12 +163,12 @@ CursorTextOutcome run_native_cursor_text_steps(const StructuredTextRequest& requ
     std::uint8_t expected = previous;
     if (!state.recovery.compare_exchange_strong(expected, std::uint8_t(Recovery::resumed))) {
       state.busy.store(false);
-      return failed(CursorOcrFailureCode::structured_failed);
+      return uia_failed(CursorOcrFailureCode::structured_failed);
     }
     exchanged = true;
   } else if (previous != std::uint8_t(Recovery::idle)) {
     state.busy.store(false);
-    return failed(CursorOcrFailureCode::structured_failed);
+    return uia_failed(CursorOcrFailureCode::structured_failed);
   }
   const std::uint64_t generation = state.generation.fetch_add(1) + 1;
   const Clock::time_point deadline =
@@ -185,35 +183,35 @@ CursorTextOutcome run_native_cursor_text_steps(const StructuredTextRequest& requ
   if (!worker->jobs.send(std::move(job))) {
     if (exchanged) state.recovery.store(previous);
     state.busy.store(false);
-    return failed(CursorOcrFailureCode::structured_failed);
+    return uia_failed(CursorOcrFailureCode::structured_failed);
   }
 
   auto answer = reply.recv_until(deadline);
-  StructuredOutcome outcome = failed(CursorOcrFailureCode::structured_failed);
+  StructuredOutcome outcome = uia_failed(CursorOcrFailureCode::structured_failed);
   if (!answer && answer.error() == core::RecvTimeoutError::timed_out) {
     std::uint64_t mine = generation;
     (void)state.generation.compare_exchange_strong(mine, generation + 1);
     state.recovery.store(std::uint8_t(Recovery::abandoned_running));
     log_structured_attempt_timeout(request.diagnostic_id, start, *stage);
-    return failed(CursorOcrFailureCode::structured_timed_out);
+    return uia_failed(CursorOcrFailureCode::structured_timed_out);
   }
   if (!answer) {
     state.busy.store(false);
-    return failed(CursorOcrFailureCode::structured_failed);
+    return uia_failed(CursorOcrFailureCode::structured_failed);
   }
-  if (answer->generation != generation) return failed(CursorOcrFailureCode::structured_failed);
+  if (answer->generation != generation) return uia_failed(CursorOcrFailureCode::structured_failed);
   outcome = std::move(answer->outcome);
   if (timed_out(outcome)) log_structured_attempt_timeout(request.diagnostic_id, start, *stage);
   if (const auto* na = std::get_if<StructuredNotApplicable>(&outcome)) {
     if (na->reason == NotApplicableReason::non_text_object_range && debug_enabled())
-      log_step(
+      log_uia_step(
           fmt::format("[ocr.cursor-native.step] diagnosticId={} stage=structured_range "
                       "outcome=not_applicable reason=non_text_object_range next=native_ocr",
                       request.diagnostic_id));
     return OutcomeAdapterUnavailable{};
   }
   if (std::holds_alternative<StructuredStaleTarget>(outcome))
-    return failed(CursorOcrFailureCode::stale_target);
+    return uia_failed(CursorOcrFailureCode::stale_target);
   return std::get<CursorTextOutcome>(std::move(outcome));
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::ocr_cursor {
@@ -26,11 +27,6 @@ std::shared_ptr<HighlightCaptureWorker> current_worker() {
 void drop_worker(const std::shared_ptr<HighlightCaptureWorker>& ended) {
   std::lock_guard lock(slot_lock);
   if (slot == ended) slot.reset();
-}
-
-void log_degraded(const std::string& message) {
-  runtime_logging::log_semantic_event_for_target(runtime_logging::SemanticLogKind::degraded,
-                                                 "velquist_lib::commands::ocr_cursor", message);
 }
 
 template <class T>
@@ -112,7 +108,8 @@ prepare_ocr_highlight_for_own_capture() {
   if (previous == 0) {
     if (auto restored = request_ocr_highlight_capture_restore(capture_version.fetch_add(1) + 1);
         !restored) {
-      log_degraded("[ocr-cursor] rollback highlight capture exclusion failed: " + restored.error());
+      log_cursor_ocr_degraded("[ocr-cursor] rollback highlight capture exclusion failed: " +
+                              restored.error());
     }
   }
   return std::unexpected(std::move(error));
@@ -122,14 +119,15 @@ void restore_ocr_highlight_capture_visibility() {
   std::lock_guard lock(exclusion_lock);
   const std::uint64_t previous = guard_count.load();
   if (previous == 0) {
-    log_degraded("[ocr-cursor] own capture guard underflow while restoring highlight");
+    log_cursor_ocr_degraded("[ocr-cursor] own capture guard underflow while restoring highlight");
     return;
   }
   guard_count.store(previous - 1);
   if (previous != 1) return;
   if (auto restored = request_ocr_highlight_capture_restore(capture_version.fetch_add(1) + 1);
       !restored) {
-    log_degraded("[ocr-cursor] restore highlight capture visibility failed: " + restored.error());
+    log_cursor_ocr_degraded("[ocr-cursor] restore highlight capture visibility failed: " +
+                            restored.error());
   }
 }
 

@@ -4,19 +4,16 @@
 #include <cmath>
 #include <string_view>
 
+#include "src/ocr_cursor/blank_text.h"
+
 namespace velquist_lib::ocr_cursor {
 
 namespace {
 
 constexpr double tolerance = 0.5;
-constexpr std::size_t max_fragments = 256;
+constexpr std::size_t max_selection_fragments = 256;
 
-bool blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
-bool sound(const LogicalRect& r) {
+bool sound_logical_rect(const LogicalRect& r) {
   return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
          std::isfinite(r.height) && r.width > 0 && r.height > 0;
 }
@@ -40,19 +37,20 @@ bool contains_point(const LogicalRect& r, const ocr_geometry::LogicalPoint& p) {
 }  // namespace
 
 SelectionGeometryCheck check_selection_geometry(const CursorTextGeometry& g) {
-  if (blank(g.recognized_text) || blank(g.query_text)) return SelectionGeometryCheck::blank_text;
-  if (g.fragments.empty() || g.fragments.size() > max_fragments || g.highlight_fragments.empty() ||
-      g.highlight_fragments.size() > max_fragments)
+  if (blank_text(g.recognized_text) || blank_text(g.query_text))
+    return SelectionGeometryCheck::blank_text;
+  if (g.fragments.empty() || g.fragments.size() > max_selection_fragments ||
+      g.highlight_fragments.empty() || g.highlight_fragments.size() > max_selection_fragments)
     return SelectionGeometryCheck::bad_count;
   for (const DesktopRect& f : g.fragments) {
-    if (blank(f.display_id) || !sound(f.global_logical))
+    if (blank_text(f.display_id) || !sound_logical_rect(f.global_logical))
       return SelectionGeometryCheck::invalid_geometry;
   }
   for (const HighlightFragment& h : g.highlight_fragments) {
-    if (blank(h.display_id) || !sound(h.global_logical))
+    if (blank_text(h.display_id) || !sound_logical_rect(h.global_logical))
       return SelectionGeometryCheck::invalid_geometry;
     if (h.padding_bounds &&
-        (!sound(*h.padding_bounds) || !inside(h.global_logical, *h.padding_bounds)))
+        (!sound_logical_rect(*h.padding_bounds) || !inside(h.global_logical, *h.padding_bounds)))
       return SelectionGeometryCheck::invalid_geometry;
   }
   std::vector<DesktopRect> highlights;
@@ -77,8 +75,8 @@ bool fragments_within(const std::vector<DesktopRect>& inner,
 }
 
 bool validate_cursor_text_hit(const CursorOcrHit& hit) {
-  if (blank(hit.target.id)) return false;
-  if (blank(hit.anchor.display_id) || !std::isfinite(hit.anchor.global_logical.x) ||
+  if (blank_text(hit.target.id)) return false;
+  if (blank_text(hit.anchor.display_id) || !std::isfinite(hit.anchor.global_logical.x) ||
       !std::isfinite(hit.anchor.global_logical.y))
     return false;
   const auto& word = hit.selections.word;

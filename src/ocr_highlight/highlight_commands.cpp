@@ -34,11 +34,6 @@ void log_degraded(const std::string& line) {
                                                  line);
 }
 
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
 template <class T>
 core::Result<T> wait_reply(std::future<core::Result<T>>& reply, std::string_view what) {
   if (reply.wait_for(highlight_reply_limit) != std::future_status::ready) {
@@ -147,7 +142,7 @@ core::Result<OcrHighlightMutationResult> show_ocr_word_highlight(
       !fragments.empty() && fragments.size() <= highlight_fragment_limit &&
       std::all_of(fragments.begin(), fragments.end(), [](const HighlightFragment& f) {
         const LogicalRect& g = f.global_logical;
-        return !blank(f.display_id) && std::isfinite(g.x) && std::isfinite(g.y) &&
+        return !blank_text(f.display_id) && std::isfinite(g.x) && std::isfinite(g.y) &&
                std::isfinite(g.width) && std::isfinite(g.height) && g.width > 0 && g.height > 0;
       });
   if (!valid) return core::fail(std::string("cursor text highlight fragment group is invalid"));

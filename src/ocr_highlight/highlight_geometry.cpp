@@ -22,11 +22,6 @@ bool fits_i32(std::int64_t value) {
          value <= std::numeric_limits<std::int32_t>::max();
 }
 
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
 // Rounded outward: floor of the origin, ceiling of the far edges.
 std::optional<PixelRect> round_outward(double x, double y, double width, double height) {
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height) ||
@@ -160,7 +155,7 @@ std::optional<std::vector<HighlightDisplaySurface>> collect_highlight_display_su
 std::optional<PhysicalRect> project_logical_rect_to_display(const DesktopTopology& topology,
                                                             const std::string& display_id,
                                                             const LogicalRect& r) {
-  if (blank(display_id)) return std::nullopt;
+  if (blank_text(display_id)) return std::nullopt;
   if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
       !std::isfinite(r.height) || r.width <= 0 || r.height <= 0) {
     return std::nullopt;
@@ -224,7 +219,7 @@ std::optional<HighlightScene> plan_highlight_scene(const DesktopTopology& topolo
   }
   if (fragments.size() > highlight_fragment_limit || surfaces->empty()) return std::nullopt;
   for (const auto& surface : *surfaces)
-    if (blank(surface.display_id)) return std::nullopt;
+    if (blank_text(surface.display_id)) return std::nullopt;
   HighlightScene scene;
   for (const ProjectedFragment& one : projected) {
     auto rect = outline_rect(one);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +54,11 @@ std::optional<std::vector<std::optional<HighlightWindowGroup>>> plan_highlight_w
 
 // Half away from zero, saturated to 32 bits; NaN is 0.
 std::int32_t round_saturated(double value);
+
+// Empty or only ASCII white space (space, \t through \r): no word to outline.
+inline bool blank_text(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
 
 }  // namespace velquist_lib::ocr_highlight

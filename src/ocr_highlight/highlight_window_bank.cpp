@@ -17,10 +17,6 @@ using runtime_logging::SemanticLogKind;
 
 constexpr platform::LResult ht_transparent = -1;
 
-void log_line(SemanticLogKind kind, const std::string& line) {
-  runtime_logging::log_semantic_event_for_target(kind, highlight_log_target, line);
-}
-
 platform::LResult highlight_window_proc(platform::Hwnd hwnd, std::uint32_t message,
                                         platform::WParam wparam, platform::LParam lparam) {
   if (message == platform::wm::mouseactivate) return platform::ma::noactivate;
@@ -159,16 +155,16 @@ void log_highlight_lifecycle(const LifecycleWords& words,
   std::size_t visible = 0;
   for (platform::Hwnd window : bank)
     if (platform::is_window_visible(window)) ++visible;
-  log_line(SemanticLogKind::step,
-           fmt::format("[ocr.highlight.lifecycle] diagnosticId={} sessionId={} generation={} "
-                       "action={} source={} stage={} outcome={} activeDiagnosticId={} "
-                       "activeSessionId={} activeGeneration={} windowCount={} "
-                       "visibleWindowCount={}",
-                       diagnostic_id.value_or("none"), session_id, generation, words.action,
-                       words.source, words.stage, words.outcome,
-                       active ? active->diagnostic_id.value_or("none") : "none",
-                       active ? active->session_id : 0, active ? active->generation : 0,
-                       bank.size(), visible));
+  log_highlight_line(
+      SemanticLogKind::step,
+      fmt::format(
+          "[ocr.highlight.lifecycle] diagnosticId={} sessionId={} generation={} "
+          "action={} source={} stage={} outcome={} activeDiagnosticId={} "
+          "activeSessionId={} activeGeneration={} windowCount={} "
+          "visibleWindowCount={}",
+          diagnostic_id.value_or("none"), session_id, generation, words.action, words.source,
+          words.stage, words.outcome, active ? active->diagnostic_id.value_or("none") : "none",
+          active ? active->session_id : 0, active ? active->generation : 0, bank.size(), visible));
 }
 
 void log_highlight_geometry(std::string_view diagnostic_id, std::uint64_t session_id,
@@ -191,7 +187,7 @@ void log_highlight_geometry(std::string_view diagnostic_id, std::uint64_t sessio
         "expectedY={} expectedWidth={} expectedHeight={}",
         phase, j, display_id, group.rects.size(), group.x, group.y, group.width, group.height);
     if (!rect) {
-      log_line(
+      log_highlight_line(
           SemanticLogKind::degraded,
           fmt::format("[ocr.highlight.geometry-mismatch] {} outcome=degraded "
                       "reason=window_rect_unavailable {} error=GetWindowRect OCR highlight: {}",
@@ -204,14 +200,14 @@ void log_highlight_geometry(std::string_view diagnostic_id, std::uint64_t sessio
       const std::string actual = fmt::format("actualX={} actualY={} actualWidth={} actualHeight={}",
                                              rect->left, rect->top, width, height);
       if (same) {
-        log_line(SemanticLogKind::step,
-                 fmt::format("[ocr.highlight.geometry] {} outcome=consistent {} {}", head, expected,
-                             actual));
+        log_highlight_line(SemanticLogKind::step,
+                           fmt::format("[ocr.highlight.geometry] {} outcome=consistent {} {}", head,
+                                       expected, actual));
       } else {
-        log_line(SemanticLogKind::degraded,
-                 fmt::format("[ocr.highlight.geometry-mismatch] {} outcome=degraded "
-                             "reason=window_rect_mismatch {} {}",
-                             head, expected, actual));
+        log_highlight_line(SemanticLogKind::degraded,
+                           fmt::format("[ocr.highlight.geometry-mismatch] {} outcome=degraded "
+                                       "reason=window_rect_mismatch {} {}",
+                                       head, expected, actual));
       }
     }
     const bool visible = platform::is_window_visible(bank[j]);
@@ -232,17 +228,18 @@ void log_highlight_geometry(std::string_view diagnostic_id, std::uint64_t sessio
     const std::string id = fmt::format("diagnosticId={} sessionId={} generation={}", diagnostic_id,
                                        session_id, generation);
     if (visible && topmost && has_visible) {
-      log_line(SemanticLogKind::step, fmt::format("[ocr.highlight.lifecycle] {} action=replace "
-                                                  "stage=window_state_committed outcome=visible {}",
-                                                  id, state));
+      log_highlight_line(SemanticLogKind::step,
+                         fmt::format("[ocr.highlight.lifecycle] {} action=replace "
+                                     "stage=window_state_committed outcome=visible {}",
+                                     id, state));
     } else {
       const std::string_view reason = !visible   ? "window_not_visible"
                                       : !topmost ? "window_not_topmost"
                                                  : "bitmap_fully_transparent";
-      log_line(SemanticLogKind::degraded,
-               fmt::format("[ocr.highlight.lifecycle] {} action=replace "
-                           "stage=window_state_committed outcome=degraded reason={} {}",
-                           id, reason, state));
+      log_highlight_line(SemanticLogKind::degraded,
+                         fmt::format("[ocr.highlight.lifecycle] {} action=replace "
+                                     "stage=window_state_committed outcome=degraded reason={} {}",
+                                     id, reason, state));
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "src/core/result.h"
 #include "src/ocr_highlight/highlight_records.h"
 #include "src/platform/desktop_types.h"
+#include "src/runtime_logging/semantic_log.h"
 
 // The highlight windows: their class, their creation off-screen, one
 // deferred batch that hides the old and shows the placed ones, their
@@ -19,6 +20,11 @@ namespace velquist_lib::ocr_highlight {
 
 inline constexpr std::string_view highlight_window_class = "VelquistWordHighlight";
 inline constexpr std::string_view highlight_log_target = "velquist_lib::commands::ocr_cursor";
+
+// A semantic line under highlight_log_target.
+inline void log_highlight_line(runtime_logging::SemanticLogKind kind, const std::string& line) {
+  runtime_logging::log_semantic_event_for_target(kind, highlight_log_target, line);
+}
 
 using WindowBank = std::vector<platform::Hwnd>;
 using WindowPlacement = std::pair<platform::Hwnd, std::optional<HighlightWindowGroup>>;

@@ -81,10 +81,6 @@ class CommandChannel {
 std::mutex slot_lock;
 std::shared_ptr<CommandChannel> slot;
 
-void log_line(SemanticLogKind kind, const std::string& line) {
-  runtime_logging::log_semantic_event_for_target(kind, highlight_log_target, line);
-}
-
 struct HighlightAnimation {
   std::string diagnostic_id;
   HighlightScene scene;
@@ -188,14 +184,15 @@ class HighlightWorker {
   void geometry_mismatch(std::string_view diagnostic_id, std::uint64_t session_id,
                          std::uint64_t generation, std::string_view reason,
                          const HighlightScene& scene) {
-    log_line(SemanticLogKind::degraded,
-             fmt::format("[ocr.highlight.geometry-mismatch] diagnosticId={} sessionId={} "
-                         "generation={} stage=surface_projection outcome=degraded reason={} "
-                         "unit=physical_px targetX={} targetY={} targetWidth={} targetHeight={} "
-                         "fragmentCount={} displayCount={}",
-                         diagnostic_id, session_id, generation, reason, scene.bounds.x,
-                         scene.bounds.y, scene.bounds.width, scene.bounds.height,
-                         scene.rects.size(), scene.displays.size()));
+    log_highlight_line(
+        SemanticLogKind::degraded,
+        fmt::format("[ocr.highlight.geometry-mismatch] diagnosticId={} sessionId={} "
+                    "generation={} stage=surface_projection outcome=degraded reason={} "
+                    "unit=physical_px targetX={} targetY={} targetWidth={} targetHeight={} "
+                    "fragmentCount={} displayCount={}",
+                    diagnostic_id, session_id, generation, reason, scene.bounds.x, scene.bounds.y,
+                    scene.bounds.width, scene.bounds.height, scene.rects.size(),
+                    scene.displays.size()));
   }
 
   core::Result<HighlightShowOutcome> show(ShowHighlight& command) {
@@ -449,13 +446,14 @@ class HighlightWorker {
     if (frame.width < 2) frame.width = 1;
     if (frame.height < 2) frame.height = 1;
     if (!animate_frame(animation.scene, frame)) {
-      log_line(SemanticLogKind::degraded,
-               fmt::format("[ocr.highlight.geometry-mismatch] diagnosticId={} sessionId={} "
-                           "generation={} stage=window_animation outcome=degraded "
-                           "reason=animation_commit_failed unit=physical_px targetX={} targetY={} "
-                           "targetWidth={} targetHeight={}",
-                           animation.diagnostic_id, animation.session_id, animation.generation,
-                           to.x, to.y, to.width, to.height));
+      log_highlight_line(
+          SemanticLogKind::degraded,
+          fmt::format("[ocr.highlight.geometry-mismatch] diagnosticId={} sessionId={} "
+                      "generation={} stage=window_animation outcome=degraded "
+                      "reason=animation_commit_failed unit=physical_px targetX={} targetY={} "
+                      "targetWidth={} targetHeight={}",
+                      animation.diagnostic_id, animation.session_id, animation.generation, to.x,
+                      to.y, to.width, to.height));
       (void)remove_highlight();
       return;
     }
@@ -518,9 +516,10 @@ void run_ocr_highlight_thread(std::shared_ptr<CommandChannel> channel,
     started->set_value(core::Status{});
     worker.run();
   } catch (const std::exception&) {
-    log_line(SemanticLogKind::terminal_failure,
-             "[thread-panic] ocr-highlight-thread panicked; panic hook should have written "
-             "panic.log");
+    log_highlight_line(
+        SemanticLogKind::terminal_failure,
+        "[thread-panic] ocr-highlight-thread panicked; panic hook should have written "
+        "panic.log");
     try {
       started->set_value(core::fail(std::string("OCR highlight thread panicked")));
     } catch (const std::future_error&) {

@@ -13,12 +13,6 @@
 // window's thread; failures carry the last error.
 namespace platform {
 
-struct Hdc {
-  std::uintptr_t value = 0;
-  explicit operator bool() const { return value != 0; }
-  auto operator<=>(const Hdc&) const = default;
-};
-
 // A bitmap, pen or brush.
 struct Hgdiobj {
   std::uintptr_t value = 0;

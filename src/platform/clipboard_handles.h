@@ -25,11 +25,6 @@ struct Hbitmap {
   std::uintptr_t value = 0;
 };
 
-struct Hdc {
-  std::uintptr_t value = 0;
-  explicit operator bool() const { return value != 0; }
-};
-
 // GetObjectW's 32-byte BITMAP record.
 struct BitmapObject {
   std::int32_t type = 0;

@@ -21,6 +21,13 @@ struct Hwnd {
 
 inline constexpr Hwnd null_hwnd{};
 
+// A device context. Zero is "none".
+struct Hdc {
+  std::uintptr_t value = 0;
+  explicit operator bool() const { return value != 0; }
+  auto operator<=>(const Hdc&) const = default;
+};
+
 using ThreadId = std::uint32_t;
 using ProcessId = std::uint32_t;
 using WParam = std::uintptr_t;
@@ -85,6 +92,7 @@ inline constexpr std::uint32_t already_exists = 183;
 inline constexpr std::uint32_t partial_copy = 299;
 inline constexpr std::uint32_t cancelled = 1223;  // ERROR_CANCELLED
 inline constexpr std::uint32_t not_found = 1168;
+inline constexpr std::uint32_t no_association = 1155;  // ERROR_NO_ASSOCIATION
 inline constexpr std::uint32_t invalid_window_handle = 1400;
 inline constexpr std::uint32_t invalid_hook_handle = 1404;
 inline constexpr std::uint32_t cannot_find_wnd_class = 1407;

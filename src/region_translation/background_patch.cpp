@@ -15,7 +15,7 @@ namespace velquist_lib::region_translation {
 namespace {
 
 constexpr std::int64_t margin = 3;
-constexpr int radius = 3;
+constexpr int fill_radius = 3;
 constexpr double light_text_luminance = 0.9653835393949197;
 constexpr double dark_text_luminance = 0.010148862750663137;
 constexpr double contrast_offset = 0.05;
@@ -35,10 +35,10 @@ void inpaint(std::vector<float>& rgb, std::vector<float>& mask, std::int64_t row
         if (mask[y * columns + x] <= 0.5f) continue;
         double sum[3] = {0, 0, 0};
         double weights = 0;
-        for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dy = -fill_radius; dy <= fill_radius; ++dy) {
           const std::int64_t ny = y + dy;
           if (ny < 0 || ny >= rows) continue;
-          for (int dx = -radius; dx <= radius; ++dx) {
+          for (int dx = -fill_radius; dx <= fill_radius; ++dx) {
             const std::int64_t nx = x + dx;
             if ((dx == 0 && dy == 0) || nx < 0 || nx >= columns) continue;
             if (mask[ny * columns + nx] > 0.5f) continue;

@@ -48,10 +48,10 @@ std::int32_t saturate32(std::int64_t value) {
 }
 
 // The intersection in 64 bits; none when it has no area.
-struct Span {
+struct IntersectionRect {
   std::int64_t left, top, right, bottom;
 };
-std::optional<Span> intersect(const PhysicalRect& a, const PhysicalRect& b) {
+std::optional<IntersectionRect> intersect(const PhysicalRect& a, const PhysicalRect& b) {
   const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
   const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
   const std::int64_t right =
@@ -59,7 +59,7 @@ std::optional<Span> intersect(const PhysicalRect& a, const PhysicalRect& b) {
   const std::int64_t bottom =
       std::min<std::int64_t>(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
   if (right <= left || bottom <= top) return std::nullopt;
-  return Span{left, top, right, bottom};
+  return IntersectionRect{left, top, right, bottom};
 }
 
 struct FittedText {

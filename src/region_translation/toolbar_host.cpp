@@ -26,14 +26,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto host_poll = std::chrono::milliseconds(25);
 constexpr auto host_limit = std::chrono::seconds(5);
 constexpr std::string_view lease_purpose = "region-translation-toolbar-host";
-const std::string toolbar_label(region_translation_toolbar_label);
-
 RegionTranslationToolbarHostState& host_state(shell::App& app) {
   return app.state<RegionTranslationToolbarHostState>();
 }
 
 bool toolbar_window_exists(shell::App& app) {
-  return app.window(toolbar_label).has_value();
+  return app.window(region_translation_toolbar_label).has_value();
 }
 
 void forget_generation(RegionTranslationToolbarHostState& state, std::uint64_t generation) {
@@ -143,15 +141,15 @@ void destroy_host(Weak weak, std::uint64_t generation, Then<void> then) {
   on_main_thread<void>(
       weak,
       [](shell::App& on) -> core::Status {
-        (void)on.hide_window(toolbar_label);
-        return on.destroy_window(toolbar_label);
+        (void)on.hide_window(region_translation_toolbar_label);
+        return on.destroy_window(region_translation_toolbar_label);
       },
       wait_gone);
 }
 
 cw::NativeHostedWebviewSpec toolbar_spec(std::uint64_t generation) {
   cw::NativeHostedWebviewSpec spec;
-  spec.label = toolbar_label;
+  spec.label = region_translation_toolbar_label;
   spec.page_path =
       "/main-light.html?w=region-translation-toolbar&generation=" + std::to_string(generation);
   spec.title = "Velquist";
@@ -199,7 +197,7 @@ void create_host(Weak weak, Then<ToolbarHostReply> then) {
     auto on = running(weak);
     if (!on) return then(std::unexpected(loop_ended().error()));
     if (auto bound = cw::bind_application_window_host(
-            *on, awr::WindowKind::region_translation_toolbar, toolbar_label);
+            *on, awr::WindowKind::region_translation_toolbar, region_translation_toolbar_label);
         !bound) {
       return then(std::unexpected(bound.error()));
     }
@@ -227,8 +225,9 @@ void create_host(Weak weak, Then<ToolbarHostReply> then) {
         on_main_thread<void>(
             weak,
             [](shell::App& on) -> core::Status {
-              TRY(cw::apply_window_no_activate_style(on, toolbar_label));
-              const platform::Hwnd hwnd{TRY(cw::hosted_window_handle(on, toolbar_label))};
+              TRY(cw::apply_window_no_activate_style(on, region_translation_toolbar_label));
+              const platform::Hwnd hwnd{
+                  TRY(cw::hosted_window_handle(on, region_translation_toolbar_label))};
               if (auto excluded = exclude_window_from_capture(hwnd); !excluded) {
                 return core::fail(fmt::format(
                     "exclude toolbar host from capture: SetWindowDisplayAffinity failed "
@@ -340,7 +339,8 @@ void ensure_region_translation_toolbar_window(shell::App& app, Then<ToolbarHostR
           auto now = running(weak);
           if (!now) return then(std::unexpected(loop_ended().error()));
           if (auto bound = cw::bind_application_window_host(
-                  *now, awr::WindowKind::region_translation_toolbar, toolbar_label);
+                  *now, awr::WindowKind::region_translation_toolbar,
+                  region_translation_toolbar_label);
               !bound) {
             return then(std::unexpected(bound.error()));
           }
@@ -417,7 +417,8 @@ void report_region_translation_toolbar_host_failure(shell::App& app, std::uint64
 
 void handle_region_translation_toolbar_window_event(shell::App& app,
                                                     const shell::WindowEvent& event) {
-  if (event.window_label != toolbar_label || event.kind != shell::WindowEventKind::destroyed)
+  if (event.window_label != region_translation_toolbar_label ||
+      event.kind != shell::WindowEventKind::destroyed)
     return;
   auto* state = app.try_state<RegionTranslationToolbarHostState>();
   if (state == nullptr) return;

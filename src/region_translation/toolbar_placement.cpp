@@ -17,7 +17,6 @@ namespace {
 namespace awr = application_window_runtime;
 namespace cw = commands::window;
 
-const std::string toolbar_label(region_translation_toolbar_label);
 constexpr std::int64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
 std::int64_t clamp_u32(std::int64_t value) {
@@ -26,15 +25,19 @@ std::int64_t clamp_u32(std::int64_t value) {
 
 core::Status apply_bounds(shell::App& app, const PhysicalRect& bounds,
                           const std::optional<PhysicalRect>& previous) {
-  if (auto sized = app.set_window_size(toolbar_label, shell::Size{bounds.width, bounds.height});
+  if (auto sized = app.set_window_size(region_translation_toolbar_label,
+                                       shell::Size{bounds.width, bounds.height});
       !sized) {
     return core::fail("resize toolbar host: " + sized.error());
   }
-  if (auto moved = app.set_window_position(toolbar_label, shell::Position{bounds.x, bounds.y});
+  if (auto moved = app.set_window_position(region_translation_toolbar_label,
+                                           shell::Position{bounds.x, bounds.y});
       !moved) {
     if (previous) {
-      (void)app.set_window_size(toolbar_label, shell::Size{previous->width, previous->height});
-      (void)app.set_window_position(toolbar_label, shell::Position{previous->x, previous->y});
+      (void)app.set_window_size(region_translation_toolbar_label,
+                                shell::Size{previous->width, previous->height});
+      (void)app.set_window_position(region_translation_toolbar_label,
+                                    shell::Position{previous->x, previous->y});
     }
     return core::fail("move toolbar host: " + moved.error());
   }
@@ -47,7 +50,7 @@ core::Status host_usable(shell::App& app) {
   const std::uint64_t generation = state.current_generation.load();
   if (generation == 0 || !is_toolbar_generation_ready(state, generation))
     return core::fail("toolbar host is not ready");
-  if (!app.window(toolbar_label)) return core::fail("toolbar host is absent");
+  if (!app.window(region_translation_toolbar_label)) return core::fail("toolbar host is absent");
   return {};
 }
 
@@ -145,9 +148,9 @@ core::Status show_region_translation_toolbar_window(shell::App& app, const Physi
     TRY(apply_bounds(app, placed.rect, previous));
   }
   *layout = placed;
-  TRY(cw::apply_window_no_activate_style(app, toolbar_label));
-  TRY(cw::show_window_checked(app, toolbar_label, true, ""));
-  return awr::apply_window_visibility(app, toolbar_label, true);
+  TRY(cw::apply_window_no_activate_style(app, region_translation_toolbar_label));
+  TRY(cw::show_window_checked(app, region_translation_toolbar_label, true, ""));
+  return awr::apply_window_visibility(app, region_translation_toolbar_label, true);
 }
 
 core::Result<RegionTranslationToolbarLayout> set_region_translation_toolbar_window_expanded(
@@ -181,7 +184,7 @@ core::Result<RegionTranslationToolbarLayout> set_region_translation_toolbar_wind
 
 core::Status hide_region_translation_toolbar_window(shell::App& app) {
   auto& state = app.state<RegionTranslationToolbarHostState>();
-  if (!app.window(toolbar_label)) {
+  if (!app.window(region_translation_toolbar_label)) {
     *state.layout.lock() = std::nullopt;
     return {};
   }
@@ -193,8 +196,9 @@ core::Status hide_region_translation_toolbar_window(shell::App& app) {
       collapsed = apply_bounds(app, (*layout)->collapsed_rect, (*layout)->rect);
     *layout = std::nullopt;
   }
-  core::Status hidden = app.hide_window(toolbar_label);
-  core::Status recorded = awr::apply_window_visibility(app, toolbar_label, false);
+  core::Status hidden = app.hide_window(region_translation_toolbar_label);
+  core::Status recorded =
+      awr::apply_window_visibility(app, region_translation_toolbar_label, false);
   if (!hidden) return core::fail("hide toolbar host: " + hidden.error());
   if (!collapsed) return collapsed;
   return recorded;

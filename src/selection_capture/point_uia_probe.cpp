@@ -65,15 +65,15 @@ bool belongs_to_source(const std::optional<Restriction>& restriction,
   return window.pid != 0 && restriction->source_pid != 0 && window.root == restriction->source_root;
 }
 
-struct Completed {
+struct PointCompleted {
   UiaSelectionReadResult result;
 };
-struct Panicked {
+struct PointPanicked {
   PointProbeCause cause;
 };
 struct PointProbeWorkerMessage {
   std::chrono::steady_clock::time_point finished_at;
-  std::variant<Completed, Panicked> body;
+  std::variant<PointCompleted, PointPanicked> body;
 };
 
 // Clears the busy flag when the run and every worker it started let go.
@@ -271,13 +271,13 @@ PointProbeRun PointUiaProbe::run_point_surface_probe(
         auto result =
             probe_uia_point_surface(points, source_window, expected_pid, apartment, log, create);
         result.text = sanitize_captured_text(result.text);
-        message.body = Completed{std::move(result)};
+        message.body = PointCompleted{std::move(result)};
       } catch (const std::exception& fault) {
-        message.body = Panicked{
+        message.body = PointPanicked{
             PointProbeCause{"panic::String", sanitize_probe_message(fault.what()), std::nullopt}};
       } catch (...) {
-        message.body = Panicked{PointProbeCause{"panic::opaque-payload",
-                                                std::string(opaque_fault_message), std::nullopt}};
+        message.body = PointPanicked{PointProbeCause{
+            "panic::opaque-payload", std::string(opaque_fault_message), std::nullopt}};
       }
       message.finished_at = std::chrono::steady_clock::now();
       (void)sender.send(std::move(message));  // a run that stopped waiting is gone: ignored
@@ -309,14 +309,14 @@ PointProbeRun PointUiaProbe::run_point_surface_probe(
       run.report.attempts.push_back(std::move(attempt));
       break;
     }
-    if (auto* panicked = std::get_if<Panicked>(&received->body)) {
+    if (auto* panicked = std::get_if<PointPanicked>(&received->body)) {
       attempt.outcome = PointProbeOutcome::panic;
       attempt.cause = std::move(panicked->cause);
       run.report.attempts.push_back(std::move(attempt));
       run.read = {};
       continue;
     }
-    auto& result = std::get<Completed>(received->body).result;
+    auto& result = std::get<PointCompleted>(received->body).result;
     attempt.outcome = result.text           ? PointProbeOutcome::text
                       : result.text_surface ? PointProbeOutcome::text_surface
                                             : PointProbeOutcome::miss;

@@ -23,7 +23,7 @@ struct RootWindow {
   platform::ProcessId pid = 0;
 };
 
-RootWindow root_of(platform::Hwnd hwnd) {
+RootWindow root_window_of(platform::Hwnd hwnd) {
   platform::Hwnd root = platform::get_ancestor(hwnd, platform::ga::root);
   if (!root) root = hwnd;
   platform::ProcessId pid = 0;
@@ -108,13 +108,13 @@ std::optional<hooks::WindowIdentity> resolve_uia_sender_window(platform::UiaElem
   auto native = sender.current_native_window_handle();
   if (native && *native) {
     if (!under) return std::nullopt;
-    const RootWindow mine = root_of(*native);
-    const RootWindow theirs = root_of(under);
+    const RootWindow mine = root_window_of(*native);
+    const RootWindow theirs = root_window_of(under);
     if (mine.hwnd != theirs.hwnd || mine.pid == 0 || theirs.pid == 0) return std::nullopt;
     return hooks::WindowIdentity{true, mine.hwnd, mine.pid};
   }
   if (!under) return std::nullopt;
-  const RootWindow theirs = root_of(under);
+  const RootWindow theirs = root_window_of(under);
   if (element_pid == 0 || element_pid != theirs.pid) return std::nullopt;
   return hooks::WindowIdentity{true, theirs.hwnd, element_pid};
 }

@@ -20,7 +20,7 @@ namespace rl = velquist_lib::runtime_logging;
 constexpr std::string_view job_target = "velquist_lib::selection_capture";
 
 template <class Format>
-void log_step(Format&& format) {
+void log_job_step(Format&& format) {
   if (rl::log_enabled(rl::semantic_log_kind_level(rl::SemanticLogKind::step), job_target))
     rl::log_semantic_event_for_target(rl::SemanticLogKind::step, job_target, format());
 }
@@ -37,7 +37,7 @@ std::uint64_t ms_since(const core::Clock& clock, std::chrono::steady_clock::time
                    std::chrono::duration_cast<std::chrono::milliseconds>(passed).count());
 }
 
-std::string optional_debug(const std::optional<std::uint64_t>& value) {
+std::string optional_u64_debug(const std::optional<std::uint64_t>& value) {
   return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
@@ -54,7 +54,7 @@ std::optional<SelectionTriggerContext> recent_trigger_context(
   const std::uint64_t age_ms =
       reference_ms > recent->recorded_at_ms ? reference_ms - recent->recorded_at_ms : 0;
   if (age_ms > max_age_ms) {
-    log_step([&] {
+    log_job_step([&] {
       return fmt::format(
           "[selection-capture] recent-context discard reason=stale ageMs={} maxAgeMs={} "
           "requestTarget={} recentTarget={}",
@@ -73,7 +73,7 @@ std::optional<SelectionTriggerContext> recent_trigger_context(
     same = wanted_hwnd != 0 ? their_hwnd == wanted_hwnd : their_hwnd == 0;
   }
   if (!same) {
-    log_step([&] {
+    log_job_step([&] {
       return fmt::format(
           "[selection-capture] recent-context discard reason=target-mismatch requestTarget={} "
           "recentTarget={}",
@@ -94,7 +94,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
   const core::Clock& clock = *live.copy.clock;
   const auto queued_at = start.queued_at.value_or(clock.monotonic());
   const std::string use_case(selection_use_case_text(request.use_case));
-  log_step([&] {
+  log_job_step([&] {
     return fmt::format(
         "[selection-capture.ipc] event=selection.capture.ipc diagnosticId={} phase=worker-start "
         "useCase={} observedAtMs={} workerQueueMs={}",
@@ -109,7 +109,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
   const std::uint64_t reference_ms = request.requested_at.value_or(unix_now(clock));
   const std::uint64_t max_age_ms = request.max_age_ms.value_or(default_max_age_ms);
   const CapturePolicy policy = capture_policy_of(request.use_case);
-  log_step([&] {
+  log_job_step([&] {
     return fmt::format(
         "[selection-capture] event=selection.capture.resolve diagnosticId={} useCase={} policy={} "
         "phase=start maxAgeMs={}",
@@ -148,7 +148,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
     if (request.use_case == SelectionUseCase::selection_translate_shortcut) {
       const std::string_view decision =
           translate_shortcut_checkpoint_decision(request, checkpoint, front, reference_ms);
-      log_step([&] {
+      log_job_step([&] {
         const sc::SelectionCheckpointSnapshot view = checkpoint
                                                          ? sc::clone_selection_snapshot(*checkpoint)
                                                          : sc::SelectionCheckpointSnapshot{};
@@ -161,7 +161,8 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
         return fmt::format(
             "[selection-capture.checkpoint] event=selection.capture.checkpoint diagnosticId={} "
             "decision={} ageMs={} revision={} maxAgeMs={}",
-            diagnostic_id, decision, optional_debug(age), optional_debug(revision), max_age_ms);
+            diagnostic_id, decision, optional_u64_debug(age), optional_u64_debug(revision),
+            max_age_ms);
       });
       const bool usable = decision == "usable";
       verdict = usable ? "request-live-capture-checkpoint" : "request-live-capture";
@@ -189,7 +190,7 @@ SelectionCaptureOutcome run_selection_capture(const SelectionResolveRequest& req
         request.registered_shortcut_activation ? &*request.registered_shortcut_activation : nullptr,
         live.ctrl_c.keyboard);
   }
-  log_step([&] {
+  log_job_step([&] {
     return fmt::format(
         "[selection-capture.ipc] event=selection.capture.ipc diagnosticId={} phase=worker-finished "
         "observedAtMs={} workerAndQueueMs={} cleanupApplicable={}",

@@ -10,7 +10,7 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view log_target = "shell::app";
+constexpr std::string_view app_log_target = "shell::app";
 
 }  // namespace
 
@@ -119,7 +119,7 @@ void App::request_exit(int code, bool restart) {
   requested.restart = restart;
   deliver_run_event(requested);
   if (requested.exit_prevented()) {
-    log(LogLevel::info, log_target, "the exit request was prevented");
+    log(LogLevel::info, app_log_target, "the exit request was prevented");
     return;
   }
   exiting_ = true;
@@ -149,7 +149,7 @@ void App::deliver_window_event(const WindowEvent& event) {
 }
 
 void App::on_webview_failure(const platform::WebviewFailure& failure) {
-  log(LogLevel::error, log_target,
+  log(LogLevel::error, app_log_target,
       "webview failure " + std::string(platform::webview_failure_kind_text(failure.kind)) +
           (failure.webview_label.empty() ? "" : " webview=" + failure.webview_label) +
           (failure.detail.empty() ? "" : " detail=" + failure.detail));
@@ -173,7 +173,7 @@ void App::on_webview_failure(const platform::WebviewFailure& failure) {
     ended_browser.swap(environment_);
   }
   for (const std::string& label : ended) {
-    log(LogLevel::warn, log_target, "window " + label + " is destroyed: its page ended");
+    log(LogLevel::warn, app_log_target, "window " + label + " is destroyed: its page ended");
     (void)destroy_window(label);
   }
   if (ended_browser) (void)ended_browser->close();

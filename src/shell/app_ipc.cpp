@@ -10,12 +10,12 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view log_target = "shell::ipc";
+constexpr std::string_view ipc_log_target = "shell::ipc";
 constexpr std::string_view plugin_prefix = "plugin:";
 
 void reject_with_failure(const Responder& responder, std::string_view command,
                          std::string_view what) {
-  log(LogLevel::error, log_target,
+  log(LogLevel::error, ipc_log_target,
       "command " + std::string(command) + " failed: " + std::string(what));
   responder.reject("Command " + std::string(command) + " failed: " + std::string(what));
 }
@@ -26,7 +26,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
                       std::string_view document, std::uint64_t id, const Answer& answer) {
   auto port = slot.get();
   if (!port) {
-    log(LogLevel::debug, log_target,
+    log(LogLevel::debug, ipc_log_target,
         "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
             " was dropped: the page is gone");
     return;
@@ -35,7 +35,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
   const auto post_leading_alone = [&] {
     for (const std::string& leading : answer.leading_texts) {
       if (auto posted = port->post_message(leading); !posted) {
-        log(LogLevel::debug, log_target,
+        log(LogLevel::debug, ipc_log_target,
             "a text before the answer to call " + std::to_string(id) + " of webview " +
                 std::string(webview_label) + " was not sent: " + posted.error());
       }
@@ -48,7 +48,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
     if (auto posted = port->post_message_with_bytes_to(document, encode_bytes_answer_head(id),
                                                        *answer.raw_bytes);
         !posted) {
-      log(LogLevel::debug, log_target,
+      log(LogLevel::debug, ipc_log_target,
           "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
               " was not sent: " + posted.error());
     }
@@ -64,7 +64,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
   }
   if (text.size() > max_ipc_message_bytes) {
     const std::string refused = answer_over_limit_text(text.size());
-    log(LogLevel::warn, log_target,
+    log(LogLevel::warn, ipc_log_target,
         "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
             " was refused: " + refused);
     text.clear();
@@ -78,7 +78,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
                         ? port->post_message_to(document, text)
                         : port->post_messages_then_to(answer.leading_texts, document, text);
       !posted) {
-    log(LogLevel::debug, log_target,
+    log(LogLevel::debug, ipc_log_target,
         "the answer to call " + std::to_string(id) + " of webview " + std::string(webview_label) +
             " was not sent: " + posted.error());
   }
@@ -93,7 +93,7 @@ void App::receive_page_message(std::string_view webview_label,
     if (record != webviews_.end()) slot = record->second.slot;
   }
   if (!slot) {
-    log(LogLevel::warn, log_target,
+    log(LogLevel::warn, ipc_log_target,
         "dropped a message from unknown webview " + std::string(webview_label));
     return;
   }
@@ -107,7 +107,7 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   if (!parsed) {
     const MalformedCall& malformed = parsed.error();
     // The text itself is not logged: arguments may carry secrets.
-    log(LogLevel::warn, log_target,
+    log(LogLevel::warn, ipc_log_target,
         "dropped a message from webview " + std::string(webview_label) + ": " +
             malformed.loggable_reason + " (" + std::to_string(message.text.size()) + " bytes)");
     if (malformed.id) {
@@ -146,7 +146,7 @@ void App::dispatch(Invoke call) {
   // top documents: an embedded frame's call is refused (WebView2 raises the
   // webview's message event for the top document alone).
   if (call.origin != platform::application_origin || !call.main_frame) {
-    log(LogLevel::warn, log_target,
+    log(LogLevel::warn, ipc_log_target,
         "refused command " + call.command + " from " +
             (call.main_frame ? "" : "an embedded frame of ") + "origin " + call.origin +
             " in webview " + call.webview_label);

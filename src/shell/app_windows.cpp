@@ -12,8 +12,6 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view log_target = "shell::windows";
-
 platform::WebviewBounds whole_window(const Size& size) {
   return platform::WebviewBounds{0, 0, static_cast<std::int32_t>(size.width),
                                  static_cast<std::int32_t>(size.height)};
@@ -447,7 +445,7 @@ core::Status App::destroy_window(std::string_view label) {
   for (const auto& webview : webview_labels) events_.forget_webview(webview);
   for (auto& port : ports) {
     if (auto closed = port->close(); !closed) {
-      log(LogLevel::warn, log_target,
+      log(LogLevel::warn, windows_log_target,
           "closing a webview of window " + std::string(label) + " failed: " + closed.error());
     }
   }

@@ -12,11 +12,9 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view log_target = "shell::windows";
-
 void warn_if_failed(const core::Status& status, std::string_view what, std::string_view label) {
   if (!status) {
-    log(LogLevel::warn, log_target,
+    log(LogLevel::warn, windows_log_target,
         std::string(what) + " of window " + std::string(label) + " failed: " + status.error());
   }
 }

@@ -15,6 +15,9 @@ namespace shell {
 
 class App;
 
+// The log target of the shell's window code.
+inline constexpr std::string_view windows_log_target = "shell::windows";
+
 void observe_native_window_change(App& app, std::string_view label, platform::Hwnd hwnd);
 
 // The window's DPI changed: its listeners hear of it as a scale change with

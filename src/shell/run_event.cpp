@@ -6,22 +6,22 @@ namespace shell {
 
 namespace {
 
-struct KindText {
+struct RunKindText {
   RunEventKind kind;
   std::string_view text;
 };
 
-constexpr std::array kind_texts{
-    KindText{RunEventKind::ready, "ready"},
-    KindText{RunEventKind::exit_requested, "exit-requested"},
-    KindText{RunEventKind::exit, "exit"},
-    KindText{RunEventKind::webview_failed, "webview-failed"},
+constexpr std::array run_kind_texts{
+    RunKindText{RunEventKind::ready, "ready"},
+    RunKindText{RunEventKind::exit_requested, "exit-requested"},
+    RunKindText{RunEventKind::exit, "exit"},
+    RunKindText{RunEventKind::webview_failed, "webview-failed"},
 };
 
 }  // namespace
 
 std::string_view run_event_kind_text(RunEventKind kind) {
-  for (const auto& entry : kind_texts) {
+  for (const auto& entry : run_kind_texts) {
     if (entry.kind == kind) return entry.text;
   }
   return "unknown";

@@ -6,29 +6,29 @@ namespace shell {
 
 namespace {
 
-struct KindText {
+struct WindowKindText {
   WindowEventKind kind;
   std::string_view text;
 };
 
-constexpr std::array kind_texts{
-    KindText{WindowEventKind::created, "created"},
-    KindText{WindowEventKind::shown, "shown"},
-    KindText{WindowEventKind::hidden, "hidden"},
-    KindText{WindowEventKind::moved, "moved"},
-    KindText{WindowEventKind::resized, "resized"},
-    KindText{WindowEventKind::focused, "focused"},
-    KindText{WindowEventKind::focus_lost, "focus-lost"},
-    KindText{WindowEventKind::scale_changed, "scale-changed"},
-    KindText{WindowEventKind::theme_changed, "theme-changed"},
-    KindText{WindowEventKind::destroyed, "destroyed"},
-    KindText{WindowEventKind::drag_drop, "drag-drop"},
+constexpr std::array window_kind_texts{
+    WindowKindText{WindowEventKind::created, "created"},
+    WindowKindText{WindowEventKind::shown, "shown"},
+    WindowKindText{WindowEventKind::hidden, "hidden"},
+    WindowKindText{WindowEventKind::moved, "moved"},
+    WindowKindText{WindowEventKind::resized, "resized"},
+    WindowKindText{WindowEventKind::focused, "focused"},
+    WindowKindText{WindowEventKind::focus_lost, "focus-lost"},
+    WindowKindText{WindowEventKind::scale_changed, "scale-changed"},
+    WindowKindText{WindowEventKind::theme_changed, "theme-changed"},
+    WindowKindText{WindowEventKind::destroyed, "destroyed"},
+    WindowKindText{WindowEventKind::drag_drop, "drag-drop"},
 };
 
 }  // namespace
 
 std::string_view window_event_kind_text(WindowEventKind kind) {
-  for (const auto& entry : kind_texts) {
+  for (const auto& entry : window_kind_texts) {
     if (entry.kind == kind) return entry.text;
   }
   return "unknown";

@@ -11,19 +11,14 @@ namespace {
 
 namespace rl = velquist_lib::runtime_logging;
 
-void log_line(rl::SemanticLogKind kind, const std::string& text) {
-  if (rl::semantic_kind_enabled(kind))
-    rl::log_semantic_event_for_target(kind, system_tray_target, text);
-}
-
 }  // namespace
 
 shell::Service system_tray_service() {
   shell::Service service("system-tray");
   service.setup([](shell::App& app) -> core::Status {
     if (app.try_state<TrayActivationDelivery>() == nullptr) app.manage<TrayActivationDelivery>();
-    log_line(rl::SemanticLogKind::lifecycle,
-             "[tray] creation deferred until Windows product runtime activation");
+    log_tray_line(rl::SemanticLogKind::lifecycle,
+                  "[tray] creation deferred until Windows product runtime activation");
     return {};
   });
   return service;
@@ -34,10 +29,10 @@ core::Status activate_main_tray(shell::App& app, const std::vector<std::uint8_t>
   if (auto* existing = app.try_state<MainTrayState>(); existing != nullptr && existing->icon)
     return {};
   if (!disable_tray) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[tray] " + disable_tray.error() + "; keeping tray available");
+    log_tray_line(rl::SemanticLogKind::degraded,
+                  "[tray] " + disable_tray.error() + "; keeping tray available");
   } else if (disable_tray->value_or(false)) {
-    log_line(rl::SemanticLogKind::lifecycle, "[tray] disabled by app.disableTray setting");
+    log_tray_line(rl::SemanticLogKind::lifecycle, "[tray] disabled by app.disableTray setting");
     return {};
   }
   if (auto configured =

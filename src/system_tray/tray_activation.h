@@ -9,6 +9,7 @@
 #include "src/core/json.h"
 #include "src/core/poison_mutex.h"
 #include "src/core/result.h"
+#include "src/runtime_logging/semantic_log.h"
 
 // What a tray click asks for, and the capsule listener that takes it: the
 // capsule renderer reports a ready listener and gets a lease; a popup request
@@ -17,6 +18,12 @@
 namespace velquist_lib::commands::system_tray {
 
 inline constexpr std::string_view system_tray_target = "velquist_lib::plugins::system_tray";
+
+// A semantic line under system_tray_target, when its kind is on.
+inline void log_tray_line(runtime_logging::SemanticLogKind kind, const std::string& text) {
+  if (runtime_logging::semantic_kind_enabled(kind))
+    runtime_logging::log_semantic_event_for_target(kind, system_tray_target, text);
+}
 inline constexpr std::string_view tray_activated_event = "tray-icon-activated";
 inline constexpr std::string_view delivery_poisoned_text = "tray activation delivery lock poisoned";
 

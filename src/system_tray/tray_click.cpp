@@ -25,11 +25,6 @@ namespace aa = velquist_lib::application_actions;
 namespace rl = velquist_lib::runtime_logging;
 using rl::SemanticLogKind;
 
-void log_line(SemanticLogKind kind, const std::string& text) {
-  if (rl::semantic_kind_enabled(kind))
-    rl::log_semantic_event_for_target(kind, system_tray_target, text);
-}
-
 // A desktop notification is a toast under the program's application id; one
 // the user switched off is not shown and is no failure.
 core::Status show_desktop_notification(std::string_view app_id, const std::string& title,
@@ -97,11 +92,11 @@ core::Result<TrayPopupGeometry> observe_popup_geometry(std::int32_t x, std::int3
 
 core::Status emit_tray_activation(shell::App& app, const TrayActivation& activation) {
   if (auto emitted = app.emit(tray_activated_event, tray_activated_payload(activation)); !emitted) {
-    log_line(SemanticLogKind::terminal_failure,
-             "[tray] emit tray-icon-activated failed: " + emitted.error());
+    log_tray_line(SemanticLogKind::terminal_failure,
+                  "[tray] emit tray-icon-activated failed: " + emitted.error());
     return core::fail(emitted.error());
   }
-  log_line(SemanticLogKind::step, "[tray] emitted tray-icon-activated");
+  log_tray_line(SemanticLogKind::step, "[tray] emitted tray-icon-activated");
   return {};
 }
 
@@ -114,18 +109,19 @@ void handle_tray_click(shell::App& app, const notify_icon::NotifyIconEvent& even
   activation.intent = event.button == NotifyIconButton::left ? TrayActivationIntent::open_main
                                                              : TrayActivationIntent::open_popup;
   startup_diagnostics::StartupLifecycleSpan click_span("tray:click");
-  log_line(SemanticLogKind::lifecycle,
-           fmt::format("[tray.native] event=click pid={} intent={}",
-                       platform::get_current_process_id(), intent_log_text(activation.intent)));
+  log_tray_line(
+      SemanticLogKind::lifecycle,
+      fmt::format("[tray.native] event=click pid={} intent={}", platform::get_current_process_id(),
+                  intent_log_text(activation.intent)));
   if (activation.intent == TrayActivationIntent::open_popup) {
-    log_line(SemanticLogKind::step,
-             fmt::format("[tray] right-click at ({}, {})", event.x, event.y));
+    log_tray_line(SemanticLogKind::step,
+                  fmt::format("[tray] right-click at ({}, {})", event.x, event.y));
     auto geometry = observe_popup_geometry(tray_coordinate(event.x), tray_coordinate(event.y));
     if (geometry) {
       activation.popup = *geometry;
     } else {
-      log_line(SemanticLogKind::terminal_failure,
-               "[tray] cursor observation failed: " + geometry.error());
+      log_tray_line(SemanticLogKind::terminal_failure,
+                    "[tray] cursor observation failed: " + geometry.error());
     }
   }
   click_span.stage("geometry-observed");
@@ -137,22 +133,22 @@ void handle_tray_click(shell::App& app, const notify_icon::NotifyIconEvent& even
             ? route_tray_activation(*delivery, activation)
             : core::Result<TrayDispatchOutcome>(core::fail(std::string(delivery_poisoned_text)));
     if (!outcome) {
-      log_line(SemanticLogKind::terminal_failure,
-               "[tray] activation routing failed: " + outcome.error());
+      log_tray_line(SemanticLogKind::terminal_failure,
+                    "[tray] activation routing failed: " + outcome.error());
     } else if (*outcome == TrayDispatchOutcome::emit) {
       dispatch_span.stage("emit-to-renderer");
       if (!emit_tray_activation(app, activation)) {
         if (auto recovered = forget_listener_after_failed_emit(*delivery, activation); !recovered) {
-          log_line(SemanticLogKind::terminal_failure,
-                   "[tray] activation recovery failed: " + recovered.error());
+          log_tray_line(SemanticLogKind::terminal_failure,
+                        "[tray] activation recovery failed: " + recovered.error());
         } else if (activation.intent == TrayActivationIntent::open_main) {
           start_direct_open(app);
         }
       }
     } else if (*outcome == TrayDispatchOutcome::queued) {
       dispatch_span.stage("queued-until-listener-ready");
-      log_line(SemanticLogKind::step,
-               "[tray] queued popup activation until capsule listener is ready");
+      log_tray_line(SemanticLogKind::step,
+                    "[tray] queued popup activation until capsule listener is ready");
     } else {
       dispatch_span.stage("open-main-without-renderer");
       start_direct_open(app);
@@ -171,18 +167,18 @@ core::Status open_main_window_from_tray(shell::App& app, std::stop_token stop) {
   if (!opened && stop.stop_requested()) return opened;
   span.stage(opened ? "completed" : "failed");
   if (opened) return opened;
-  log_line(SemanticLogKind::terminal_failure,
-           "[tray] direct main-window open failed: " + opened.error());
+  log_tray_line(SemanticLogKind::terminal_failure,
+                "[tray] direct main-window open failed: " + opened.error());
   std::string body = opened.error();
   if (auto localized = router.read_direct_open_failure_notification_body(); !localized) {
-    log_line(SemanticLogKind::terminal_failure,
-             "[tray] failed to read localized direct-open notification: " + localized.error());
+    log_tray_line(SemanticLogKind::terminal_failure,
+                  "[tray] failed to read localized direct-open notification: " + localized.error());
   } else if (*localized) {
     body = **localized;
   }
   if (auto shown = show_desktop_notification(app.info().identifier, "Velquist", body); !shown) {
-    log_line(SemanticLogKind::terminal_failure,
-             "[tray] main-window recovery notification failed: " + shown.error());
+    log_tray_line(SemanticLogKind::terminal_failure,
+                  "[tray] main-window recovery notification failed: " + shown.error());
   }
   return opened;
 }

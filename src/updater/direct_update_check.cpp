@@ -2,20 +2,18 @@
 
 #include "src/core/url.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
+#include "src/updater/update_feed.h"
 #include "src/updater/update_install.h"
 
 namespace velquist_lib::updater {
 
 namespace {
 
-constexpr std::string_view placeholder = "{{current_version}}";
-constexpr std::string_view encoded_placeholder = "%7B%7Bcurrent_version%7D%7D";
-
 std::string encode_placeholder(std::string text) {
   std::size_t at = 0;
-  while ((at = text.find(placeholder, at)) != std::string::npos) {
-    text.replace(at, placeholder.size(), encoded_placeholder);
-    at += encoded_placeholder.size();
+  while ((at = text.find(version_placeholder, at)) != std::string::npos) {
+    text.replace(at, version_placeholder.size(), encoded_version_placeholder);
+    at += encoded_version_placeholder.size();
   }
   return text;
 }

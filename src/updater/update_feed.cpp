@@ -14,11 +14,8 @@ namespace {
 
 namespace http = platform::http;
 
-constexpr std::string_view placeholder = "{{current_version}}";
-constexpr std::string_view encoded_placeholder = "%7B%7Bcurrent_version%7D%7D";
-
 std::string with_version(std::string url, std::string_view version) {
-  for (std::string_view mark : {placeholder, encoded_placeholder}) {
+  for (std::string_view mark : {version_placeholder, encoded_version_placeholder}) {
     std::size_t at = 0;
     while ((at = url.find(mark, at)) != std::string::npos) {
       url.replace(at, mark.size(), version);

@@ -20,6 +20,11 @@
 // than the limit is refused before it is read further.
 namespace velquist_lib::updater {
 
+// What a feed or check URL carries in place of the running version, as written
+// and as percent-encoded.
+inline constexpr std::string_view version_placeholder = "{{current_version}}";
+inline constexpr std::string_view encoded_version_placeholder = "%7B%7Bcurrent_version%7D%7D";
+
 inline constexpr std::size_t manifest_size_limit = 256 * 1024;
 inline constexpr std::size_t signature_size_limit = 4 * 1024;
 

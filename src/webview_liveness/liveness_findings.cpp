@@ -23,7 +23,7 @@ core::Json optional_json(const std::optional<T>& value) {
   return value ? core::Json(*value) : core::Json(nullptr);
 }
 
-core::Json to_json(const NativePlatformObservation& platform) {
+core::Json platform_json(const NativePlatformObservation& platform) {
   core::Json rect = nullptr;
   if (platform.rect) {
     const auto& r = *platform.rect;
@@ -46,7 +46,7 @@ core::Json to_json(const NativePlatformObservation& platform) {
                     {"rect", rect}};
 }
 
-core::Json to_json(const NativeWindowObservation& window) {
+core::Json window_observation_json(const NativeWindowObservation& window) {
   core::Json json{
       {"label", window.label},
       {"present", window.present},
@@ -61,12 +61,12 @@ core::Json to_json(const NativeWindowObservation& window) {
       {"outerSize", window.outer_size ? core::Json{{"width", window.outer_size->width},
                                                    {"height", window.outer_size->height}}
                                       : core::Json(nullptr)},
-      {"platform", window.platform ? to_json(*window.platform) : core::Json(nullptr)}};
+      {"platform", window.platform ? platform_json(*window.platform) : core::Json(nullptr)}};
   if (window.error) json["error"] = *window.error;
   return json;
 }
 
-core::Json to_json(const WebviewHeartbeatSnapshot& heartbeat) {
+core::Json heartbeat_json(const WebviewHeartbeatSnapshot& heartbeat) {
   return core::Json{{"label", heartbeat.label},
                     {"path", heartbeat.path},
                     {"kind", heartbeat.kind},
@@ -241,9 +241,9 @@ core::Json to_json(const NativeLivenessReport& report) {
                        {"osCode", optional_json(report.collection.cause->os_code)}};
   }
   core::Json windows = core::Json::array();
-  for (const auto& window : report.windows) windows.push_back(to_json(window));
+  for (const auto& window : report.windows) windows.push_back(window_observation_json(window));
   core::Json heartbeats = core::Json::array();
-  for (const auto& heartbeat : report.heartbeats) heartbeats.push_back(to_json(heartbeat));
+  for (const auto& heartbeat : report.heartbeats) heartbeats.push_back(heartbeat_json(heartbeat));
   return core::Json{{"nowMs", report.now_ms},
                     {"collection",
                      {{"status", wire_text(report.collection.status)},

@@ -39,7 +39,7 @@ std::optional<std::uint64_t> byte_count(const core::Json* value) {
   return static_cast<std::uint64_t>(rounded);
 }
 
-core::Json sample_json(const std::optional<WebviewHeapSample>& sample) {
+core::Json heap_sample_json(const std::optional<WebviewHeapSample>& sample) {
   if (!sample) return nullptr;
   const auto optional = [](const std::optional<std::uint64_t>& value) {
     return value ? core::Json(*value) : core::Json(nullptr);
@@ -54,11 +54,11 @@ core::Json sample_json(const std::optional<WebviewHeapSample>& sample) {
 core::Json window_json(const std::string& label, const WebviewHeapWindow& window,
                        bool with_recent) {
   core::Json json{{"windowLabel", label},
-                  {"current", sample_json(window.current)},
-                  {"peak", sample_json(window.peak)}};
+                  {"current", heap_sample_json(window.current)},
+                  {"peak", heap_sample_json(window.peak)}};
   if (with_recent) {
     core::Json recent = core::Json::array();
-    for (const auto& sample : window.recent_samples) recent.push_back(sample_json(sample));
+    for (const auto& sample : window.recent_samples) recent.push_back(heap_sample_json(sample));
     json["recentSamples"] = std::move(recent);
   }
   json["collectionFailureCount"] = window.collection_failure_count;

@@ -28,10 +28,6 @@ const core::Clock& dispatch_clock(shell::App& app) {
   return app.state<awr::ApplicationWindowRuntime>().clock();
 }
 
-std::string not_found(std::string_view label) {
-  return fmt::format("Window '{}' not found", label);
-}
-
 // The blur counters a lifecycle change of these windows moves.
 void count_blur(shell::App& app, std::string_view label) {
   if (label == "ocr") app.state<OcrBlurVersion>().value.fetch_add(1);
@@ -74,7 +70,7 @@ core::Result<bool> hide_guarded_window(shell::App& app, std::string label,
                                        std::uint64_t expected_version, bool expected_hidden) {
   std::function<core::Result<bool>(shell::App&)> body =
       [label, expected_version, expected_hidden](shell::App& on) -> core::Result<bool> {
-    if (!on.window(label)) return core::fail(not_found(label));
+    if (!on.window(label)) return core::fail(window_not_found(label));
     WindowLifecycleRecord record{label, {}};
     {
       auto entries = on.state<WindowLifecycleStateMap>().entries.lock();
@@ -118,7 +114,7 @@ core::Result<WindowLifecycleRecord> hide_window_on_window_thread(shell::App& app
                                                                  std::string label) {
   std::function<core::Result<WindowLifecycleRecord>(shell::App&)> body =
       [label](shell::App& on) -> core::Result<WindowLifecycleRecord> {
-    if (!on.window(label)) return core::fail(not_found(label));
+    if (!on.window(label)) return core::fail(window_not_found(label));
     WindowLifecycleRecord record{label, {}};
     {
       auto entries = on.state<WindowLifecycleStateMap>().entries.lock();
@@ -153,7 +149,7 @@ bool is_window_lifecycle_current(shell::App& app, std::string_view label, std::u
 }
 
 GuardedWindowOutcome run_capture_hide_on_main_thread(shell::App& app, std::string_view label) {
-  if (!app.window(label)) return failed(not_found(label));
+  if (!app.window(label)) return failed(window_not_found(label));
   clear_capsule_allowance(app, label);
   auto hwnd = window_handle(app, label);
   if (!hwnd) return failed(hwnd.error());

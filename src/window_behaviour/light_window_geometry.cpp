@@ -15,10 +15,6 @@ namespace {
 constexpr std::int64_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
-std::int32_t saturate(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp(value, int32_min, int32_max));
-}
-
 }  // namespace
 
 std::int32_t round_to_physical(double value) {
@@ -80,6 +76,10 @@ core::Result<PhysicalRect> client_rect_to_outer_rect(platform::Hwnd hwnd,
     return core::fail(
         fmt::format("measure light-window client origin: Win32 error {}", origin.error().code));
   return outer_rect_for_client(client, measure_frame_insets(*outer, *client_rect, *origin));
+}
+
+std::int32_t saturate(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp(value, int32_min, int32_max));
 }
 
 }  // namespace velquist_lib::commands::window

@@ -39,6 +39,8 @@ struct FrameInsets {
 
 // Rounds half away from zero into a signed 32-bit value, saturating; NaN is 0.
 std::int32_t round_to_physical(double value);
+// The value clamped to the int32 range.
+std::int32_t saturate(std::int64_t value);
 std::int32_t saturating_add(std::int32_t a, std::int32_t b);
 std::int32_t saturating_sub(std::int32_t a, std::int32_t b);
 

@@ -16,10 +16,6 @@ namespace awr = application_window_runtime;
 
 namespace {
 
-std::string not_found(std::string_view label) {
-  return fmt::format("Window '{}' not found", label);
-}
-
 core::Result<double> scale_factor(platform::Hwnd hwnd) {
   const std::uint32_t dpi = platform::get_dpi_for_window(hwnd);
   if (dpi == 0)
@@ -49,7 +45,8 @@ core::Status sync_light_window_webview(shell::App& app, std::string_view label,
   if (!client)
     return core::fail("measure light-window WebView target: " + windows_error_text(client.error()));
   auto page = app.webview_port(label);
-  if (!page) return core::fail(std::string("access light-window WebView: ") + not_found(label));
+  if (!page)
+    return core::fail(std::string("access light-window WebView: ") + window_not_found(label));
   if (auto sized = page->set_bounds(platform::WebviewBounds{0, 0, client->right, client->bottom});
       !sized) {
     return core::fail("size light-window WebView controller: " + sized.error());

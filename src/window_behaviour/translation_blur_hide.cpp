@@ -17,11 +17,10 @@ namespace awr = application_window_runtime;
 
 namespace {
 
-constexpr std::string_view target = "velquist_lib::commands::window";
-constexpr std::string_view translation = "translation";
-
-void log(rl::SemanticLogKind kind, const std::string& message) {
-  if (rl::semantic_kind_enabled(kind)) rl::log_semantic_event_for_target(kind, target, message);
+constexpr std::string_view blur_hide_log_target = "velquist_lib::commands::window";
+void log_blur_hide(rl::SemanticLogKind kind, const std::string& message) {
+  if (rl::semantic_kind_enabled(kind))
+    rl::log_semantic_event_for_target(kind, blur_hide_log_target, message);
 }
 
 std::string head(std::string_view event, std::uint8_t source, std::uint64_t version) {
@@ -36,7 +35,7 @@ std::string head(std::string_view event, std::uint8_t source, std::uint64_t vers
 
 WindowLifecycle requested_translation_lifecycle(shell::App& app) {
   auto entries = app.state<WindowLifecycleStateMap>().entries.lock();
-  auto found = entries->find(translation);
+  auto found = entries->find(translation_label);
   return found == entries->end() ? WindowLifecycle{} : found->second.requested;
 }
 
@@ -78,20 +77,21 @@ void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_
   const bool manage = app.state<TranslationManageModeActive>().value.load();
   const WindowLifecycle lifecycle = requested_translation_lifecycle(app);
   const std::uint64_t version = lifecycle.lifecycle_version;
-  if (!app.window(translation)) {
-    log(rl::SemanticLogKind::degraded,
-        head("blur-hide-decision", source, version) + " decision=skipped reason=window-missing");
+  if (!app.window(translation_label)) {
+    log_blur_hide(rl::SemanticLogKind::degraded, head("blur-hide-decision", source, version) +
+                                                     " decision=skipped reason=window-missing");
     return;
   }
-  auto focus = read_window_focus_state(app, translation);
+  auto focus = read_window_focus_state(app, translation_label);
   if (!focus) {
-    log(rl::SemanticLogKind::degraded,
-        head("blur-hide-decision", source, version) +
-            " decision=skipped reason=frame-read-failed error=" + focus.error());
+    log_blur_hide(rl::SemanticLogKind::degraded,
+                  head("blur-hide-decision", source, version) +
+                      " decision=skipped reason=frame-read-failed error=" + focus.error());
     return;
   }
   if (source_value == TranslationBlurSource::window_focus_event) {
-    log(rl::SemanticLogKind::step,
+    log_blur_hide(
+        rl::SemanticLogKind::step,
         fmt::format("{} outcome=observed focused={} pinned={} manageModeActive={}",
                     head("focus-observed", source, version), focus->focused, pinned, manage));
   }
@@ -115,8 +115,8 @@ void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_
   const std::string fields = fmt::format(" visible={} focused={} pinned={} manageModeActive={}",
                                          focus->visible, focus->focused, pinned, manage);
   if (reason) {
-    log(rl::SemanticLogKind::step, head("blur-hide-decision", source, version) + fields +
-                                       " decision=skipped reason=" + reason);
+    log_blur_hide(rl::SemanticLogKind::step, head("blur-hide-decision", source, version) + fields +
+                                                 " decision=skipped reason=" + reason);
     return;
   }
   std::uint64_t delay = blur_hide_grace_ms;
@@ -126,8 +126,9 @@ void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_
                 ? std::numeric_limits<std::uint64_t>::max()
                 : rest + blur_hide_grace_ms;
   }
-  log(rl::SemanticLogKind::step, head("blur-hide-decision", source, version) + fields +
-                                     " decision=schedule-hide delayMs=" + std::to_string(delay));
+  log_blur_hide(rl::SemanticLogKind::step,
+                head("blur-hide-decision", source, version) + fields +
+                    " decision=schedule-hide delayMs=" + std::to_string(delay));
   const BlurHideRequest request{blur_generation, delay, version, source};
   (void)awr::run_window_runtime_timer(
       app,
@@ -137,7 +138,8 @@ void decide_translation_blur_hide(shell::App& app, TranslationBlurSource source_
         auto posted = app.run_on_main_thread_checked(
             [&app, request] { complete_translation_blur_hide(app, request); });
         if (!posted) {
-          log(rl::SemanticLogKind::degraded,
+          log_blur_hide(
+              rl::SemanticLogKind::degraded,
               head("blur-hide-completed", request.source, request.lifecycle_version) +
                   " outcome=failed reason=window-thread-dispatch-failed error=" + posted.error());
         }
@@ -153,7 +155,8 @@ void complete_translation_blur_hide(shell::App& app, const BlurHideRequest& requ
     std::lock_guard lock(blur.deferred_mutex);
     if (blur.foreground_observations_pending.load() != 0) {
       if (!blur.deferred || g >= blur.deferred->blur_generation) blur.deferred = request;
-      log(rl::SemanticLogKind::step,
+      log_blur_hide(
+          rl::SemanticLogKind::step,
           completed +
               " outcome=deferred reason=foreground-observation-pending expectedBlurVersion=" +
               std::to_string(g));
@@ -163,13 +166,15 @@ void complete_translation_blur_hide(shell::App& app, const BlurHideRequest& requ
   const std::uint64_t current = blur.blur_generation.load();
   const bool pinned = app.state<TranslationPinned>().value.load();
   const bool manage = app.state<TranslationManageModeActive>().value.load();
-  if (!app.window(translation)) {
-    log(rl::SemanticLogKind::step, completed + " outcome=cancelled reason=window-missing");
+  if (!app.window(translation_label)) {
+    log_blur_hide(rl::SemanticLogKind::step,
+                  completed + " outcome=cancelled reason=window-missing");
     return;
   }
-  auto focus = read_window_focus_state(app, translation);
+  auto focus = read_window_focus_state(app, translation_label);
   if (!focus) {
-    log(rl::SemanticLogKind::degraded,
+    log_blur_hide(
+        rl::SemanticLogKind::degraded,
         completed + " outcome=failed reason=frame-read-failed errorCategory=window-frame-read");
     return;
   }
@@ -186,29 +191,32 @@ void complete_translation_blur_hide(shell::App& app, const BlurHideRequest& requ
     reason = "superseded-observation";
   }
   if (reason) {
-    log(rl::SemanticLogKind::step,
-        fmt::format("{} outcome=cancelled reason={} expectedBlurVersion={} "
-                    "currentBlurVersion={}",
-                    completed, reason, g, current));
+    log_blur_hide(rl::SemanticLogKind::step,
+                  fmt::format("{} outcome=cancelled reason={} expectedBlurVersion={} "
+                              "currentBlurVersion={}",
+                              completed, reason, g, current));
     return;
   }
   std::uint64_t expected = g;
   const std::uint64_t next = g == std::numeric_limits<std::uint64_t>::max() ? g : g + 1;
   if (!blur.blur_generation.compare_exchange_strong(expected, next)) {
-    log(rl::SemanticLogKind::step,
+    log_blur_hide(
+        rl::SemanticLogKind::step,
         fmt::format("{} outcome=cancelled reason=superseded-observation expectedBlurVersion={} "
                     "currentBlurVersion={}",
                     completed, g, expected));
     return;
   }
   auto hidden =
-      hide_guarded_window(app, std::string(translation), request.lifecycle_version, false);
+      hide_guarded_window(app, std::string(translation_label), request.lifecycle_version, false);
   if (!hidden) {
-    log(rl::SemanticLogKind::degraded, completed + " outcome=failed error=" + hidden.error());
+    log_blur_hide(rl::SemanticLogKind::degraded,
+                  completed + " outcome=failed error=" + hidden.error());
   } else if (*hidden) {
-    log(rl::SemanticLogKind::lifecycle, completed + " outcome=hidden");
+    log_blur_hide(rl::SemanticLogKind::lifecycle, completed + " outcome=hidden");
   } else {
-    log(rl::SemanticLogKind::step, completed + " outcome=cancelled reason=superseded-lifecycle");
+    log_blur_hide(rl::SemanticLogKind::step,
+                  completed + " outcome=cancelled reason=superseded-lifecycle");
   }
 }
 

@@ -16,6 +16,9 @@ class App;
 // again and hides the panel through the guarded hide.
 namespace velquist_lib::commands::window {
 
+// The translation window's label.
+inline constexpr std::string_view translation_label = "translation";
+
 enum class TranslationBlurSource : std::uint8_t {
   guarded_show,
   lifecycle_outcome,

@@ -16,7 +16,6 @@ namespace rl = runtime_logging;
 
 namespace {
 
-constexpr std::string_view translation = "translation";
 constexpr std::string_view registration_head =
     "[translation-window] event=foreground-observer-registration surface=translation-panel "
     "windowLabel=translation "
@@ -26,7 +25,7 @@ constexpr std::string_view observed_head =
     "windowLabel=translation "
     "source=win-event-foreground lifecycleVersion=";
 
-void log(rl::SemanticLogKind kind, std::string_view message) {
+void log_foreground_observer(rl::SemanticLogKind kind, std::string_view message) {
   awr::log_window_runtime(kind, awr::window_commands_log_target, message);
 }
 
@@ -36,7 +35,7 @@ void apply_deferred(shell::App& app, const std::optional<BlurHideRequest>& defer
 
 std::uint64_t translation_lifecycle_version(shell::App& app) {
   auto entries = app.state<WindowLifecycleStateMap>().entries.lock();
-  auto found = entries->find(translation);
+  auto found = entries->find(translation_label);
   return found == entries->end() ? 0 : found->second.requested.lifecycle_version;
 }
 
@@ -50,8 +49,8 @@ TranslationForegroundObserver::~TranslationForegroundObserver() {
 void register_translation_foreground_observer(shell::App& app) {
   auto& observer = app.state<TranslationForegroundObserver>();
   if (observer.hook.load() != 0) {
-    log(rl::SemanticLogKind::expected_skip,
-        std::string(registration_head) + "skipped reason=already-registered");
+    log_foreground_observer(rl::SemanticLogKind::expected_skip,
+                            std::string(registration_head) + "skipped reason=already-registered");
     return;
   }
   std::weak_ptr<shell::App> weak = app.weak_from_this();
@@ -63,17 +62,19 @@ void register_translation_foreground_observer(shell::App& app) {
       },
       0, 0, platform::winevent::outofcontext);
   if (!made || !*made) {
-    log(rl::SemanticLogKind::degraded, std::string(registration_head) + "failed");
+    log_foreground_observer(rl::SemanticLogKind::degraded,
+                            std::string(registration_head) + "failed");
     return;
   }
   std::uintptr_t expected = 0;
   if (!observer.hook.compare_exchange_strong(expected, made->value)) {
     (void)platform::unhook_win_event(*made);
-    log(rl::SemanticLogKind::expected_skip,
+    log_foreground_observer(
+        rl::SemanticLogKind::expected_skip,
         std::string(registration_head) + "skipped reason=concurrent-registration");
     return;
   }
-  log(rl::SemanticLogKind::step, std::string(registration_head) + "registered");
+  log_foreground_observer(rl::SemanticLogKind::step, std::string(registration_head) + "registered");
 }
 
 void unregister_translation_foreground_observer(shell::App& app) {
@@ -82,7 +83,8 @@ void unregister_translation_foreground_observer(shell::App& app) {
   const std::uintptr_t held = observer->hook.exchange(0);
   if (held == 0) return;
   if (!platform::unhook_win_event(platform::HwinEventHook{held})) {
-    log(rl::SemanticLogKind::degraded,
+    log_foreground_observer(
+        rl::SemanticLogKind::degraded,
         "[translation-window] event=foreground-observer-unregister surface=translation-panel "
         "windowLabel=translation "
         "source=win-event-hook lifecycleVersion=not-applicable outcome=failed");
@@ -117,7 +119,8 @@ void on_translation_foreground_event(shell::App& app, std::uint32_t event, platf
       if (auto running = weak.lock()) complete_translation_blur_hide(*running, request);
     });
     if (!resent) {
-      log(rl::SemanticLogKind::degraded,
+      log_foreground_observer(
+          rl::SemanticLogKind::degraded,
           fmt::format("[translation-window] event=blur-hide-completed surface=translation-panel "
                       "windowLabel=translation source={} lifecycleVersion={} outcome=failed "
                       "reason=window-thread-redispatch-failed error={}",
@@ -127,7 +130,8 @@ void on_translation_foreground_event(shell::App& app, std::uint32_t event, platf
                       request.lifecycle_version, resent.error()));
     }
   }
-  log(rl::SemanticLogKind::degraded,
+  log_foreground_observer(
+      rl::SemanticLogKind::degraded,
       std::string(observed_head) +
           "unknown outcome=failed reason=window-thread-dispatch-failed error=" + posted.error());
 }
@@ -160,14 +164,15 @@ std::optional<BlurHideRequest> finish_foreground_evaluation(TranslationBlurState
 void evaluate_translation_foreground(shell::App& app, std::uint64_t previous, std::uint64_t token,
                                      platform::Hwnd foreground) {
   TranslationBlurState& blur = app.state<TranslationBlurState>();
-  if (!app.window(translation)) {
+  if (!app.window(translation_label)) {
     apply_deferred(app, finish_foreground_evaluation(blur, previous, token, true));
     return;
   }
-  auto frame = read_window_focus_state(app, translation);
+  auto frame = read_window_focus_state(app, translation_label);
   if (!frame) {
     apply_deferred(app, finish_foreground_evaluation(blur, previous, token, false));
-    log(rl::SemanticLogKind::degraded,
+    log_foreground_observer(
+        rl::SemanticLogKind::degraded,
         std::string(observed_head) +
             "unknown outcome=failed reason=frame-read-failed error=" + frame.error());
     return;
@@ -176,16 +181,18 @@ void evaluate_translation_foreground(shell::App& app, std::uint64_t previous, st
     apply_deferred(app, finish_foreground_evaluation(blur, previous, token, true));
     return;
   }
-  auto panel = window_handle(app, translation);
+  auto panel = window_handle(app, translation_label);
   if (!panel) {
     apply_deferred(app, finish_foreground_evaluation(blur, previous, token, false));
-    log(rl::SemanticLogKind::degraded,
+    log_foreground_observer(
+        rl::SemanticLogKind::degraded,
         std::string(observed_head) +
             "unknown outcome=failed reason=window-handle-read-failed error=" + panel.error());
     return;
   }
   const bool focused = foreground == *panel;
-  log(rl::SemanticLogKind::step,
+  log_foreground_observer(
+      rl::SemanticLogKind::step,
       fmt::format("{}{} outcome=observed foregroundHwnd={} translationHwnd={} focused={}",
                   observed_head, translation_lifecycle_version(app), foreground.value, panel->value,
                   focused));

@@ -12,11 +12,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-std::int32_t saturate(i64 value) {
-  return static_cast<std::int32_t>(std::clamp<i64>(value, std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::int32_t>::max()));
-}
-
 struct Bounds {
   i64 min_x, max_x, min_y, max_y, right, bottom;
   i64 clamp_x(i64 v) const { return v < min_x ? min_x : std::min(v, max_x); }

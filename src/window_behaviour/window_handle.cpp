@@ -1,5 +1,7 @@
 #include "src/window_behaviour/window_handle.h"
 
+#include <fmt/format.h>
+
 #include "src/platform/windowing.h"
 #include "src/shell/app.h"
 
@@ -35,6 +37,10 @@ core::Result<WindowFocusState> read_window_focus_state(shell::App& app, std::str
   state.focused = platform::get_foreground_window() == hwnd;
   state.maximized = platform::is_zoomed(hwnd);
   return state;
+}
+
+std::string window_not_found(std::string_view label) {
+  return fmt::format("Window '{}' not found", label);
 }
 
 }  // namespace velquist_lib::commands::window

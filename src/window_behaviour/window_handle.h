@@ -24,6 +24,9 @@ struct NativeWindowHandles {
 // label's webview. Fails with "'{label}' has no native window".
 core::Result<platform::Hwnd> window_handle(shell::App& app, std::string_view label);
 
+// "Window '{label}' not found": a window operation's failure for a label with no window.
+std::string window_not_found(std::string_view label);
+
 struct WindowFocusState {
   std::string label;
   bool visible = false;

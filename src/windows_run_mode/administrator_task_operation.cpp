@@ -11,6 +11,7 @@
 #include "src/platform/hresult_error_text.h"
 #include "src/platform/stack_thread.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/run_mode_log.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -21,8 +22,6 @@ namespace {
 std::atomic<bool> operation_gate{false};
 
 constexpr std::size_t worker_stack_bytes = 1024 * 1024;
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
-
 // One value from the worker to the caller; sending never blocks.
 template <class T>
 struct ResultSlot {
@@ -132,11 +131,11 @@ core::Result<T, AdministratorTaskError> run_task_operation(std::string_view oper
               " operation_id=" + operation_id;
           if (*slot->value) {
             runtime_logging::log_semantic_event_for_target(
-                runtime_logging::SemanticLogKind::lifecycle, log_target,
+                runtime_logging::SemanticLogKind::lifecycle, run_mode_log_target,
                 head + " outcome=settled-after-timeout");
           } else {
             runtime_logging::log_semantic_event_for_target(
-                runtime_logging::SemanticLogKind::terminal_failure, log_target,
+                runtime_logging::SemanticLogKind::terminal_failure, run_mode_log_target,
                 head + " outcome=failed-after-timeout error=" + slot->value->error().message);
           }
         }

@@ -6,6 +6,7 @@
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/process_integrity.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/task_security.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -14,7 +15,6 @@ namespace ts = platform::task_scheduler;
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
 constexpr std::string_view task_author = "Velquist";
 constexpr std::string_view task_description =
     "Start Velquist as administrator after this startup option is enabled.";
@@ -159,7 +159,7 @@ RunModeTransitionFailure report_administrator_task_registration_failure(
       error.unsettled ? RunModeTransitionFailure::administrator_task_revocation_failed
                       : RunModeTransitionFailure::administrator_task_registration_failed;
   runtime_logging::log_semantic_event_for_target(
-      runtime_logging::SemanticLogKind::degraded, log_target,
+      runtime_logging::SemanticLogKind::degraded, run_mode_log_target,
       "[windows-run-mode] event=administrator-task stage=register outcome=failed failure=" +
           std::string(failure_text(failure)) + " error=" + error.message);
   return failure;
@@ -171,7 +171,7 @@ core::Result<bool, RunModeTransitionFailure> repair_administrator_task_for_child
   auto sid = platform::current_process_user_sid();
   if (!sid) {
     runtime_logging::log_semantic_event_for_target(
-        runtime_logging::SemanticLogKind::degraded, log_target,
+        runtime_logging::SemanticLogKind::degraded, run_mode_log_target,
         "[windows-run-mode] event=administrator-task stage=current-user outcome=failed error=" +
             platform::user_sid_failure_text(sid.error()));
     return std::unexpected(RunModeTransitionFailure::administrator_task_registration_failed);
@@ -183,7 +183,7 @@ core::Result<bool, RunModeTransitionFailure> repair_administrator_task_for_child
   auto spec = resolve_administrator_task_spec(identifier, *sid);
   if (!spec) {
     runtime_logging::log_semantic_event_for_target(
-        runtime_logging::SemanticLogKind::degraded, log_target,
+        runtime_logging::SemanticLogKind::degraded, run_mode_log_target,
         "[windows-run-mode] event=administrator-task stage=build-spec outcome=failed error=" +
             spec.error());
     return std::unexpected(RunModeTransitionFailure::administrator_task_registration_failed);

@@ -15,6 +15,7 @@
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/process_identity.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/single_instance_window.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -26,10 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr auto successor_limit = 500ms;
 constexpr auto successor_poll = 10ms;
-
-void log_line(rl::SemanticLogKind kind, const std::string& text) {
-  rl::log_semantic_event_for_target(kind, "velquist_lib::windows_run_mode", text);
-}
 
 // This process's executable in lower case and its account.
 struct OwnIdentity {
@@ -81,11 +78,12 @@ void run_development_product_supervisor(Supervision s) {
     const std::uint32_t result = wait_without_limit(s.product);
     s.product = platform::ProcessHandle();
     if (!ended(result)) {
-      log_line(rl::SemanticLogKind::degraded,
-               fmt::format("[windows-run-mode] event=development-supervisor stage=wait "
-                           "outcome=failed childPid={} error=wait for development product process "
-                           "exit failed: {}",
-                           s.product_process_id, result));
+      log_run_mode_line(
+          rl::SemanticLogKind::degraded,
+          fmt::format("[windows-run-mode] event=development-supervisor stage=wait "
+                      "outcome=failed childPid={} error=wait for development product process "
+                      "exit failed: {}",
+                      s.product_process_id, result));
       s.exit_with_zero();
       return;
     }
@@ -109,25 +107,26 @@ void run_development_product_supervisor(Supervision s) {
       }
       if (std::chrono::steady_clock::now() >= deadline) {
         if (last_error) {
-          log_line(rl::SemanticLogKind::degraded,
-                   fmt::format("[windows-run-mode] event=development-supervisor "
-                               "stage=adopt-successor outcome=failed previousPid={} error={}",
-                               s.product_process_id, *last_error));
+          log_run_mode_line(
+              rl::SemanticLogKind::degraded,
+              fmt::format("[windows-run-mode] event=development-supervisor "
+                          "stage=adopt-successor outcome=failed previousPid={} error={}",
+                          s.product_process_id, *last_error));
         } else {
-          log_line(rl::SemanticLogKind::lifecycle,
-                   fmt::format("[windows-run-mode] event=development-supervisor "
-                               "outcome=product-exited childPid={}",
-                               s.product_process_id));
+          log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                            fmt::format("[windows-run-mode] event=development-supervisor "
+                                        "outcome=product-exited childPid={}",
+                                        s.product_process_id));
         }
         s.exit_with_zero();
         return;
       }
       std::this_thread::sleep_for(successor_poll);
     }
-    log_line(rl::SemanticLogKind::lifecycle,
-             fmt::format("[windows-run-mode] event=development-supervisor "
-                         "outcome=successor-adopted previousPid={} childPid={}",
-                         s.product_process_id, *adopted));
+    log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                      fmt::format("[windows-run-mode] event=development-supervisor "
+                                  "outcome=successor-adopted previousPid={} childPid={}",
+                                  s.product_process_id, *adopted));
     s.product_process_id = *adopted;
   }
 }
@@ -194,16 +193,17 @@ core::Status start_development_supervisor_watchdog(std::string_view identifier,
         const std::uint32_t result = wait_without_limit(*supervisor);
         *supervisor = platform::ProcessHandle();
         if (ended(result)) {
-          log_line(rl::SemanticLogKind::lifecycle,
-                   fmt::format("[windows-run-mode] event=development-watchdog "
-                               "outcome=supervisor-exited supervisorPid={}",
-                               supervisor_process_id));
+          log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                            fmt::format("[windows-run-mode] event=development-watchdog "
+                                        "outcome=supervisor-exited supervisorPid={}",
+                                        supervisor_process_id));
         } else {
-          log_line(rl::SemanticLogKind::degraded,
-                   fmt::format("[windows-run-mode] event=development-watchdog stage=wait "
-                               "outcome=failed supervisorPid={} error=wait for development "
-                               "supervisor process exit failed: {}",
-                               supervisor_process_id, result));
+          log_run_mode_line(
+              rl::SemanticLogKind::degraded,
+              fmt::format("[windows-run-mode] event=development-watchdog stage=wait "
+                          "outcome=failed supervisorPid={} error=wait for development "
+                          "supervisor process exit failed: {}",
+                          supervisor_process_id, result));
         }
         exit_with_zero();
       });

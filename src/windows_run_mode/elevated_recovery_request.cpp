@@ -13,6 +13,7 @@
 #include "src/platform/processes.h"
 #include "src/platform/system_messages.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/elevation_hresult.h"
 #include "src/windows_run_mode/process_identity.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
@@ -25,21 +26,11 @@ namespace rl = runtime_logging;
 using namespace std::chrono_literals;
 
 constexpr auto connect_limit = 15s;
-constexpr auto accept_poll = 20ms;
+constexpr auto helper_accept_poll = 20ms;
 constexpr auto hello_limit = 1s;
 constexpr auto grant_write_limit = 1s;
 constexpr auto preflight_limit = 15s;
 constexpr auto result_limit = 20s;
-constexpr std::uint32_t hresult_cancelled = 0x800704C7;
-
-std::uint32_t hresult_from_win32(std::uint32_t code) {
-  return code == 0 || (code & 0x80000000u) != 0 ? code : ((code & 0xFFFFu) | 0x80070000u);
-}
-
-std::string system_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
-
 // The hello names the target this launch asked about, under its token.
 core::Status check_hello(platform::LoopbackSocket& connection, const std::string& token,
                          const RecoveryTarget& target) {
@@ -71,13 +62,14 @@ core::Result<platform::LoopbackSocket> await_helper(platform::LoopbackListener& 
     if (result == platform::wait_result::timeout) {
       if (std::chrono::steady_clock::now() >= deadline)
         return core::fail(std::string("elevated recovery helper did not connect to its requester"));
-      std::this_thread::sleep_for(accept_poll);
+      std::this_thread::sleep_for(helper_accept_poll);
       continue;
     }
     if (result == platform::wait_result::object_0) {
       auto code = platform::get_exit_code_process(helper);
       if (!code)
-        return core::fail("read elevated recovery helper exit: " + system_text(code.error().code));
+        return core::fail("read elevated recovery helper exit: " +
+                          platform::win32_error_text(code.error().code));
       return core::fail(
           fmt::format("elevated recovery helper exited before reporting (exit code {})", *code));
     }
@@ -141,7 +133,8 @@ core::Status run_elevated_hung_primary_recovery(const RecoveryTarget& target,
   auto own = platform::open_process(
       platform::process_access::synchronize | platform::process_access::query_limited_information,
       platform::current_process_id());
-  if (!own) return core::fail("open recovery requester: " + system_text(own.error().code));
+  if (!own)
+    return core::fail("open recovery requester: " + platform::win32_error_text(own.error().code));
   const std::uint64_t own_creation_time = TRY(read_process_creation_time(*own));
 
   auto receiver = platform::LoopbackListener::listen();
@@ -158,7 +151,8 @@ core::Status run_elevated_hung_primary_recovery(const RecoveryTarget& target,
   if (!helper) {
     if (hresult_from_win32(helper.error().code) == hresult_cancelled)
       return core::fail(std::string("administrator confirmation was cancelled"));
-    return core::fail("start elevated recovery helper: " + system_text(helper.error().code));
+    return core::fail("start elevated recovery helper: " +
+                      platform::win32_error_text(helper.error().code));
   }
   if (!*helper) return core::fail(std::string("elevated recovery helper has no process handle"));
   platform::LoopbackSocket connection = TRY(await_helper(*receiver, *helper));

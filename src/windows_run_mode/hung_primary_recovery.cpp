@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::string_view no_request_id = "none";
 
-std::string system_error_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
 std::string wait_event_text(std::uint32_t result) {
   return fmt::format("WAIT_EVENT({})", result);
 }
@@ -115,7 +112,7 @@ core::Result<std::optional<RecoveryCoordination>> claim_secondary_recovery_coord
   auto created = platform::create_mutex(secondary_recovery_mutex_name(app_identifier), true);
   if (!created)
     return core::fail("create secondary recovery coordination mutex: " +
-                      system_error_text(created.error().code));
+                      platform::win32_error_text(created.error().code));
   const platform::KernelHandle mutex = created->handle;
   if (!created->already_existed)
     return std::optional<RecoveryCoordination>(RecoveryCoordination(mutex));
@@ -147,7 +144,7 @@ core::Result<RecoveryTarget> observe_single_instance_window_process(std::string_
       platform::process_access::synchronize | platform::process_access::query_limited_information,
       process_id);
   if (!process)
-    return core::fail("open existing process: " + system_error_text(process.error().code));
+    return core::fail("open existing process: " + platform::win32_error_text(process.error().code));
   const std::uint64_t created = TRY(read_process_creation_time(*process));
   TRY(verify_existing_process_identity(process_id));
   platform::ProcessId again = 0;
@@ -234,7 +231,7 @@ core::Result<TerminationResult> terminate_existing_process_checked(std::uint64_t
     if (process.error().code == platform::error_code::access_denied)
       return TerminationResult::access_denied;
     return core::fail("open existing process for termination: " +
-                      system_error_text(process.error().code));
+                      platform::win32_error_text(process.error().code));
   }
   if (TRY(read_process_creation_time(*process)) != creation_time) {
     return core::fail("existing process changed before termination");
@@ -243,7 +240,8 @@ core::Result<TerminationResult> terminate_existing_process_checked(std::uint64_t
   if (ended) return TerminationResult::terminated;
   if (ended.error().code == platform::error_code::access_denied)
     return TerminationResult::access_denied;
-  return core::fail("terminate existing process: " + system_error_text(ended.error().code));
+  return core::fail("terminate existing process: " +
+                    platform::win32_error_text(ended.error().code));
 }
 
 core::Result<SecondaryRecoveryOutcome> run_verified_hung_primary_recovery(

@@ -25,10 +25,6 @@ constexpr std::string_view sender_class = "STATIC";
 // WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW.
 constexpr std::uint32_t sender_ex_style = 0x08000080;
 
-std::string system_error_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
-
 // Whether a primary may still hold the single-instance mutex: false only once
 // no process keeps it.
 bool single_instance_mutex_exists(std::string_view app_identifier) {
@@ -60,7 +56,7 @@ class SenderWindow {
     }
     if (!made)
       return core::fail("create single-instance sender window: " +
-                        system_error_text(made.error().code));
+                        platform::win32_error_text(made.error().code));
     return SenderWindow(*made);
   }
   SenderWindow(SenderWindow&& other) noexcept
@@ -85,7 +81,7 @@ void pass_on_foreground_right(Hwnd window) {
   } else if (primary != platform::get_current_process_id()) {
     if (auto allowed = platform::allow_set_foreground_window(primary); !allowed) {
       problem = fmt::format("AllowSetForegroundWindow rejected transfer to process {}: {}", primary,
-                            system_error_text(allowed.error().code));
+                            platform::win32_error_text(allowed.error().code));
     }
   }
   if (!problem.empty()) {
@@ -164,9 +160,10 @@ core::Result<SentLaunch, LaunchSendError> send_single_instance_launch(
       if (!previous && std::chrono::steady_clock::now() < deadline &&
           single_instance_mutex_exists(app_identifier))
         continue;
-      return core::fail(LaunchSendError{"find existing single-instance window: " +
-                                            system_error_text(platform::error_code::file_not_found),
-                                        false, true});
+      return core::fail(
+          LaunchSendError{"find existing single-instance window: " +
+                              platform::win32_error_text(platform::error_code::file_not_found),
+                          false, true});
     }
     if (passes_foreground && (first || window != previous)) pass_on_foreground_right(window);
     previous = window;
@@ -194,7 +191,7 @@ core::Result<ReceiptQueryAnswer> find_single_instance_receipt_owner(std::string_
                                             single_instance_window_title(app_identifier));
   if (!window) {
     return core::fail("find single-instance receipt owner: " +
-                      system_error_text(platform::error_code::file_not_found));
+                      platform::win32_error_text(platform::error_code::file_not_found));
   }
   auto sender = TRY(SenderWindow::create());
   std::string data = request_id;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view owner_unavailable_text = "single-instance mutex owner is unavailable";
 
-std::string system_error_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
-
 bool acquired(std::uint32_t wait) {
   return wait == platform::wait_result::object_0 || wait == platform::wait_result::abandoned;
 }
@@ -36,8 +32,9 @@ class OwnerThread {
            bool no_initial_ownership) {
     auto created = platform::create_mutex(name, !no_initial_ownership);
     if (!created) {
-      (void)start.send(core::fail(OwnerStartError{
-          false, "create single-instance mutex: " + system_error_text(created.error().code)}));
+      (void)start.send(
+          core::fail(OwnerStartError{false, "create single-instance mutex: " +
+                                                platform::win32_error_text(created.error().code)}));
       return;
     }
     mutex_ = created->handle;
@@ -178,8 +175,8 @@ class OwnerThread {
       return;
     }
     if (auto released = platform::release_mutex(mutex_); !released) {
-      (void)command.reply.send(
-          core::fail("release single-instance mutex: " + system_error_text(released.error().code)));
+      (void)command.reply.send(core::fail("release single-instance mutex: " +
+                                          platform::win32_error_text(released.error().code)));
       return;
     }
     holds_ = false;

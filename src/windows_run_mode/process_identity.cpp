@@ -9,14 +9,6 @@
 
 namespace velquist_lib::windows_run_mode {
 
-namespace {
-
-std::string system_error_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
-
-}  // namespace
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -32,7 +24,7 @@ core::Result<std::uint64_t> read_process_creation_time(const platform::ProcessHa
   auto created = platform::get_process_creation_time(process);
   if (!created)
     return core::fail("read existing process creation time: " +
-                      system_error_text(created.error().code));
+                      platform::win32_error_text(created.error().code));
   return *created;
 }
 
@@ -41,13 +33,13 @@ core::Result<std::string> read_process_user_sid(platform::ProcessId process_id) 
       platform::open_process(platform::process_access::query_limited_information, process_id);
   if (!process)
     return core::fail(fmt::format("open process {} for token query: {}", process_id,
-                                  system_error_text(process.error().code)));
+                                  platform::win32_error_text(process.error().code)));
   auto sid = platform::get_process_user_sid(*process);
   if (!sid) {
     if (sid.error().step != platform::UserSidStep::open_token)
       return core::fail(platform::user_sid_failure_text(sid.error()));
     return core::fail(fmt::format("open process {} token: {}", process_id,
-                                  system_error_text(sid.error().last_error)));
+                                  platform::win32_error_text(sid.error().last_error)));
   }
   return *sid;
 }
@@ -59,7 +51,7 @@ core::Status verify_existing_process_identity(platform::ProcessId process_id) {
   const auto ours = platform::query_process_image_path(platform::get_current_process_id());
   if (!ours)
     return core::fail("read current executable: " +
-                      system_error_text(platform::error_code::access_denied));
+                      platform::win32_error_text(platform::error_code::access_denied));
   if (!equal_ignoring_ascii_case(*theirs, *ours))
     return core::fail("existing single-instance process has a different executable");
 
@@ -72,11 +64,11 @@ core::Status verify_existing_process_identity(platform::ProcessId process_id) {
   auto their_session = platform::process_id_to_session_id(process_id);
   if (!their_session)
     return core::fail("read existing process session: " +
-                      system_error_text(their_session.error().code));
+                      platform::win32_error_text(their_session.error().code));
   auto our_session = platform::process_id_to_session_id(platform::get_current_process_id());
   if (!our_session)
     return core::fail("read current process session: " +
-                      system_error_text(our_session.error().code));
+                      platform::win32_error_text(our_session.error().code));
   if (*their_session != *our_session)
     return core::fail("existing single-instance process belongs to another session");
   return {};

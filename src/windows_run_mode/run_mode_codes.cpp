@@ -1,5 +1,7 @@
 #include "src/windows_run_mode/run_mode_codes.h"
 
+#include <fmt/format.h>
+
 #include <string>
 
 namespace velquist_lib::windows_run_mode {
@@ -46,6 +48,10 @@ core::Result<std::optional<RunModeTransitionFailure>> deserialize_run_mode_failu
   if (auto failure = failure_from_code(value.get<std::string>()))
     return std::optional<RunModeTransitionFailure>(*failure);
   return core::fail("unknown variant `" + value.get<std::string>() + "`");
+}
+
+std::string optional_run_mode_log_text(std::optional<WindowsRunMode> mode) {
+  return mode ? fmt::format("Some({})", run_mode_log_text(*mode)) : "None";
 }
 
 }  // namespace velquist_lib::windows_run_mode

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -71,6 +72,8 @@ inline constexpr std::array<FailureForms, 17> failure_forms{{
 
 // "Ordinary" / "Administrator".
 std::string_view run_mode_log_text(WindowsRunMode mode);
+// "Some(<log text>)", or "None" without a mode.
+std::string optional_run_mode_log_text(std::optional<WindowsRunMode> mode);
 // "handshake_rejected", ...
 std::string_view failure_code(RunModeTransitionFailure failure);
 // "HandshakeRejected", ...

@@ -5,6 +5,7 @@
 #include "src/windows_run_mode/administrator_task_registration.h"
 #include "src/windows_run_mode/administrator_task_rollback.h"
 #include "src/windows_run_mode/process_integrity.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_preference.h"
 
@@ -12,13 +13,8 @@ namespace velquist_lib::windows_run_mode {
 
 namespace {
 
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
 constexpr std::string_view unchangeable =
     "Windows run-mode preference cannot be changed in the current state";
-
-void log(runtime_logging::SemanticLogKind kind, const std::string& line) {
-  runtime_logging::log_semantic_event_for_target(kind, log_target, line);
-}
 
 core::Result<WindowsRunModePreferenceSaveResult> failed_save(
     WindowsRunModeState& state, const client_kv_store::StoreContext& store,
@@ -57,7 +53,8 @@ core::Result<WindowsRunModePreferenceSaveResult> save_windows_run_mode_preferenc
   const std::string target_text(run_mode_log_text(target));
   auto previous = read_stored_run_mode_preference(store);
   if (!previous) {
-    log(runtime_logging::SemanticLogKind::terminal_failure,
+    log_run_mode_line(
+        runtime_logging::SemanticLogKind::terminal_failure,
         "[windows-run-mode] event=save-preference stage=read-initial-preference outcome=failed "
         "target=" +
             target_text + " error=" + previous.error());
@@ -82,7 +79,8 @@ core::Result<WindowsRunModePreferenceSaveResult> save_windows_run_mode_preferenc
     task_error = deleted.error();
   }
   if (task_error) {
-    log(runtime_logging::SemanticLogKind::degraded,
+    log_run_mode_line(
+        runtime_logging::SemanticLogKind::degraded,
         "[windows-run-mode] event=save-preference stage=administrator-task outcome=failed target=" +
             target_text + " failure=" + std::string(failure_text(task_failure)) +
             " error=" + task_error->message);
@@ -92,7 +90,8 @@ core::Result<WindowsRunModePreferenceSaveResult> save_windows_run_mode_preferenc
   if (auto persisted = persist_windows_run_mode_preference(store, target); !persisted) {
     const auto rollback = roll_back_uncommitted_administrator_task(
         identifier, registered_now && *previous != WindowsRunMode::administrator);
-    log(runtime_logging::SemanticLogKind::terminal_failure,
+    log_run_mode_line(
+        runtime_logging::SemanticLogKind::terminal_failure,
         "[windows-run-mode] event=save-preference stage=persist outcome=failed target=" +
             target_text + " error=" + persisted.error());
     return failed_save(state, store,

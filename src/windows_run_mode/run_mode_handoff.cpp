@@ -16,10 +16,12 @@
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/run_mode_commands.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_preference.h"
 #include "src/windows_run_mode/single_instance_owner.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "src/windows_run_mode/transition_slot.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -29,8 +31,6 @@ namespace rl = runtime_logging;
 using namespace std::chrono_literals;
 using Failure = RunModeTransitionFailure;
 
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
-constexpr std::string_view slot_unavailable = "Windows run-mode transition state is unavailable";
 constexpr std::string_view activation_unavailable =
     "Windows run-mode activation state is unavailable";
 constexpr std::string_view owner_unavailable = "Windows single-instance owner is unavailable";
@@ -40,10 +40,6 @@ constexpr std::uint32_t reacquire_wait_ms = 10000;
 constexpr std::uint32_t proof_limit_ms = 2000;
 constexpr auto recovery_limit = 15s;
 constexpr auto recovery_pause = 250ms;
-
-void log_line(rl::SemanticLogKind kind, const std::string& text) {
-  rl::log_semantic_event_for_target(kind, log_target, text);
-}
 
 std::string target_text(WindowsRunMode mode) {
   return std::string(run_mode_log_text(mode));
@@ -70,10 +66,11 @@ bool roll_back_preference(const TransitionServices& s, WindowsRunMode target,
   if (!previous) return false;
   auto persisted = persist_preference(*s.store, *previous);
   if (persisted) return false;
-  log_line(rl::SemanticLogKind::terminal_failure,
-           fmt::format("[windows-run-mode] event=transition-parent stage=rollback-preference "
-                       "outcome=failed target={} error={}",
-                       target_text(target), persisted.error()));
+  log_run_mode_line(
+      rl::SemanticLogKind::terminal_failure,
+      fmt::format("[windows-run-mode] event=transition-parent stage=rollback-preference "
+                  "outcome=failed target={} error={}",
+                  target_text(target), persisted.error()));
   return true;
 }
 
@@ -82,7 +79,7 @@ bool roll_back_administrator_task(const TransitionServices& s, bool needed,
   if (!needed) return false;
   auto deleted = run_administrator_task_deletion(s.identifier);
   if (deleted) return false;
-  log_line(
+  log_run_mode_line(
       rl::SemanticLogKind::terminal_failure,
       fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
                   stage, deleted.error().message));
@@ -94,7 +91,7 @@ std::optional<Failure> restore_administrator_task(const TransitionServices& s, b
   if (!needed) return std::nullopt;
   auto ensured = ensure_administrator_task(s.identifier);
   if (ensured) return std::nullopt;
-  log_line(
+  log_run_mode_line(
       rl::SemanticLogKind::terminal_failure,
       fmt::format("[windows-run-mode] event=transition-parent stage={} outcome=failed error={}",
                   stage, ensured.error().message));
@@ -207,10 +204,10 @@ void relinquish_route(const TransitionServices& s) {
     error = "relinquish committed single-instance window: " +
             platform::win32_error_text(cleared.error().code);
   }
-  log_line(rl::SemanticLogKind::terminal_failure,
-           "[windows-run-mode] event=development-supervisor stage=relinquish-route "
-           "outcome=failed error=" +
-               error);
+  log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                    "[windows-run-mode] event=development-supervisor stage=relinquish-route "
+                    "outcome=failed error=" +
+                        error);
 }
 
 void supervise_product(const TransitionServices& s, std::uint32_t child_process_id,
@@ -218,10 +215,10 @@ void supervise_product(const TransitionServices& s, std::uint32_t child_process_
   auto exit = s.runtime->exit_with_zero;
   auto started = start_development_product_supervisor(s.identifier, child_process_id, exit);
   if (!started) {
-    log_line(rl::SemanticLogKind::degraded,
-             fmt::format("[windows-run-mode] event=development-supervisor stage={} "
-                         "outcome=failed childPid={} error={}",
-                         stage, child_process_id, started.error()));
+    log_run_mode_line(rl::SemanticLogKind::degraded,
+                      fmt::format("[windows-run-mode] event=development-supervisor stage={} "
+                                  "outcome=failed childPid={} error={}",
+                                  stage, child_process_id, started.error()));
     exit();
   }
 }
@@ -233,10 +230,10 @@ void schedule_parent_exit(const TransitionServices& s) {
     exit();
   });
   if (!started) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=transition-parent stage=schedule-exit "
-             "outcome=inline-fallback error=" +
-                 started.error().text());
+    log_run_mode_line(rl::SemanticLogKind::degraded,
+                      "[windows-run-mode] event=transition-parent stage=schedule-exit "
+                      "outcome=inline-fallback error=" +
+                          started.error().text());
     exit();
   }
 }
@@ -246,13 +243,14 @@ TakeoverResult commit_takeover_state(const TransitionServices& s, PendingTransit
   const bool development = supervises(record.development_supervisor_process_id);
   if (development) relinquish_route(s);
   if (runtime_active) {
-    log_line(rl::SemanticLogKind::lifecycle,
-             "[windows-run-mode] event=transition-parent outcome=committed target=" +
-                 target_text(record.target));
+    log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                      "[windows-run-mode] event=transition-parent outcome=committed target=" +
+                          target_text(record.target));
   } else {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=transition-parent outcome=committed-without-ack target=" +
-                 target_text(record.target));
+    log_run_mode_line(
+        rl::SemanticLogKind::degraded,
+        "[windows-run-mode] event=transition-parent outcome=committed-without-ack target=" +
+            target_text(record.target));
   }
   if (development)
     supervise_product(s, record.child_process_id, "start");
@@ -267,10 +265,10 @@ TakeoverResult restore_primary_route(const TransitionServices& s, const PendingT
   core::Status restored = core::fail(std::string(owner_unavailable));
   if (s.owner != nullptr) restored = restore_single_instance_route(*s.owner->transport());
   if (!restored) {
-    log_line(rl::SemanticLogKind::terminal_failure,
-             "[windows-run-mode] event=transition-parent stage=restore-primary-route "
-             "outcome=failed error=" +
-                 restored.error());
+    log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                      "[windows-run-mode] event=transition-parent stage=restore-primary-route "
+                      "outcome=failed error=" +
+                          restored.error());
   }
   return {false, settled ? Failure::commit_failed : Failure::administrator_task_revocation_failed,
           std::nullopt};
@@ -285,19 +283,20 @@ TakeoverResult reacquire_primary(const TransitionServices& s, PendingTransition&
   const bool proven = prove_transition_commit(s, record.child_process_id,
                                               record.child_single_instance_window, record.token);
   if (reply && *reply == ReacquireOutcome::acquired) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=transition-parent outcome=recovered target=" +
-                 target_text(record.target));
+    log_run_mode_line(rl::SemanticLogKind::degraded,
+                      "[windows-run-mode] event=transition-parent outcome=recovered target=" +
+                          target_text(record.target));
     record.connection->close();
     return {false, Failure::commit_failed, std::nullopt};
   }
   if (reply && proven) return commit_takeover_state(s, record, runtime_active);
   const std::string detail =
       reply ? "Ok(OwnedElsewhere)" : fmt::format("Err(\"{}\")", reply.error());
-  log_line(rl::SemanticLogKind::terminal_failure,
-           fmt::format("[windows-run-mode] event=transition-parent stage=reacquire-primary "
-                       "outcome=ownership-unknown target={} routeRestored=false detail={}",
-                       target_text(record.target), detail));
+  log_run_mode_line(
+      rl::SemanticLogKind::terminal_failure,
+      fmt::format("[windows-run-mode] event=transition-parent stage=reacquire-primary "
+                  "outcome=ownership-unknown target={} routeRestored=false detail={}",
+                  target_text(record.target), detail));
   record.connection->close();
   return {false, Failure::recovery_failed, recovery};
 }
@@ -349,10 +348,10 @@ TakeoverResult release_single_instance_primary_route(const TransitionServices& s
     return closed_with(s, record, Failure::transition_closed);
   auto ids = retire_primary_route(s);
   if (!ids) {
-    log_line(rl::SemanticLogKind::terminal_failure,
-             "[windows-run-mode] event=transition-parent stage=retire-primary-route "
-             "outcome=failed error=" +
-                 ids.error());
+    log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                      "[windows-run-mode] event=transition-parent stage=retire-primary-route "
+                      "outcome=failed error=" +
+                          ids.error());
     return closed_with(s, record, Failure::commit_failed);
   }
   auto& connection = *record.connection;
@@ -361,10 +360,11 @@ TakeoverResult release_single_instance_primary_route(const TransitionServices& s
   auto prepared = read_child_takeover_prepared(connection);
   if (!prepared || prepared->token != record.token) return restore_primary_route(s, record);
   if (auto released = request_single_instance_mutex_release(s.owner->owner()); !released) {
-    log_line(rl::SemanticLogKind::terminal_failure,
-             "[windows-run-mode] event=transition-parent stage=release-primary outcome=failed "
-             "error=" +
-                 released.error());
+    log_run_mode_line(
+        rl::SemanticLogKind::terminal_failure,
+        "[windows-run-mode] event=transition-parent stage=release-primary outcome=failed "
+        "error=" +
+            released.error());
     return restore_primary_route(s, record);
   }
   (void)connection.set_receive_timeout(acquired_read_limit);
@@ -392,10 +392,10 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
   const std::string target = target_text(record.target);
   for (;;) {
     if (prove_transition_commit(s, record.child_process_id, record.child_window, record.token)) {
-      log_line(rl::SemanticLogKind::lifecycle,
-               "[windows-run-mode] event=transition-parent stage=recovery-proof "
-               "outcome=replacement-committed target=" +
-                   target);
+      log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                        "[windows-run-mode] event=transition-parent stage=recovery-proof "
+                        "outcome=replacement-committed target=" +
+                            target);
       if (supervises(record.development_supervisor_process_id))
         supervise_product(s, record.child_process_id, "start-recovery");
       else
@@ -405,10 +405,10 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       state.record_transition_failure(Failure::recovery_failed);
-      log_line(rl::SemanticLogKind::terminal_failure,
-               "[windows-run-mode] event=transition-parent stage=ownership-recovery "
-               "outcome=deadline-exceeded target=" +
-                   target);
+      log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                        "[windows-run-mode] event=transition-parent stage=ownership-recovery "
+                        "outcome=deadline-exceeded target=" +
+                            target);
       emit_changed(s);
       return OwnershipRecovery::not_restored;
     }
@@ -419,10 +419,11 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
       reply = await_single_instance_mutex_worker(s.owner->owner(), wait, true);
     if (reply && *reply == ReacquireOutcome::acquired) break;
     if (!reply) {
-      log_line(rl::SemanticLogKind::degraded,
-               fmt::format("[windows-run-mode] event=transition-parent stage=ownership-recovery "
-                           "outcome=retrying target={} error={}",
-                           target, reply.error()));
+      log_run_mode_line(
+          rl::SemanticLogKind::degraded,
+          fmt::format("[windows-run-mode] event=transition-parent stage=ownership-recovery "
+                      "outcome=retrying target={} error={}",
+                      target, reply.error()));
     }
     const auto remaining = deadline - std::chrono::steady_clock::now();
     if (remaining > 0ms)
@@ -431,28 +432,31 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
   std::optional<Failure> preference_failure, rollback_failure, restore_failure;
   if (record.previous) {
     if (auto persisted = persist_preference(*s.store, *record.previous); !persisted) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               fmt::format("[windows-run-mode] event=transition-parent "
-                           "stage=recovery-rollback-preference outcome=failed target={} error={}",
-                           target, persisted.error()));
+      log_run_mode_line(
+          rl::SemanticLogKind::terminal_failure,
+          fmt::format("[windows-run-mode] event=transition-parent "
+                      "stage=recovery-rollback-preference outcome=failed target={} error={}",
+                      target, persisted.error()));
       preference_failure = Failure::preference_persistence_failed;
     }
   }
   if (record.rollback_task) {
     if (auto deleted = run_administrator_task_deletion(s.identifier); !deleted) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               "[windows-run-mode] event=transition-parent stage=recovery-rollback-administrator-"
-               "task outcome=failed error=" +
-                   deleted.error().message);
+      log_run_mode_line(
+          rl::SemanticLogKind::terminal_failure,
+          "[windows-run-mode] event=transition-parent stage=recovery-rollback-administrator-"
+          "task outcome=failed error=" +
+              deleted.error().message);
       rollback_failure = Failure::administrator_task_revocation_failed;
     }
   }
   if (record.restore_task_on_failure) {
     if (auto ensured = ensure_administrator_task(s.identifier); !ensured) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               "[windows-run-mode] event=transition-parent stage=recovery-restore-administrator-"
-               "task outcome=failed error=" +
-                   ensured.error().message);
+      log_run_mode_line(
+          rl::SemanticLogKind::terminal_failure,
+          "[windows-run-mode] event=transition-parent stage=recovery-restore-administrator-"
+          "task outcome=failed error=" +
+              ensured.error().message);
       restore_failure = ensured.error().unsettled ? Failure::administrator_task_revocation_failed
                                                   : Failure::administrator_task_registration_failed;
     }
@@ -461,15 +465,16 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
   if (!restored || !*restored) {
     state.record_transition_failure(Failure::recovery_failed);
     if (restored) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               "[windows-run-mode] event=transition-parent stage=ownership-recovery "
-               "outcome=invalid-state target=" +
-                   target);
+      log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                        "[windows-run-mode] event=transition-parent stage=ownership-recovery "
+                        "outcome=invalid-state target=" +
+                            target);
     } else {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               fmt::format("[windows-run-mode] event=transition-parent stage=ownership-recovery "
-                           "outcome=runtime-restore-failed target={} error={}",
-                           target, restored.error()));
+      log_run_mode_line(
+          rl::SemanticLogKind::terminal_failure,
+          fmt::format("[windows-run-mode] event=transition-parent stage=ownership-recovery "
+                      "outcome=runtime-restore-failed target={} error={}",
+                      target, restored.error()));
     }
     emit_changed(s);
     return OwnershipRecovery::not_restored;
@@ -487,10 +492,11 @@ OwnershipRecovery recover_single_instance_ownership(const TransitionServices& s,
                                   : rollback_failure   ? *rollback_failure
                                   : preference_failure ? *preference_failure
                                                        : hint);
-  log_line(rl::SemanticLogKind::degraded,
-           "[windows-run-mode] event=transition-parent stage=ownership-recovery outcome=restored "
-           "target=" +
-               target);
+  log_run_mode_line(
+      rl::SemanticLogKind::degraded,
+      "[windows-run-mode] event=transition-parent stage=ownership-recovery outcome=restored "
+      "target=" +
+          target);
   emit_changed(s);
   return result;
 }
@@ -514,7 +520,7 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     const TransitionServices& s, WindowsRunModeState& state, const std::string& transition_id) {
   PendingTransition record;
   {
-    auto slot = TRY(state.slot().lock_or_fail(slot_unavailable));
+    auto slot = TRY(state.slot().lock_or_fail(transition_slot_unavailable));
     auto* pending = std::get_if<PendingTransition>(&*slot);
     if (pending == nullptr || pending->token != transition_id)
       return RunModeHandoffOutcome{false, own_mode(), Failure::transition_closed};
@@ -529,10 +535,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
   };
   if (target == WindowsRunMode::ordinary) {
     if (auto deleted = run_administrator_task_deletion(s.identifier); !deleted) {
-      log_line(rl::SemanticLogKind::degraded,
-               "[windows-run-mode] event=transition-parent stage=revoke-administrator-task "
-               "outcome=failed error=" +
-                   deleted.error().message);
+      log_run_mode_line(
+          rl::SemanticLogKind::degraded,
+          "[windows-run-mode] event=transition-parent stage=revoke-administrator-task "
+          "outcome=failed error=" +
+              deleted.error().message);
       state.record_transition_failure(Failure::administrator_task_revocation_failed);
       (void)close_transition_connection(s.identifier, record);
       clear_handoff_marker(state, record.token);
@@ -547,10 +554,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
   if (record.persist_preference) {
     auto persisted = persist_preference(*s.store, target);
     if (!persisted) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               fmt::format("[windows-run-mode] event=transition-parent stage=persist-preference "
-                           "outcome=failed target={} error={}",
-                           target_name, persisted.error()));
+      log_run_mode_line(
+          rl::SemanticLogKind::terminal_failure,
+          fmt::format("[windows-run-mode] event=transition-parent stage=persist-preference "
+                      "outcome=failed target={} error={}",
+                      target_name, persisted.error()));
       state.record_transition_failure(Failure::preference_persistence_failed);
       const bool r = roll_back_administrator_task(
           s, rollback_task, "rollback-administrator-task-after-preference-failure");
@@ -582,10 +590,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     const Failure failure = undo_failure("rollback-administrator-task-after-handoff-start-failure",
                                          "restore-administrator-task-after-handoff-start-failure",
                                          Failure::commit_failed);
-    log_line(rl::SemanticLogKind::terminal_failure,
-             fmt::format("[windows-run-mode] event=transition-parent stage=begin-product-handoff "
-                         "outcome=failed target={} disposition={}",
-                         target_name, begin_disposition(begun)));
+    log_run_mode_line(
+        rl::SemanticLogKind::terminal_failure,
+        fmt::format("[windows-run-mode] event=transition-parent stage=begin-product-handoff "
+                    "outcome=failed target={} disposition={}",
+                    target_name, begin_disposition(begun)));
     state.record_transition_failure(failure);
     const bool closed = close_transition_connection(s.identifier, record);
     clear_handoff_marker(state, record.token);
@@ -599,7 +608,7 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
                                    Failure::commit_failed);
     auto restored = restore_product_runtime(s, state);
     if (!restored) {
-      log_line(
+      log_run_mode_line(
           rl::SemanticLogKind::terminal_failure,
           fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
                       "outcome=failed target={} error={}",
@@ -608,10 +617,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     } else if (!*restored) {
       failure = Failure::recovery_failed;
     }
-    log_line(rl::SemanticLogKind::terminal_failure,
-             fmt::format("[windows-run-mode] event=transition-parent stage=stop-product-runtime "
-                         "outcome=failed target={} error={}",
-                         target_name, stopped.error()));
+    log_run_mode_line(
+        rl::SemanticLogKind::terminal_failure,
+        fmt::format("[windows-run-mode] event=transition-parent stage=stop-product-runtime "
+                    "outcome=failed target={} error={}",
+                    target_name, stopped.error()));
     state.record_transition_failure(failure);
     const bool closed = close_transition_connection(s.identifier, record);
     if (TRY(read_activation_phase(state)) != ActivationPhase::handoff)
@@ -619,10 +629,10 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     return RunModeHandoffOutcome{false, target,
                                  closed ? failure : Failure::administrator_task_revocation_failed};
   }
-  log_line(rl::SemanticLogKind::lifecycle,
-           fmt::format("[windows-run-mode] event=transition-parent stage=product-handoff "
-                       "outcome=started pid={} target={} trayRemoved={}",
-                       platform::get_current_process_id(), target_name, *stopped));
+  log_run_mode_line(rl::SemanticLogKind::lifecycle,
+                    fmt::format("[windows-run-mode] event=transition-parent stage=product-handoff "
+                                "outcome=started pid={} target={} trayRemoved={}",
+                                platform::get_current_process_id(), target_name, *stopped));
   const RecoveryRecord recovery{record.token,
                                 record.child_single_instance_window,
                                 record.child_process_id,
@@ -644,10 +654,11 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     std::optional<Failure> own = taken.failure;
     if (previous) {
       if (auto persisted = persist_preference(*s.store, *previous); !persisted) {
-        log_line(rl::SemanticLogKind::terminal_failure,
-                 fmt::format("[windows-run-mode] event=transition-parent stage=rollback-preference "
-                             "outcome=failed target={} error={}",
-                             target_name, persisted.error()));
+        log_run_mode_line(
+            rl::SemanticLogKind::terminal_failure,
+            fmt::format("[windows-run-mode] event=transition-parent stage=rollback-preference "
+                        "outcome=failed target={} error={}",
+                        target_name, persisted.error()));
         own = Failure::preference_persistence_failed;
       }
     }
@@ -658,13 +669,13 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
                 : r           ? std::optional(Failure::administrator_task_revocation_failed)
                               : own;
     } else if (restored) {
-      log_line(rl::SemanticLogKind::terminal_failure,
-               "[windows-run-mode] event=transition-parent stage=restore-product-runtime "
-               "outcome=invalid-state target=" +
-                   target_name);
+      log_run_mode_line(rl::SemanticLogKind::terminal_failure,
+                        "[windows-run-mode] event=transition-parent stage=restore-product-runtime "
+                        "outcome=invalid-state target=" +
+                            target_name);
       failure = Failure::recovery_failed;
     } else {
-      log_line(
+      log_run_mode_line(
           rl::SemanticLogKind::terminal_failure,
           fmt::format("[windows-run-mode] event=transition-parent stage=restore-product-runtime "
                       "outcome=failed target={} error={}",
@@ -677,7 +688,7 @@ core::Result<RunModeHandoffOutcome> run_windows_run_mode_product_handoff(
     return RunModeHandoffOutcome{false, target, recorded};
   }
   {
-    auto slot = TRY(state.slot().lock_or_fail(slot_unavailable));
+    auto slot = TRY(state.slot().lock_or_fail(transition_slot_unavailable));
     auto* marker = std::get_if<HandoffMarker>(&*slot);
     if (marker == nullptr || marker->token != recovery.token ||
         marker->child_process_id != recovery.child_process_id || marker->target != target)

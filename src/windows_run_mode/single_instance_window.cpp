@@ -27,10 +27,6 @@ constexpr std::chrono::seconds window_start_limit{2};
 // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT.
 constexpr std::uint32_t single_instance_ex_style = 0x080800A0;
 
-std::string system_error_text(std::uint32_t code) {
-  return platform::win32_error_text(code);
-}
-
 bool is_uuid(std::string_view text) {
   return static_cast<bool>(core::Uuid::parse(text));
 }
@@ -182,7 +178,7 @@ core::Result<Hwnd> create_window(const std::shared_ptr<WindowContext>& context) 
   auto window = platform::create_window_ex(params);
   if (!window)
     return core::fail("create transition single-instance window: " +
-                      system_error_text(window.error().code));
+                      platform::win32_error_text(window.error().code));
   (void)platform::set_window_long_ptr(
       *window, platform::gwl::style,
       static_cast<std::intptr_t>(platform::ws::popup | platform::ws::visible));
@@ -193,8 +189,9 @@ core::Result<Hwnd> create_window(const std::shared_ptr<WindowContext>& context) 
       auto allowed = platform::allow_window_message_across_integrity(*window, message);
       if (!allowed) {
         (void)platform::destroy_window(*window);
-        return core::fail("allow single-instance message " + std::to_string(message) +
-                          " across integrity levels: " + system_error_text(allowed.error().code));
+        return core::fail(
+            "allow single-instance message " + std::to_string(message) +
+            " across integrity levels: " + platform::win32_error_text(allowed.error().code));
       }
     }
   }

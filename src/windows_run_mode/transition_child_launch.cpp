@@ -15,7 +15,9 @@
 #include "src/runtime_logging/semantic_log.h"
 #include "src/windows_run_mode/administrator_task_inspection.h"
 #include "src/windows_run_mode/administrator_task_operation.h"
+#include "src/windows_run_mode/elevation_hresult.h"
 #include "src/windows_run_mode/process_integrity.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/transition_arguments.h"
 
 namespace velquist_lib::windows_run_mode {
@@ -26,22 +28,12 @@ namespace ts = platform::task_scheduler;
 namespace rl = runtime_logging;
 using namespace std::chrono_literals;
 
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
 constexpr auto ready_wait = 15s;
-constexpr auto accept_poll = 20ms;
+constexpr auto child_accept_poll = 20ms;
 constexpr auto ready_read_limit = 2000ms;
 constexpr auto ready_write_limit = 2s;
-constexpr std::uint32_t hresult_cancelled = 0x800704C7;
 constexpr std::string_view launch_timeout_text =
     "administrator task launch dispatch unknown operation_id=";
-
-void log_line(rl::SemanticLogKind kind, const std::string& text) {
-  rl::log_semantic_event_for_target(kind, log_target, text);
-}
-
-std::uint32_t hresult_from_win32(std::uint32_t code) {
-  return code == 0 || (code & 0x80000000u) != 0 ? code : ((code & 0xFFFFu) | 0x80070000u);
-}
 
 // "started", or the launch's outcome.
 using RouteEnd = std::optional<ChildLaunchOutcome>;
@@ -54,9 +46,10 @@ RouteEnd administrator_route(std::string_view identifier, TransitionChildContext
   if (!spec) return ChildLaunchOutcome(spec.error());
   auto state = run_administrator_task_inspection(*spec);
   if (!state) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=administrator-task stage=inspect outcome=failed error=" +
-                 state.error());
+    log_run_mode_line(
+        rl::SemanticLogKind::degraded,
+        "[windows-run-mode] event=administrator-task stage=inspect outcome=failed error=" +
+            state.error());
     return ChildLaunchOutcome(RunModeTransitionFailure::administrator_task_launch_failed);
   }
   if (*state == AdministratorTaskState::valid) {
@@ -64,9 +57,10 @@ RouteEnd administrator_route(std::string_view identifier, TransitionChildContext
     if (auto launched =
             run_administrator_task_launch(*spec, encode_administrator_task_payload(context));
         !launched) {
-      log_line(rl::SemanticLogKind::degraded,
-               "[windows-run-mode] event=administrator-task stage=launch outcome=failed error=" +
-                   launched.error());
+      log_run_mode_line(
+          rl::SemanticLogKind::degraded,
+          "[windows-run-mode] event=administrator-task stage=launch outcome=failed error=" +
+              launched.error());
       return ChildLaunchOutcome(RunModeTransitionFailure::administrator_task_launch_failed);
     }
     return std::nullopt;
@@ -85,11 +79,12 @@ RouteEnd administrator_route(std::string_view identifier, TransitionChildContext
 // Which process the shell's launch takes its token from, and at what integrity.
 void log_pre_launch(const std::string& diagnostic_id, platform::ProcessId explorer) {
   const auto rid = explorer == 0 ? std::nullopt : process_integrity_rid(explorer);
-  log_line(rl::SemanticLogKind::lifecycle,
-           fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
-                       "stage=pre-launch outcome=observed launchAuthority=explorer-com "
-                       "explorerPid={} explorerIntegrityRid={}",
-                       diagnostic_id, explorer, rid ? std::to_string(*rid) : "unavailable"));
+  log_run_mode_line(
+      rl::SemanticLogKind::lifecycle,
+      fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
+                  "stage=pre-launch outcome=observed launchAuthority=explorer-com "
+                  "explorerPid={} explorerIntegrityRid={}",
+                  diagnostic_id, explorer, rid ? std::to_string(*rid) : "unavailable"));
 }
 
 RouteEnd ordinary_route(const TransitionChildContext& context, const std::string& executable,
@@ -116,7 +111,7 @@ ChildLaunchOutcome wait_for_child(const TransitionChildContext& context,
     if (!accepted) return RunModeTransitionFailure::launch_failed;
     if (!*accepted) {
       if (std::chrono::steady_clock::now() >= deadline) return std::string(ready_timeout_text);
-      std::this_thread::sleep_for(accept_poll);
+      std::this_thread::sleep_for(child_accept_poll);
       continue;
     }
     if (!(*accepted)->peer_is_loopback()) continue;
@@ -188,10 +183,11 @@ core::Status run_administrator_task_launch(const AdministratorTaskSpec& spec,
       });
   if (launched) return {};
   if (launched.error().message.starts_with(launch_timeout_text)) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=administrator-task stage=launch outcome=dispatch-unknown "
-             "operation_id=" +
-                 launched.error().message.substr(launch_timeout_text.size()));
+    log_run_mode_line(
+        rl::SemanticLogKind::degraded,
+        "[windows-run-mode] event=administrator-task stage=launch outcome=dispatch-unknown "
+        "operation_id=" +
+            launched.error().message.substr(launch_timeout_text.size()));
     return {};
   }
   return core::fail(launched.error().message);

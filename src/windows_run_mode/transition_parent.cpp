@@ -17,8 +17,10 @@
 #include "src/windows_run_mode/compat_layers.h"
 #include "src/windows_run_mode/process_integrity.h"
 #include "src/windows_run_mode/run_mode_commands.h"
+#include "src/windows_run_mode/run_mode_log.h"
 #include "src/windows_run_mode/run_mode_preference.h"
 #include "src/windows_run_mode/transition_child_launch.h"
+#include "src/windows_run_mode/transition_slot.h"
 
 namespace velquist_lib::windows_run_mode {
 
@@ -27,14 +29,8 @@ namespace {
 namespace rl = runtime_logging;
 using namespace std::chrono_literals;
 
-constexpr std::string_view log_target = "velquist_lib::windows_run_mode";
-constexpr std::string_view slot_unavailable = "Windows run-mode transition state is unavailable";
 constexpr auto expiry_delay = 20s;
 constexpr auto retired_launch_delay = 8s;
-
-void log_line(rl::SemanticLogKind kind, const std::string& text) {
-  rl::log_semantic_event_for_target(kind, log_target, text);
-}
 
 TransitionBeginResult failed(WindowsRunModeState& state, WindowsRunMode target,
                              RunModeTransitionFailure failure,
@@ -54,10 +50,6 @@ bool child_window_owned_by(std::int64_t window, std::uint32_t process_id) {
   const auto thread = platform::get_window_thread_process_id(
       platform::Hwnd{static_cast<std::uintptr_t>(window)}, &owner);
   return thread != 0 && owner == process_id;
-}
-
-std::string optional_mode_text(std::optional<WindowsRunMode> mode) {
-  return mode ? fmt::format("Some({})", run_mode_log_text(*mode)) : "None";
 }
 
 // The judgement of a launched child; none when it is accepted.
@@ -98,24 +90,25 @@ void log_refused_child(const TransitionChildContext& context, const ChildReadyMe
       rid ? std::optional(run_mode_of_integrity(*rid)) : std::nullopt;
   if (refusal == RunModeTransitionFailure::target_integrity_mismatch &&
       context.target == WindowsRunMode::ordinary && observed == WindowsRunMode::administrator) {
-    log_line(rl::SemanticLogKind::degraded,
-             fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
-                         "stage=integrity-mismatch outcome=observed childPid={} "
-                         "observedIntegrityRid={} {}",
-                         diagnostic_id, ready.process_id, rid_text, compat_coverage_fields()));
+    log_run_mode_line(
+        rl::SemanticLogKind::degraded,
+        fmt::format("[windows-run-mode] event=ordinary-launch-diagnostic diagnosticId={} "
+                    "stage=integrity-mismatch outcome=observed childPid={} "
+                    "observedIntegrityRid={} {}",
+                    diagnostic_id, ready.process_id, rid_text, compat_coverage_fields()));
     return;
   }
   const char* outcome = !window_matches               ? "window-owner-mismatch"
                         : !observed                   ? "integrity-unavailable"
                         : *observed == context.target ? "handshake-rejected"
                                                       : "integrity-mismatch";
-  log_line(rl::SemanticLogKind::degraded,
-           fmt::format("[windows-run-mode] event=transition-child-diagnostic "
-                       "stage=ready-observation outcome={} target={} childPid={} "
-                       "observedIntegrityRid={} observedMode={} "
-                       "singleInstanceWindowOwnerMatched={}",
-                       outcome, run_mode_log_text(context.target), ready.process_id, rid_text,
-                       optional_mode_text(observed), window_matches));
+  log_run_mode_line(rl::SemanticLogKind::degraded,
+                    fmt::format("[windows-run-mode] event=transition-child-diagnostic "
+                                "stage=ready-observation outcome={} target={} childPid={} "
+                                "observedIntegrityRid={} observedMode={} "
+                                "singleInstanceWindowOwnerMatched={}",
+                                outcome, run_mode_log_text(context.target), ready.process_id,
+                                rid_text, optional_run_mode_log_text(observed), window_matches));
 }
 
 }  // namespace
@@ -140,10 +133,11 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
     return failed(state, target, RunModeTransitionFailure::current_integrity_unavailable);
   auto initial = read_stored_run_mode_preference(*services.store);
   if (!initial) {
-    log_line(rl::SemanticLogKind::terminal_failure,
-             fmt::format("[windows-run-mode] event=transition-parent stage=read-initial-preference "
-                         "outcome=failed target={} error={}",
-                         run_mode_log_text(target), initial.error()));
+    log_run_mode_line(
+        rl::SemanticLogKind::terminal_failure,
+        fmt::format("[windows-run-mode] event=transition-parent stage=read-initial-preference "
+                    "outcome=failed target={} error={}",
+                    run_mode_log_text(target), initial.error()));
     return failed(state, target, RunModeTransitionFailure::preference_persistence_failed);
   }
   const bool preference_was_administrator = *initial == WindowsRunMode::administrator;
@@ -222,7 +216,7 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
           state.record_transition_failure(
               RunModeTransitionFailure::administrator_task_revocation_failed);
         launched->connection->close();
-        return core::fail(std::string(slot_unavailable));
+        return core::fail(std::string(transition_slot_unavailable));
       }
       launched->connection->close();
       return failed(state, target,
@@ -262,7 +256,7 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
     bool retired = false;
     {
       auto slot = state.slot().lock();
-      if (slot.poisoned()) return core::fail(std::string(slot_unavailable));
+      if (slot.poisoned()) return core::fail(std::string(transition_slot_unavailable));
       const auto* reservation = std::get_if<LaunchReservation>(&*slot);
       if (reservation != nullptr && reservation->token == token) {
         *slot = RetiredLaunch{token};
@@ -280,8 +274,8 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
   }
   empty_slot(state);
   if (text != child_handshake_rejected_text) {
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=child-launch outcome=failed error=" + text);
+    log_run_mode_line(rl::SemanticLogKind::degraded,
+                      "[windows-run-mode] event=child-launch outcome=failed error=" + text);
   }
   const auto rollback =
       roll_back_uncommitted_administrator_task(services.identifier, launch_rollback);
@@ -312,29 +306,30 @@ void run_run_mode_transition_expiry(const TransitionServices& services, WindowsR
     state.record_transition_failure(failure);
     if (services.runtime != nullptr && services.runtime->emit_state_changed)
       services.runtime->emit_state_changed();
-    log_line(rl::SemanticLogKind::degraded,
-             "[windows-run-mode] event=transition-parent outcome=expired failure=" +
-                 std::string(failure_text(failure)));
+    log_run_mode_line(rl::SemanticLogKind::degraded,
+                      "[windows-run-mode] event=transition-parent outcome=expired failure=" +
+                          std::string(failure_text(failure)));
   });
 }
 
 void run_run_mode_retired_launch(const TransitionServices& services, WindowsRunModeState& state,
                                  std::string token) {
-  (void)core::spawn_named_thread("vq-run-mode-retired-launch", [services, &state,
-                                                                token = std::move(token)] {
-    std::this_thread::sleep_for(retired_launch_delay);
-    {
-      auto slot = state.slot().lock();
-      if (slot.poisoned()) return;
-      auto* retired = std::get_if<RetiredLaunch>(&*slot);
-      if (retired == nullptr || retired->token != token) return;
-      *slot = EmptySlot{};
-    }
-    if (services.runtime != nullptr && services.runtime->emit_state_changed)
-      services.runtime->emit_state_changed();
-    log_line(rl::SemanticLogKind::lifecycle,
-             "[windows-run-mode] event=transition-parent stage=retired-launch outcome=released");
-  });
+  (void)core::spawn_named_thread(
+      "vq-run-mode-retired-launch", [services, &state, token = std::move(token)] {
+        std::this_thread::sleep_for(retired_launch_delay);
+        {
+          auto slot = state.slot().lock();
+          if (slot.poisoned()) return;
+          auto* retired = std::get_if<RetiredLaunch>(&*slot);
+          if (retired == nullptr || retired->token != token) return;
+          *slot = EmptySlot{};
+        }
+        if (services.runtime != nullptr && services.runtime->emit_state_changed)
+          services.runtime->emit_state_changed();
+        log_run_mode_line(
+            rl::SemanticLogKind::lifecycle,
+            "[windows-run-mode] event=transition-parent stage=retired-launch outcome=released");
+      });
 }
 
 }  // namespace velquist_lib::windows_run_mode

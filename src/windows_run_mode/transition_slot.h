@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "src/platform/loopback_socket.h"
@@ -12,6 +13,10 @@
 // on its way, a launch given up but not yet released, a child that reported
 // ready, or the markers of a running handoff or ownership recovery.
 namespace velquist_lib::windows_run_mode {
+
+// Why the slot cannot be read: a holder of its lock panicked.
+inline constexpr std::string_view transition_slot_unavailable =
+    "Windows run-mode transition state is unavailable";
 
 struct EmptySlot {};
 struct LaunchReservation {

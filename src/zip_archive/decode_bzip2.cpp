@@ -10,8 +10,6 @@ namespace velquist_lib::zip_archive {
 
 namespace {
 
-constexpr std::size_t chunk_bytes = 64 * 1024;
-
 // libbz2's stream, ended on every path.
 class Bzip2Stream {
  public:
@@ -38,7 +36,7 @@ core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max
   bz_stream& bz = stream.get();
   std::size_t consumed = 0;
   std::uint64_t produced = 0;
-  std::array<char, chunk_bytes> out{};
+  std::array<char, decoder_chunk_bytes> out{};
   for (;;) {
     if (bz.avail_in == 0 && consumed < input.size()) {
       const std::size_t take =

@@ -10,7 +10,6 @@ namespace velquist_lib::zip_archive {
 
 namespace {
 
-constexpr std::size_t chunk_bytes = 64 * 1024;
 // A dictionary or block header asking for more is refused, not allocated.
 constexpr std::uint64_t decoder_memory_limit_bytes = 256ULL << 20;
 
@@ -30,7 +29,7 @@ class LzmaStream {
 // Runs a set-up decoder over `parts` in order, `limit` bytes at most.
 core::Status run(lzma_stream& stream, std::span<const std::span<const std::uint8_t>> parts,
                  std::uint64_t limit, const ZipSink& sink) {
-  std::array<std::uint8_t, chunk_bytes> out{};
+  std::array<std::uint8_t, decoder_chunk_bytes> out{};
   std::uint64_t produced = 0;
   std::size_t part = 0;
   for (;;) {

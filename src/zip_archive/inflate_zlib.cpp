@@ -6,11 +6,11 @@
 #include <array>
 #include <limits>
 
+#include "src/zip_archive/library_decoders.h"
+
 namespace velquist_lib::zip_archive {
 
 namespace {
-
-constexpr std::size_t chunk_bytes = 64 * 1024;
 
 // zlib's stream, ended on every path.
 class InflateStream {
@@ -38,7 +38,7 @@ core::Status inflate_deflate(std::span<const std::uint8_t> input, std::uint64_t 
   z_stream& z = stream.get();
   std::size_t consumed = 0;
   std::uint64_t produced = 0;
-  std::array<std::uint8_t, chunk_bytes> out{};
+  std::array<std::uint8_t, decoder_chunk_bytes> out{};
   for (;;) {
     if (z.avail_in == 0 && consumed < input.size()) {
       const std::size_t take =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -10,6 +11,9 @@
 // `sink` and held to at most `max_output_bytes`: "entry is larger than its
 // recorded size", "damaged compressed data".
 namespace velquist_lib::zip_archive {
+
+// The output buffer each decoder fills per call of its library.
+inline constexpr std::size_t decoder_chunk_bytes = 64 * 1024;
 
 // Method 12: one bzip2 stream.
 core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,

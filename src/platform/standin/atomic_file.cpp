@@ -22,7 +22,7 @@ std::optional<core::OsError> run_step(const AtomicWriteOptions& options, AtomicW
   return call();
 }
 
-std::optional<core::OsError> write_all(int fd, std::string_view bytes) {
+std::optional<core::OsError> write_temp_file_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
@@ -79,8 +79,8 @@ core::Result<void, AtomicWriteError> write_file_atomically(const std::filesystem
     return failed(AtomicWriteStep::create_temporary, *error);
   }
 
-  if (auto error =
-          run_step(options, AtomicWriteStep::write, [&] { return write_all(fd, bytes); })) {
+  if (auto error = run_step(options, AtomicWriteStep::write,
+                            [&] { return write_temp_file_bytes(fd, bytes); })) {
     return failed(AtomicWriteStep::write, *error);
   }
 

@@ -4,6 +4,7 @@
 
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/screen_model.h"
+#include "src/platform/standin/port_faults.h"
 
 namespace platform {
 
@@ -55,14 +56,12 @@ bool device_cached = false;  // guarded by device_mutex
 
 std::mutex capture_gate;
 
-std::optional<standin::Fault> fault_of(std::string_view call) {
-  return standin::current_desktop()->faults().take(call);
-}
+using standin::current_fault;
 
 // A scripted failure of a system call, or none. A null object is a success
 // without an object: HRESULT 0 (E_POINTER for an interface cast).
 std::optional<HResult> call_failure(std::string_view call) {
-  std::optional<standin::Fault> fault = fault_of(call);
+  std::optional<standin::Fault> fault = current_fault(call);
   if (!fault) return std::nullopt;
   if (fault->mode == standin::FaultMode::fail) return static_cast<HResult>(fault->code);
   if (fault->mode == standin::FaultMode::null_object) {
@@ -261,7 +260,7 @@ MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request) {
   }
   // The frame: a scripted delay is its latency; a failure is a frame that never comes.
   const auto wait_start = Clock::now();
-  std::optional<standin::Fault> arrival = fault_of("FrameArrived");
+  std::optional<standin::Fault> arrival = current_fault("FrameArrived");
   const auto waited =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - wait_start);
   if ((arrival && arrival->mode == standin::FaultMode::fail) || waited >= first_frame_timeout) {

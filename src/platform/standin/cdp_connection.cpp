@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 // How often the reader looks for commands past their time-out.
 constexpr std::chrono::milliseconds expiry_sweep_interval_ms{50};
-constexpr std::size_t read_chunk_bytes = 256 * 1024;
+constexpr std::size_t cdp_read_chunk_bytes = 256 * 1024;
 // Smaller messages cost little either way.
 constexpr std::size_t binding_scan_min_bytes = 4096;
 
@@ -430,7 +430,7 @@ void CdpConnection::State::fail_all() {
 void CdpConnection::State::read_loop() {
   set_current_thread_name("vq-cdp-reader");
   std::string buffer;
-  std::vector<char> chunk(read_chunk_bytes);
+  std::vector<char> chunk(cdp_read_chunk_bytes);
   for (;;) {
     pollfd descriptors[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int ready = ::poll(descriptors, wake_fd >= 0 ? 2 : 1, poll_timeout_ms());

@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t drop_files_header_bytes = 20;
 constexpr std::size_t info_header_bytes = 40;
 
-struct Caller {
+struct HandleCaller {
   std::shared_ptr<standin::Desktop> desktop = standin::current_desktop();
   standin::ClipboardModel& model = standin::clipboard_model(*desktop);
   ThreadId thread = desktop->current_thread();
@@ -124,7 +124,7 @@ std::optional<ModelBitmap> find_bitmap(Hbitmap handle) {
 }  // namespace
 
 std::optional<std::vector<std::filesystem::path>> query_clipboard_drop_files() {
-  Caller caller;
+  HandleCaller caller;
   if (caller.failed("GetClipboardData")) return std::nullopt;
   auto data = caller.model.get_data(caller.thread, clipboard_format::hdrop);
   if (!data || !data->has_value()) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<std::vector<std::filesystem::path>> query_clipboard_drop_files() {
 }
 
 Win32Result<Hbitmap> get_clipboard_bitmap() {
-  Caller caller;
+  HandleCaller caller;
   if (auto scripted = caller.desktop->faults().take("GetClipboardData");
       scripted && scripted->mode == standin::FaultMode::fail)
     return std::unexpected(Win32Error{scripted->code});
@@ -149,14 +149,14 @@ Win32Result<Hbitmap> get_clipboard_bitmap() {
 }
 
 std::optional<BitmapObject> get_bitmap_object(Hbitmap bitmap) {
-  if (Caller{}.failed("GetObjectW")) return std::nullopt;
+  if (HandleCaller{}.failed("GetObjectW")) return std::nullopt;
   auto found = find_bitmap(bitmap);
   if (!found || !found->valid) return std::nullopt;
   return BitmapObject{0, found->width, found->height, found->width * 4, 1, 32};
 }
 
 Hdc get_screen_dc() {
-  if (Caller{}.failed("GetDC")) return Hdc{};
+  if (HandleCaller{}.failed("GetDC")) return Hdc{};
   return Hdc{0x0D000001};
 }
 
@@ -164,7 +164,7 @@ void release_screen_dc(Hdc) {}
 
 int get_dib_bits(Hdc dc, Hbitmap bitmap, std::uint32_t first_scan, std::uint32_t scan_count,
                  std::uint8_t* bits, BitmapInfoHeader& header) {
-  if (Caller{}.failed("GetDIBits") || !dc) return 0;
+  if (HandleCaller{}.failed("GetDIBits") || !dc) return 0;
   auto found = find_bitmap(bitmap);
   if (!found || !found->valid || header.bit_count != 32 || header.compression != bi_rgb ||
       header.width != found->width || bits == nullptr)

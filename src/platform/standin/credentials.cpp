@@ -17,6 +17,7 @@
 #include "src/platform/atomic_file.h"
 #include "src/platform/files.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/port_faults.h"
 #include "src/platform/standin/standin_root.h"
 
 namespace platform {
@@ -25,15 +26,11 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<Win32Error> fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
+using standin::win32_fail;
 
-std::optional<standin::Fault> fault_of(std::string_view call) {
-  return standin::current_desktop()->faults().take(call);
-}
+using standin::current_fault;
 
-std::u16string folded(std::u16string_view text) {
+std::u16string folded_target(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& unit : out) {
     if (unit < 0x80) unit = static_cast<char16_t>(std::tolower(static_cast<unsigned char>(unit)));
@@ -41,9 +38,9 @@ std::u16string folded(std::u16string_view text) {
   return out;
 }
 
-class Store {
+class CredentialStore {
  public:
-  Store() {
+  CredentialStore() {
     folder_ = standin::standin_root() / "credentials";
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
@@ -59,11 +56,11 @@ class Store {
       data_ = {{"credentials", json::array()}};
     }
   }
-  ~Store() {
+  ~CredentialStore() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
   }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  CredentialStore(const CredentialStore&) = delete;
+  CredentialStore& operator=(const CredentialStore&) = delete;
 
   bool ok() const { return lock_fd_ >= 0; }
   json& entries() { return data_["credentials"]; }
@@ -97,54 +94,54 @@ Credential credential_of(const json& entry) {
   return credential;
 }
 
-bool matches(std::u16string_view filter, std::u16string_view target) {
+bool filter_matches(std::u16string_view filter, std::u16string_view target) {
   if (filter.empty()) return true;
   if (filter.back() == u'*') {
-    const std::u16string prefix = folded(filter.substr(0, filter.size() - 1));
-    return folded(target).starts_with(prefix);
+    const std::u16string prefix = folded_target(filter.substr(0, filter.size() - 1));
+    return folded_target(target).starts_with(prefix);
   }
-  return folded(filter) == folded(target);
+  return folded_target(filter) == folded_target(target);
 }
 
 }  // namespace
 
 Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
-  if (auto fault = fault_of("CredEnumerateW")) {
+  if (auto fault = current_fault("CredEnumerateW")) {
     if (fault->mode == standin::FaultMode::null_object) return CredentialList();
-    return fail(fault->code);
+    return win32_fail(fault->code);
   }
-  Store store;
-  if (!store.ok()) return fail(error_code::access_denied);
+  CredentialStore store;
+  if (!store.ok()) return win32_fail(error_code::access_denied);
   std::vector<std::optional<Credential>> found;
   for (const json& entry : store.entries()) {
-    if (matches(filter, target_of(entry))) found.emplace_back(credential_of(entry));
+    if (filter_matches(filter, target_of(entry))) found.emplace_back(credential_of(entry));
   }
-  if (found.empty()) return fail(error_code::not_found);
+  if (found.empty()) return win32_fail(error_code::not_found);
   return CredentialList(std::move(found));
 }
 
 Win32Result<Credential> cred_read(const std::u16string& target_name, std::uint32_t type) {
-  if (auto fault = fault_of("CredReadW")) return fail(fault->code);
-  Store store;
-  if (!store.ok()) return fail(error_code::access_denied);
-  const std::u16string key = folded(target_name);
+  if (auto fault = current_fault("CredReadW")) return win32_fail(fault->code);
+  CredentialStore store;
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  const std::u16string key = folded_target(target_name);
   for (const json& entry : store.entries()) {
-    if (entry.value("type", 0u) == type && folded(target_of(entry)) == key)
+    if (entry.value("type", 0u) == type && folded_target(target_of(entry)) == key)
       return credential_of(entry);
   }
-  return fail(error_code::not_found);
+  return win32_fail(error_code::not_found);
 }
 
 Win32Result<void> cred_write(const Credential& credential) {
-  if (auto fault = fault_of("CredWriteW")) return fail(fault->code);
+  if (auto fault = current_fault("CredWriteW")) return win32_fail(fault->code);
   if (!credential.target_name || credential.target_name->empty())
-    return fail(error_code::invalid_parameter);
-  Store store;
-  if (!store.ok()) return fail(error_code::access_denied);
+    return win32_fail(error_code::invalid_parameter);
+  CredentialStore store;
+  if (!store.ok()) return win32_fail(error_code::access_denied);
   json& entries = store.entries();
-  const std::u16string key = folded(*credential.target_name);
+  const std::u16string key = folded_target(*credential.target_name);
   for (auto it = entries.begin(); it != entries.end();) {
-    if (it->value("type", 0u) == credential.type && folded(target_of(*it)) == key) {
+    if (it->value("type", 0u) == credential.type && folded_target(target_of(*it)) == key) {
       it = entries.erase(it);
     } else {
       ++it;
@@ -156,27 +153,27 @@ Win32Result<void> cred_write(const Credential& credential) {
                      {"blob", core::base64_encode(credential.blob)},
                      {"persist", credential.persist},
                      {"comment", credential.comment}});
-  if (!store.save()) return fail(error_code::access_denied);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return {};
 }
 
 Win32Result<void> cred_delete(const std::u16string& target_name, std::uint32_t type) {
-  if (auto fault = fault_of("CredDeleteW")) return fail(fault->code);
-  Store store;
-  if (!store.ok()) return fail(error_code::access_denied);
+  if (auto fault = current_fault("CredDeleteW")) return win32_fail(fault->code);
+  CredentialStore store;
+  if (!store.ok()) return win32_fail(error_code::access_denied);
   json& entries = store.entries();
-  const std::u16string key = folded(target_name);
+  const std::u16string key = folded_target(target_name);
   bool removed = false;
   for (auto it = entries.begin(); it != entries.end();) {
-    if (it->value("type", 0u) == type && folded(target_of(*it)) == key) {
+    if (it->value("type", 0u) == type && folded_target(target_of(*it)) == key) {
       it = entries.erase(it);
       removed = true;
     } else {
       ++it;
     }
   }
-  if (!removed) return fail(error_code::not_found);
-  if (!store.save()) return fail(error_code::access_denied);
+  if (!removed) return win32_fail(error_code::not_found);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return {};
 }
 

@@ -13,8 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint32_t no_association = 1155;  // ERROR_NO_ASSOCIATION
-
 std::optional<HResult> assoc_fault() {
   std::optional<standin::Fault> fault =
       standin::current_desktop()->faults().take("AssocQueryStringW");
@@ -32,7 +30,7 @@ HResultResult<std::u16string> association(AssocStr kind, std::string_view assoc,
       kind == AssocStr::executable ? record.executable : record.command;
   if (!core::equal_ignoring_ascii_case(assoc, "https") ||
       !core::equal_ignoring_ascii_case(verb, "open") || !text) {
-    return std::unexpected(hresult_from_win32(no_association));
+    return std::unexpected(hresult_from_win32(error_code::no_association));
   }
   return core::utf8_to_utf16(*text);
 }

@@ -5,7 +5,12 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::DesktopState;
+using standin::fault_of;
+using standin::model;
+using standin::MonitorSpec;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 namespace {
 

@@ -6,17 +6,19 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::DesktopState;
+using standin::dwm_model;
+using standin::DwmModel;
+using standin::fault_hresult;
+using standin::fault_of;
+using standin::model;
+using standin::OsVersionSpec;
+using standin::win32_fail;
 
 namespace {
 
 std::unexpected<HResult> hresult_fail(HResult value) {
   return std::unexpected(value);
-}
-
-// A fault's code is the HRESULT's bits; a fault without one fails plainly.
-HResult fault_hresult(const Fault& fault) {
-  return fault.code == 0 ? hresult::e_fail : static_cast<HResult>(fault.code);
 }
 
 bool window_exists(DesktopState& state, Hwnd hwnd) {

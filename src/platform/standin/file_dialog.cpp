@@ -18,7 +18,7 @@ struct DialogModel {
   std::vector<OpenFileDialogRequest> requests;                      // guarded by mutex
 };
 
-DialogModel& model() {
+DialogModel& dialog_model() {
   static DialogModel instance;
   return instance;
 }
@@ -91,7 +91,7 @@ core::Result<std::optional<std::filesystem::path>> show_save_file_dialog(
 
 core::Result<std::optional<std::vector<FileDialogEntry>>> show_open_file_dialog(
     const OpenFileDialogRequest& request) {
-  DialogModel& dialogs = model();
+  DialogModel& dialogs = dialog_model();
   std::lock_guard lock(dialogs.mutex);
   dialogs.requests.push_back(request);
   if (dialogs.answers.empty()) return std::optional<std::vector<FileDialogEntry>>{};
@@ -102,13 +102,13 @@ core::Result<std::optional<std::vector<FileDialogEntry>>> show_open_file_dialog(
 }
 
 void standin_script_file_dialog_answer(std::optional<std::vector<FileDialogEntry>> answer) {
-  DialogModel& dialogs = model();
+  DialogModel& dialogs = dialog_model();
   std::lock_guard lock(dialogs.mutex);
   dialogs.answers.push_back(std::move(answer));
 }
 
 std::vector<OpenFileDialogRequest> standin_file_dialog_requests() {
-  DialogModel& dialogs = model();
+  DialogModel& dialogs = dialog_model();
   std::lock_guard lock(dialogs.mutex);
   return dialogs.requests;
 }

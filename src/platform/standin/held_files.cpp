@@ -7,12 +7,11 @@
 #include <cerrno>
 
 #include "src/platform/standin/errno_error.h"
+#include "src/platform/standin/file_handle.h"
 
 namespace platform {
 
 namespace {
-
-constexpr std::intptr_t closed = -1;
 
 core::Result<int, core::OsError> open_nofollow(const std::filesystem::path& path, int flags) {
   int fd;
@@ -40,20 +39,20 @@ core::Result<HeldFile, core::OsError> HeldFile::open_file(const std::filesystem:
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = closed;
+  other.handle_ = standin::closed_file_handle;
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != closed) ::close(static_cast<int>(handle_));
+    if (handle_ != standin::closed_file_handle) ::close(static_cast<int>(handle_));
     handle_ = other.handle_;
-    other.handle_ = closed;
+    other.handle_ = standin::closed_file_handle;
   }
   return *this;
 }
 
 HeldFile::~HeldFile() {
-  if (handle_ != closed) ::close(static_cast<int>(handle_));
+  if (handle_ != standin::closed_file_handle) ::close(static_cast<int>(handle_));
 }
 
 core::Result<HeldFileInfo, core::OsError> HeldFile::info() const {

@@ -11,7 +11,18 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::caller_process;
+using standin::current_thread_of;
+using standin::DesktopState;
+using standin::fault_of;
+using standin::FaultMode;
+using standin::HookRecord;
+using standin::model;
+using standin::system_cursor_base;
+using standin::ThreadRecord;
+using standin::win32_fail;
+using standin::WindowRecord;
+using standin::WinEventHookRecord;
 
 std::int16_t get_key_state(std::int32_t virtual_key) {
   DesktopState& state = model();

@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/port_faults.h"
 #include "src/platform/standin/standin_root.h"
 
 namespace platform {
@@ -51,13 +52,9 @@ constexpr char event_kind = 'E';
 constexpr off_t flag_offset = 1;    // event set / mutex owned
 constexpr off_t manual_offset = 2;  // event resets by hand
 
-std::unexpected<Win32Error> fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
+using standin::win32_fail;
 
-std::optional<standin::Fault> fault_of(std::string_view call) {
-  return standin::current_desktop()->faults().take(call);
-}
+using standin::current_fault;
 
 // "Local\name" and "name" are the session's; "Global\name" the machine's.
 std::filesystem::path object_stem(const std::string& name) {
@@ -233,18 +230,19 @@ Win32Result<CreatedKernelObject> ObjectTable::create(const std::string& name, ch
   bool existed = false;
   if (auto found = objects_.find(key); found != objects_.end()) object = found->second.lock();
   if (object) {
-    if (object->kind != kind) return fail(error_code::invalid_handle);
+    if (object->kind != kind) return win32_fail(error_code::invalid_handle);
     existed = true;
   } else {
     object = std::make_shared<SharedObject>();
     object->key = key;
     object->guard_fd = open_file(stem.string() + ".guard");
     object->handles_fd = open_file(stem.string() + ".handles");
-    if (object->guard_fd < 0 || object->handles_fd < 0) return fail(error_code::access_denied);
+    if (object->guard_fd < 0 || object->handles_fd < 0)
+      return win32_fail(error_code::access_denied);
     GuardLock guard(object->guard_fd);
     if (::flock(object->handles_fd, LOCK_EX | LOCK_NB) == 0) {
       // Nobody holds a handle: the name is free.
-      if (open_only) return fail(error_code::file_not_found);
+      if (open_only) return win32_fail(error_code::file_not_found);
       write_byte(object->handles_fd, 0, kind);
       write_byte(object->handles_fd, flag_offset, kind == event_kind && initial_state ? 1 : 0);
       write_byte(object->handles_fd, manual_offset, manual_reset ? 1 : 0);
@@ -255,10 +253,10 @@ Win32Result<CreatedKernelObject> ObjectTable::create(const std::string& name, ch
     const char stored = read_byte(object->handles_fd, 0);
     object->kind = stored;
     if (stored != kind)
-      return fail(existed ? error_code::invalid_handle : error_code::access_denied);
+      return win32_fail(existed ? error_code::invalid_handle : error_code::access_denied);
     if (kind == mutex_kind) {
       object->owner_fd = open_file(stem.string() + ".owner");
-      if (object->owner_fd < 0) return fail(error_code::access_denied);
+      if (object->owner_fd < 0) return win32_fail(error_code::access_denied);
     }
     objects_[key] = object;
   }
@@ -303,7 +301,7 @@ std::uint32_t ObjectTable::acquire_mutex_locked(
 Win32Result<std::uint32_t> ObjectTable::wait(KernelHandle handle, std::uint32_t timeout_ms) {
   std::unique_lock lock(mutex_);
   auto object = find_locked(handle, 0);
-  if (!object) return fail(error_code::invalid_handle);
+  if (!object) return win32_fail(error_code::invalid_handle);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeout_ms != infinite_wait_ms)
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -340,8 +338,8 @@ Win32Result<std::uint32_t> ObjectTable::wait(KernelHandle handle, std::uint32_t 
 Win32Result<void> ObjectTable::release(KernelHandle handle) {
   std::lock_guard lock(mutex_);
   auto object = find_locked(handle, mutex_kind);
-  if (!object) return fail(error_code::invalid_handle);
-  if (object->owner != std::this_thread::get_id()) return fail(error_code::not_owner);
+  if (!object) return win32_fail(error_code::invalid_handle);
+  if (object->owner != std::this_thread::get_id()) return win32_fail(error_code::not_owner);
   if (--object->recursion > 0) return {};
   {
     GuardLock guard(object->guard_fd);
@@ -357,7 +355,7 @@ Win32Result<void> ObjectTable::release(KernelHandle handle) {
 Win32Result<void> ObjectTable::set_flag(KernelHandle handle, bool set) {
   std::lock_guard lock(mutex_);
   auto object = find_locked(handle, event_kind);
-  if (!object) return fail(error_code::invalid_handle);
+  if (!object) return win32_fail(error_code::invalid_handle);
   {
     GuardLock guard(object->guard_fd);
     write_byte(object->handles_fd, flag_offset, set ? 1 : 0);
@@ -371,7 +369,7 @@ Win32Result<void> ObjectTable::close(KernelHandle handle) {
   {
     std::lock_guard lock(mutex_);
     auto found = handles_.find(handle.value);
-    if (found == handles_.end()) return fail(error_code::invalid_handle);
+    if (found == handles_.end()) return win32_fail(error_code::invalid_handle);
     auto object = found->second;
     handles_.erase(found);
     if (--object->handles == 0) {
@@ -405,24 +403,24 @@ void ObjectTable::abandon_for_thread(std::thread::id thread) {
 }  // namespace
 
 Win32Result<CreatedKernelObject> create_mutex(const std::string& name, bool initial_owner) {
-  if (auto fault = fault_of("CreateMutexW")) return fail(fault->code);
+  if (auto fault = current_fault("CreateMutexW")) return win32_fail(fault->code);
   return ObjectTable::instance().create(name, mutex_kind, false, false, false, initial_owner);
 }
 
 Win32Result<KernelHandle> open_mutex(const std::string& name) {
-  if (auto fault = fault_of("OpenMutexW")) return fail(fault->code);
+  if (auto fault = current_fault("OpenMutexW")) return win32_fail(fault->code);
   auto opened = TRY(ObjectTable::instance().create(name, mutex_kind, true, false, false, false));
   return opened.handle;
 }
 
 Win32Result<void> release_mutex(KernelHandle mutex) {
-  if (auto fault = fault_of("ReleaseMutex")) return fail(fault->code);
+  if (auto fault = current_fault("ReleaseMutex")) return win32_fail(fault->code);
   return ObjectTable::instance().release(mutex);
 }
 
 Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manual_reset,
                                               bool initial_state) {
-  if (auto fault = fault_of("CreateEventW")) return fail(fault->code);
+  if (auto fault = current_fault("CreateEventW")) return win32_fail(fault->code);
   return ObjectTable::instance().create(name, event_kind, false, manual_reset, initial_state,
                                         false);
 }
@@ -432,55 +430,55 @@ void SecurityDescriptor::release() {
 }
 
 Win32Result<SecurityDescriptor> security_descriptor_from_sddl(const std::string& sddl) {
-  if (auto fault = fault_of("ConvertStringSecurityDescriptorToSecurityDescriptorW"))
-    return fail(fault->code);
+  if (auto fault = current_fault("ConvertStringSecurityDescriptorToSecurityDescriptorW"))
+    return win32_fail(fault->code);
   // ERROR_INVALID_PARAMETER for a text that is no SDDL at all.
   if (sddl.empty() || sddl.find(':') == std::string::npos)
-    return fail(error_code::invalid_parameter);
+    return win32_fail(error_code::invalid_parameter);
   return SecurityDescriptor(1);
 }
 
 Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, bool manual_reset,
                                                       bool initial_state,
                                                       const SecurityDescriptor& descriptor) {
-  if (descriptor.value() == 0) return fail(error_code::invalid_parameter);
+  if (descriptor.value() == 0) return win32_fail(error_code::invalid_parameter);
   return create_event(name, manual_reset, initial_state);
 }
 
 core::Result<std::string, UserSidFailure> current_process_user_sid() {
-  if (auto fault = fault_of("OpenProcessToken"))
+  if (auto fault = current_fault("OpenProcessToken"))
     return std::unexpected(UserSidFailure{UserSidStep::open_token, fault->code});
-  if (auto fault = fault_of("GetTokenInformation"))
+  if (auto fault = current_fault("GetTokenInformation"))
     return std::unexpected(UserSidFailure{UserSidStep::query_token, fault->code});
-  if (auto fault = fault_of("ConvertSidToStringSidW"))
+  if (auto fault = current_fault("ConvertSidToStringSidW"))
     return std::unexpected(UserSidFailure{UserSidStep::format_sid, fault->code});
   // The user's real id stands in for the relative id of a local account.
   return "S-1-5-21-1000000000-1000000000-1000000000-" + std::to_string(::getuid());
 }
 
 Win32Result<KernelHandle> open_event(const std::string& name) {
-  if (auto fault = fault_of("OpenEventW")) return fail(fault->code);
+  if (auto fault = current_fault("OpenEventW")) return win32_fail(fault->code);
   auto opened = TRY(ObjectTable::instance().create(name, event_kind, true, false, false, false));
   return opened.handle;
 }
 
 Win32Result<void> set_event(KernelHandle event) {
-  if (auto fault = fault_of("SetEvent")) return fail(fault->code);
+  if (auto fault = current_fault("SetEvent")) return win32_fail(fault->code);
   return ObjectTable::instance().set_flag(event, true);
 }
 
 Win32Result<void> reset_event(KernelHandle event) {
-  if (auto fault = fault_of("ResetEvent")) return fail(fault->code);
+  if (auto fault = current_fault("ResetEvent")) return win32_fail(fault->code);
   return ObjectTable::instance().set_flag(event, false);
 }
 
 Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint32_t timeout_ms) {
-  if (auto fault = fault_of("WaitForSingleObject")) return fail(fault->code);
+  if (auto fault = current_fault("WaitForSingleObject")) return win32_fail(fault->code);
   return ObjectTable::instance().wait(handle, timeout_ms);
 }
 
 Win32Result<void> close_handle(KernelHandle handle) {
-  if (auto fault = fault_of("CloseHandle")) return fail(fault->code);
+  if (auto fault = current_fault("CloseHandle")) return win32_fail(fault->code);
   return ObjectTable::instance().close(handle);
 }
 

@@ -16,13 +16,14 @@
 
 #include "src/core/ascii.h"
 #include "src/platform/environment.h"
+#include "src/platform/standin/local_socket.h"
 
 namespace platform::standin {
 
 namespace {
 
 constexpr std::size_t max_head_bytes = 16 * 1024;
-constexpr std::size_t read_chunk_bytes = 64 * 1024;
+constexpr std::size_t request_read_chunk_bytes = 64 * 1024;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -47,16 +48,6 @@ std::string_view reason_phrase(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
 bool send_response(int fd, const LoopbackHttpResponse& response, bool keep_alive) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                      std::string(reason_phrase(response.status)) + "\r\n";
@@ -79,7 +70,7 @@ struct ReadOutcome {
 
 ReadOutcome read_request(int fd, std::string& pending, std::size_t max_body_bytes) {
   const auto fill = [&]() {
-    char buffer[read_chunk_bytes];
+    char buffer[request_read_chunk_bytes];
     for (;;) {
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got < 0 && errno == EINTR) continue;

@@ -9,7 +9,17 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::current_thread_of;
+using standin::DesktopState;
+using standin::fault_of;
+using standin::is_foreign_window;
+using standin::model;
+using standin::post_to_thread_in;
+using standin::send_to_foreign_window;
+using standin::ThreadRecord;
+using standin::TimerRecord;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 namespace {
 

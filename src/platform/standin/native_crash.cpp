@@ -47,7 +47,7 @@ struct CrashFacts {
 CrashSetup setup;
 CrashFacts facts;
 std::atomic<bool> crash_seen{false};
-std::atomic<bool> installed{false};
+std::atomic<bool> crash_handler_installed{false};
 
 constexpr int handled_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
@@ -74,7 +74,7 @@ bool copy_path(char (&target)[4096], const std::string& source) {
   return true;
 }
 
-void write_all(int fd, const char* data, std::size_t size) {
+void write_crash_bytes(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
@@ -101,7 +101,7 @@ void append_record(const CrashFacts& seen) {
   }
   const int fd = ::open(setup.panic_log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  write_all(fd, record, size);
+  write_crash_bytes(fd, record, size);
   (void)::close(fd);
 }
 
@@ -109,7 +109,7 @@ void append_record(const CrashFacts& seen) {
 void wait_for_report() {
   if (setup.wake_write < 0) return;
   const char wake = 1;
-  write_all(setup.wake_write, &wake, 1);
+  write_crash_bytes(setup.wake_write, &wake, 1);
   pollfd done{setup.done_read, POLLIN, 0};
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -156,7 +156,8 @@ std::string backtrace_text(const CrashFacts& seen) {
 }  // namespace
 
 core::Status install_native_crash_handler(NativeCrashHandlerOptions options) {
-  if (installed.exchange(true)) return core::fail("native crash handler already installed");
+  if (crash_handler_installed.exchange(true))
+    return core::fail("native crash handler already installed");
   if (!copy_path(setup.panic_log, options.panic_log.string()) ||
       !copy_path(setup.panic_log_old, options.panic_log.string() + ".old") ||
       !copy_path(setup.logs_dir, options.panic_log.parent_path().string())) {
@@ -192,7 +193,7 @@ core::Status install_native_crash_handler(NativeCrashHandlerOptions options) {
           // The record is on disk; a failed report changes nothing.
         }
       }
-      write_all(done_write, &byte, 1);
+      write_crash_bytes(done_write, &byte, 1);
     }
   }).detach();
   struct sigaction action {};

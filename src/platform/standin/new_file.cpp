@@ -7,21 +7,18 @@
 #include <cerrno>
 
 #include "src/platform/standin/errno_error.h"
+#include "src/platform/standin/file_handle.h"
 
 namespace platform {
 
 using standin::last_errno_error;
 
-namespace {
-constexpr std::intptr_t closed = -1;
-}  // namespace
-
 NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = closed;
+  other.handle_ = standin::closed_file_handle;
 }
 
 NewFile::~NewFile() {
-  if (handle_ != closed) ::close(static_cast<int>(handle_));
+  if (handle_ != standin::closed_file_handle) ::close(static_cast<int>(handle_));
 }
 
 core::Result<void, core::OsError> NewFile::write_all(std::span<const std::uint8_t> bytes) {
@@ -43,9 +40,9 @@ core::Result<void, core::OsError> NewFile::flush_to_disk() {
 }
 
 core::Result<void, core::OsError> NewFile::close() {
-  if (handle_ == closed) return {};
+  if (handle_ == standin::closed_file_handle) return {};
   const int fd = static_cast<int>(handle_);
-  handle_ = closed;
+  handle_ = standin::closed_file_handle;
   if (::close(fd) != 0) return core::fail(last_errno_error());
   return {};
 }

@@ -6,15 +6,12 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
-
-namespace {
-
-HResult fault_hresult(const Fault& fault) {
-  return fault.code == 0 ? hresult::e_fail : static_cast<HResult>(fault.code);
-}
-
-}  // namespace
+using standin::DesktopState;
+using standin::fault_hresult;
+using standin::fault_of;
+using standin::model;
+using standin::os_info_model;
+using standin::OsVersionSpec;
 
 core::Result<OsVersion, std::int32_t> rtl_get_version() {
   DesktopState& state = model();

@@ -6,14 +6,13 @@
 
 #include "src/core/utf.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/port_faults.h"
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
+using standin::win32_fail;
 
 // The Win32 code Windows gives where the file system says errno.
 std::uint32_t win32_code_of(int error) {
@@ -62,9 +61,9 @@ bool is_absolute_path_text(std::string_view path) {
 
 Win32Result<std::string> full_path_name(std::string_view path) {
   if (auto fault = standin::current_desktop()->faults().take("GetFullPathNameW"))
-    return fail(fault->code);
+    return win32_fail(fault->code);
   auto parts = split_rooted_path(path);
-  if (!parts) return fail(error_code::invalid_parameter);
+  if (!parts) return win32_fail(error_code::invalid_parameter);
   PathParts full;
   for (auto& name : parts->names) {
     if (name != ".") full.names.push_back(std::move(name));
@@ -74,10 +73,10 @@ Win32Result<std::string> full_path_name(std::string_view path) {
 
 Win32Result<std::string> final_path_of_existing(std::string_view path) {
   if (auto fault = standin::current_desktop()->faults().take("CreateFileW"))
-    return fail(fault->code);
+    return win32_fail(fault->code);
   char resolved[PATH_MAX];
   const std::string text(path);
-  if (::realpath(text.c_str(), resolved) == nullptr) return fail(win32_code_of(errno));
+  if (::realpath(text.c_str(), resolved) == nullptr) return win32_fail(win32_code_of(errno));
   return std::string(resolved);
 }
 

@@ -19,7 +19,7 @@ using standin::proc_stat_fields;
 using standin::read_proc_file;
 
 // argv as NUL-separated bytes; an empty file (a kernel thread, or no access) reads as none.
-std::optional<std::vector<std::string>> command_line(const std::string& folder) {
+std::optional<std::vector<std::string>> read_command_line(const std::string& folder) {
   auto text = read_proc_file(folder + "/cmdline");
   if (!text || text->empty()) return std::nullopt;
   std::vector<std::string> arguments;
@@ -81,7 +81,7 @@ core::Result<std::vector<ProcessTableRecord>> read_process_table() {
       continue;
     }
     record.image_name = core::utf8_lossy(proc_image_name(folder));
-    record.command_line = command_line(folder);
+    record.command_line = read_command_line(folder);
     records.push_back(std::move(record));
   }
   ::closedir(proc);

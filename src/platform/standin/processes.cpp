@@ -29,7 +29,16 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::current_desktop;
+using standin::DesktopState;
+using standin::fault_of;
+using standin::learn_peer_process;
+using standin::model;
+using standin::proc_stat_fields;
+using standin::ProcessSpec;
+using standin::read_proc_file;
+using standin::recorded_exit_code;
+using standin::win32_fail;
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : native_(std::exchange(other.native_, 0)), process_id_(std::exchange(other.process_id_, 0)) {}

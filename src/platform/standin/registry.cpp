@@ -18,6 +18,7 @@
 #include "src/core/hex.h"
 #include "src/platform/atomic_file.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/port_faults.h"
 #include "src/platform/standin/registry_hooks.h"
 #include "src/platform/standin/standin_root.h"
 
@@ -27,15 +28,11 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<Win32Error> fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
+using standin::win32_fail;
 
-std::optional<standin::Fault> fault_of(std::string_view call) {
-  return standin::current_desktop()->faults().take(call);
-}
+using standin::current_fault;
 
-std::string folded(std::string_view text) {
+std::string folded_name(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -59,7 +56,7 @@ std::string normal_path(std::string_view path) {
   return out;
 }
 
-std::string join(const std::string& parent, const std::string& child) {
+std::string join_key_path(const std::string& parent, const std::string& child) {
   if (parent.empty()) return child;
   if (child.empty()) return parent;
   return parent + "\\" + child;
@@ -80,9 +77,9 @@ std::uintptr_t next_key = 0x0000'1000;
 standin::RegistryReadHook read_hook;
 
 // The whole store, locked for one call.
-class Store {
+class RegistryStore {
  public:
-  explicit Store(Hive hive) {
+  explicit RegistryStore(Hive hive) {
     const auto folder = standin::standin_root() / "registry";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
@@ -102,31 +99,31 @@ class Store {
     if (!data_.is_object() || !data_.contains("keys") || !data_["keys"].is_object())
       data_ = {{"keys", json::object()}};
   }
-  ~Store() {
+  ~RegistryStore() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
   }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
 
   bool ok() const { return lock_fd_ >= 0; }
   // The root key always exists.
   bool has_key(const std::string& path) const {
-    return path.empty() || data_["keys"].contains(folded(path));
+    return path.empty() || data_["keys"].contains(folded_name(path));
   }
   json& key(const std::string& path) {
     json& keys = data_["keys"];
-    const std::string id = folded(path);
+    const std::string id = folded_name(path);
     if (!keys.contains(id)) keys[id] = {{"path", path}, {"values", json::object()}};
     return keys[id];
   }
   bool has_sub_keys(const std::string& path) const {
-    const std::string prefix = folded(path) + "\\";
+    const std::string prefix = folded_name(path) + "\\";
     for (const auto& [id, record] : data_["keys"].items()) {
       if (id.starts_with(prefix)) return true;
     }
     return false;
   }
-  void erase_key(const std::string& path) { data_["keys"].erase(folded(path)); }
+  void erase_key(const std::string& path) { data_["keys"].erase(folded_name(path)); }
 
   core::Status save() {
     const std::string text = data_.dump(1);
@@ -147,7 +144,7 @@ Win32Result<KeyRecord> key_of(Hkey key) {
   if (key == hkey_local_machine) return KeyRecord{"", key_access::all_access, Hive::local_machine};
   std::lock_guard lock(handles_mutex);
   auto found = open_keys.find(key.value);
-  if (found == open_keys.end()) return fail(error_code::invalid_handle);
+  if (found == open_keys.end()) return win32_fail(error_code::invalid_handle);
   return found->second;
 }
 
@@ -163,12 +160,12 @@ Hkey add_key(std::string path, std::uint32_t access, Hive hive) {
 
 Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_key,
                                           std::uint32_t access) {
-  if (auto fault = fault_of("RegCreateKeyExW")) return fail(fault->code);
+  if (auto fault = current_fault("RegCreateKeyExW")) return win32_fail(fault->code);
   const KeyRecord base = TRY(key_of(parent));
-  const std::string path = join(base.path, normal_path(sub_key));
-  Store store(base.hive);
-  if (!store.ok()) return fail(error_code::access_denied);
-  if (!store.has_key(base.path)) return fail(error_code::key_deleted);
+  const std::string path = join_key_path(base.path, normal_path(sub_key));
+  RegistryStore store(base.hive);
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  if (!store.has_key(base.path)) return win32_fail(error_code::key_deleted);
   if (store.has_key(path)) return CreatedKey{add_key(path, access, base.hive), false};
   // Every missing key on the way is made too.
   std::string partial;
@@ -178,32 +175,32 @@ Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_ke
       if (!partial.empty() && !store.has_key(partial)) (void)store.key(partial);
     }
   }
-  if (!store.save()) return fail(error_code::access_denied);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return CreatedKey{add_key(path, access, base.hive), true};
 }
 
 Win32Result<Hkey> reg_open_key_ex(Hkey parent, const std::string& sub_key, std::uint32_t access) {
-  if (auto fault = fault_of("RegOpenKeyExW")) return fail(fault->code);
+  if (auto fault = current_fault("RegOpenKeyExW")) return win32_fail(fault->code);
   const KeyRecord base = TRY(key_of(parent));
-  const std::string path = join(base.path, normal_path(sub_key));
-  Store store(base.hive);
-  if (!store.ok()) return fail(error_code::access_denied);
-  if (!store.has_key(path)) return fail(error_code::file_not_found);
+  const std::string path = join_key_path(base.path, normal_path(sub_key));
+  RegistryStore store(base.hive);
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  if (!store.has_key(path)) return win32_fail(error_code::file_not_found);
   return add_key(path, access, base.hive);
 }
 
 Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value_name) {
-  if (auto fault = fault_of("RegQueryValueExW")) return fail(fault->code);
+  if (auto fault = current_fault("RegQueryValueExW")) return win32_fail(fault->code);
   const KeyRecord record = TRY(key_of(key));
-  if ((record.access & key_access::query_value) == 0) return fail(error_code::access_denied);
+  if ((record.access & key_access::query_value) == 0) return win32_fail(error_code::access_denied);
   RegistryValue value;
   {
-    Store store(record.hive);
-    if (!store.ok()) return fail(error_code::access_denied);
-    if (!store.has_key(record.path)) return fail(error_code::key_deleted);
+    RegistryStore store(record.hive);
+    if (!store.ok()) return win32_fail(error_code::access_denied);
+    if (!store.has_key(record.path)) return win32_fail(error_code::key_deleted);
     const json& values = store.key(record.path)["values"];
-    const auto found = values.find(folded(value_name));
-    if (found == values.end()) return fail(error_code::file_not_found);
+    const auto found = values.find(folded_name(value_name));
+    if (found == values.end()) return win32_fail(error_code::file_not_found);
     value.type = found->value("type", reg_type::none);
     auto bytes = core::hex_decode(found->value("data", std::string()));
     if (bytes) value.data.assign(bytes->begin(), bytes->end());
@@ -219,49 +216,49 @@ Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value
 
 Win32Result<void> reg_set_value_ex(Hkey key, const std::string& value_name,
                                    const RegistryValue& value) {
-  if (auto fault = fault_of("RegSetValueExW")) return fail(fault->code);
+  if (auto fault = current_fault("RegSetValueExW")) return win32_fail(fault->code);
   const KeyRecord record = TRY(key_of(key));
-  if ((record.access & key_access::set_value) == 0) return fail(error_code::access_denied);
-  Store store(record.hive);
-  if (!store.ok()) return fail(error_code::access_denied);
-  if (!store.has_key(record.path)) return fail(error_code::key_deleted);
-  store.key(record.path)["values"][folded(value_name)] = {
+  if ((record.access & key_access::set_value) == 0) return win32_fail(error_code::access_denied);
+  RegistryStore store(record.hive);
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  if (!store.has_key(record.path)) return win32_fail(error_code::key_deleted);
+  store.key(record.path)["values"][folded_name(value_name)] = {
       {"name", value_name}, {"type", value.type}, {"data", core::hex_encode(value.data)}};
-  if (!store.save()) return fail(error_code::access_denied);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return {};
 }
 
 Win32Result<void> reg_delete_value(Hkey key, const std::string& value_name) {
-  if (auto fault = fault_of("RegDeleteValueW")) return fail(fault->code);
+  if (auto fault = current_fault("RegDeleteValueW")) return win32_fail(fault->code);
   const KeyRecord record = TRY(key_of(key));
-  if ((record.access & key_access::set_value) == 0) return fail(error_code::access_denied);
-  Store store(record.hive);
-  if (!store.ok()) return fail(error_code::access_denied);
-  if (!store.has_key(record.path)) return fail(error_code::key_deleted);
+  if ((record.access & key_access::set_value) == 0) return win32_fail(error_code::access_denied);
+  RegistryStore store(record.hive);
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  if (!store.has_key(record.path)) return win32_fail(error_code::key_deleted);
   json& values = store.key(record.path)["values"];
-  if (values.erase(folded(value_name)) == 0) return fail(error_code::file_not_found);
-  if (!store.save()) return fail(error_code::access_denied);
+  if (values.erase(folded_name(value_name)) == 0) return win32_fail(error_code::file_not_found);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return {};
 }
 
 Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
-  if (auto fault = fault_of("RegDeleteKeyW")) return fail(fault->code);
+  if (auto fault = current_fault("RegDeleteKeyW")) return win32_fail(fault->code);
   const KeyRecord base = TRY(key_of(parent));
-  const std::string path = join(base.path, normal_path(sub_key));
-  if (path.empty()) return fail(error_code::access_denied);
-  Store store(base.hive);
-  if (!store.ok()) return fail(error_code::access_denied);
-  if (!store.has_key(path)) return fail(error_code::file_not_found);
-  if (store.has_sub_keys(path)) return fail(error_code::access_denied);
+  const std::string path = join_key_path(base.path, normal_path(sub_key));
+  if (path.empty()) return win32_fail(error_code::access_denied);
+  RegistryStore store(base.hive);
+  if (!store.ok()) return win32_fail(error_code::access_denied);
+  if (!store.has_key(path)) return win32_fail(error_code::file_not_found);
+  if (store.has_sub_keys(path)) return win32_fail(error_code::access_denied);
   store.erase_key(path);
-  if (!store.save()) return fail(error_code::access_denied);
+  if (!store.save()) return win32_fail(error_code::access_denied);
   return {};
 }
 
 Win32Result<void> reg_close_key(Hkey key) {
   if (key == hkey_current_user || key == hkey_local_machine) return {};
   std::lock_guard lock(handles_mutex);
-  if (open_keys.erase(key.value) == 0) return fail(error_code::invalid_handle);
+  if (open_keys.erase(key.value) == 0) return win32_fail(error_code::invalid_handle);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/port_faults.h"
 #include "src/platform/standin/proc_files.h"
 
 namespace platform {
@@ -27,13 +28,9 @@ namespace fs = std::filesystem;
 constexpr auto shutdown_wait = std::chrono::seconds(5);
 constexpr auto shutdown_poll = std::chrono::milliseconds(50);
 
-std::unexpected<Win32Error> fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
+using standin::win32_fail;
 
-std::optional<standin::Fault> fault_of(std::string_view call) {
-  return standin::current_desktop()->faults().take(call);
-}
+using standin::current_fault;
 
 std::mutex sessions_mutex;
 // Guarded by sessions_mutex: each session's registered files.
@@ -97,7 +94,7 @@ std::vector<pid_t> users_of(const std::vector<std::string>& files) {
 }  // namespace
 
 Win32Result<RestartManagerSession> RestartManagerSession::start() {
-  if (auto fault = fault_of("RmStartSession")) return fail(fault->code);
+  if (auto fault = current_fault("RmStartSession")) return win32_fail(fault->code);
   std::lock_guard lock(sessions_mutex);
   const std::uint32_t handle = next_session++;
   sessions[handle] = {};
@@ -112,22 +109,22 @@ RestartManagerSession::~RestartManagerSession() {
 }
 
 Win32Result<void> RestartManagerSession::register_file(const std::string& path) {
-  if (auto fault = fault_of("RmRegisterResources")) return fail(fault->code);
+  if (auto fault = current_fault("RmRegisterResources")) return win32_fail(fault->code);
   std::lock_guard lock(sessions_mutex);
   auto found = sessions.find(handle_);
-  if (found == sessions.end()) return fail(error_code::invalid_handle);
+  if (found == sessions.end()) return win32_fail(error_code::invalid_handle);
   found->second.push_back(path);
   return {};
 }
 
 Win32Result<std::uint32_t> RestartManagerSession::affected_count() {
-  if (auto fault = fault_of("RmGetList")) return fail(fault->code);
-  if (!users_of(files_of(handle_)).empty()) return fail(restart_manager_error::more_data);
+  if (auto fault = current_fault("RmGetList")) return win32_fail(fault->code);
+  if (!users_of(files_of(handle_)).empty()) return win32_fail(restart_manager_error::more_data);
   return 0u;
 }
 
 Win32Result<void> RestartManagerSession::shutdown() {
-  if (auto fault = fault_of("RmShutdown")) return fail(fault->code);
+  if (auto fault = current_fault("RmShutdown")) return win32_fail(fault->code);
   const auto users = users_of(files_of(handle_));
   for (pid_t pid : users) (void)::kill(pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + shutdown_wait;
@@ -136,16 +133,16 @@ Win32Result<void> RestartManagerSession::shutdown() {
     for (pid_t pid : users) any = any || process_alive(pid);
     if (!any) return {};
     if (std::chrono::steady_clock::now() >= deadline)
-      return fail(restart_manager_error::fail_shutdown);
+      return win32_fail(restart_manager_error::fail_shutdown);
     std::this_thread::sleep_for(shutdown_poll);
   }
 }
 
 Win32Result<void> RestartManagerSession::end() {
   open_ = false;
-  if (auto fault = fault_of("RmEndSession")) return fail(fault->code);
+  if (auto fault = current_fault("RmEndSession")) return win32_fail(fault->code);
   std::lock_guard lock(sessions_mutex);
-  if (sessions.erase(handle_) == 0) return fail(error_code::invalid_handle);
+  if (sessions.erase(handle_) == 0) return win32_fail(error_code::invalid_handle);
   return {};
 }
 

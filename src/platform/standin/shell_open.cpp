@@ -75,8 +75,6 @@ core::Status record_or_open(std::string_view op, const std::filesystem::path& pa
   return spawn("xdg-open", {"xdg-open", opened.string()}, true);
 }
 
-constexpr std::uint32_t no_association = 1155;  // ERROR_NO_ASSOCIATION
-
 // The schemes the stand-in's desktop has a handler for, lower-case.
 constexpr std::string_view handled_schemes[] = {"http", "https", "mailto", "tel"};
 
@@ -116,7 +114,7 @@ core::Status open_url_with_default_handler(std::string_view url) {
     }
   }
   standin::record_open_request(request);
-  if (!handled) return core::fail(win32_error_text(no_association));
+  if (!handled) return core::fail(win32_error_text(error_code::no_association));
   if (!desktop_session_present()) return {};
   return spawn("xdg-open", {"xdg-open", std::string(url)}, true);
 }

@@ -34,7 +34,7 @@ namespace platform::task_scheduler {
 
 namespace {
 
-using nlohmann::json;
+using TaskJson = nlohmann::json;
 
 std::unexpected<TaskSchedulerError> fail(HResult code) {
   return std::unexpected(TaskSchedulerError{code, std::nullopt});
@@ -94,9 +94,9 @@ class Store {
       while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
     }
-    if (auto text = read_file(file_)) data_ = json::parse(*text, nullptr, false);
+    if (auto text = read_file(file_)) data_ = TaskJson::parse(*text, nullptr, false);
     if (!data_.is_object() || !data_.contains("folders") || !data_["folders"].is_object()) {
-      data_ = {{"folders", json::object()}};
+      data_ = {{"folders", TaskJson::object()}};
     }
     ensure_folder("\\");
   }
@@ -107,17 +107,17 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   bool ok() const { return lock_fd_ >= 0; }
-  json* folder(const std::string& path) {
+  TaskJson* folder(const std::string& path) {
     auto found = data_["folders"].find(folded(normal_folder(path)));
     return found == data_["folders"].end() ? nullptr : &*found;
   }
-  json& ensure_folder(const std::string& path) {
+  TaskJson& ensure_folder(const std::string& path) {
     const std::string normal = normal_folder(path);
-    json& folders = data_["folders"];
+    TaskJson& folders = data_["folders"];
     const std::string key = folded(normal);
     if (!folders.contains(key)) {
       folders[key] = {{"path", normal},
-                      {"tasks", json::object()},
+                      {"tasks", TaskJson::object()},
                       {"security", std::string(default_folder_security)}};
     }
     return folders[key];
@@ -137,18 +137,18 @@ class Store {
  private:
   std::filesystem::path file_;
   int lock_fd_ = -1;
-  json data_;
+  TaskJson data_;
 };
 
-json* task_in(json& folder, const std::string& name) {
+TaskJson* task_in(TaskJson& folder, const std::string& name) {
   auto found = folder["tasks"].find(folded(name));
   return found == folder["tasks"].end() ? nullptr : &*found;
 }
 
 // The instances still running; the ended ones leave the record.
-std::vector<std::int32_t> live_instances(json& task) {
+std::vector<std::int32_t> live_instances(TaskJson& task) {
   std::vector<std::int32_t> alive;
-  for (const json& pid : task["instances"]) {
+  for (const TaskJson& pid : task["instances"]) {
     if (pid.is_number_integer() && process_alive(pid.get<std::int32_t>()))
       alive.push_back(pid.get<std::int32_t>());
   }
@@ -164,7 +164,7 @@ bool caller_elevated() {
   return self && self->spec.integrity_rid >= integrity_rid_high;
 }
 
-json settings_json(const TaskSettingsValues& settings) {
+TaskJson settings_json(const TaskSettingsValues& settings) {
   return {{"allow_demand_start", settings.allow_demand_start},
           {"multiple_instances", settings.multiple_instances},
           {"stop_if_going_on_batteries", settings.stop_if_going_on_batteries},
@@ -174,7 +174,7 @@ json settings_json(const TaskSettingsValues& settings) {
           {"enabled", settings.enabled}};
 }
 
-TaskSettingsValues settings_of(const json& value) {
+TaskSettingsValues settings_of(const TaskJson& value) {
   TaskSettingsValues settings;
   settings.allow_demand_start = value.value("allow_demand_start", settings.allow_demand_start);
   settings.multiple_instances = value.value("multiple_instances", settings.multiple_instances);
@@ -190,8 +190,8 @@ TaskSettingsValues settings_of(const json& value) {
   return settings;
 }
 
-json definition_json(const NewTaskDefinition& definition) {
-  json actions = json::array();
+TaskJson definition_json(const NewTaskDefinition& definition) {
+  TaskJson actions = TaskJson::array();
   actions.push_back({{"path", definition.action.path},
                      {"arguments", definition.action.arguments},
                      {"working_directory", definition.action.working_directory}});
@@ -237,7 +237,7 @@ std::string substituted(std::string text, const std::string& parameter) {
 }
 
 // Starts the action as a process of its own and answers its id, or 0.
-std::int32_t start_action(const json& action, const std::string& parameter, bool elevated) {
+std::int32_t start_action(const TaskJson& action, const std::string& parameter, bool elevated) {
   std::vector<std::string> arguments{action.value("path", std::string())};
   for (auto& argument : split_arguments(substituted(action.value("arguments", ""), parameter)))
     arguments.push_back(std::move(argument));
@@ -298,8 +298,8 @@ RegisteredTask::~RegisteredTask() = default;
 TaskResult<void> RegisteredTask::stop() const {
   if (auto fault = fault_of("IRegisteredTask::Stop")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   if (!task) return fail(code::file_not_found);
   const auto alive = live_instances(*task);
   (void)store.save();
@@ -311,8 +311,8 @@ TaskResult<void> RegisteredTask::stop() const {
 TaskResult<RunningTasks> RegisteredTask::instances() const {
   if (auto fault = fault_of("IRegisteredTask::GetInstances")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   // A task deleted meanwhile has no instances.
   const std::int32_t count = task ? static_cast<std::int32_t>(live_instances(*task).size()) : 0;
   (void)store.save();
@@ -322,13 +322,13 @@ TaskResult<RunningTasks> RegisteredTask::instances() const {
 TaskResult<void> RegisteredTask::run(const std::string& parameter) const {
   if (auto fault = fault_of("IRegisteredTask::Run")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   if (!task) return fail(code::file_not_found);
-  const json definition = task->value("definition", json::object());
-  const TaskSettingsValues settings = settings_of(definition.value("settings", json::object()));
+  const TaskJson definition = task->value("definition", TaskJson::object());
+  const TaskSettingsValues settings = settings_of(definition.value("settings", TaskJson::object()));
   if (!task->value("enabled", true) || !settings.enabled) return fail(code::task_disabled);
-  const json actions = definition.value("actions", json::array());
+  const TaskJson actions = definition.value("actions", TaskJson::array());
   if (actions.empty()) return fail(hresult::e_fail);
   // A new instance beside a running one is not started, and that is no error.
   if (settings.multiple_instances == instances_ignore_new && !live_instances(*task).empty()) {
@@ -351,10 +351,10 @@ DefinitionResult<TaskDefinitionReadback> RegisteredTask::read_definition() const
   if (auto fault = fault_of("IRegisteredTask::get_Definition"))
     return step_fail(DefinitionStep::read_definition, *fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   if (!task) return step_fail(DefinitionStep::read_definition, code::file_not_found);
-  const json definition = task->value("definition", json::object());
+  const TaskJson definition = task->value("definition", TaskJson::object());
   TaskDefinitionReadback readback;
   if (auto fault = fault_of("IPrincipal::get_UserId"))
     return step_fail(DefinitionStep::read_principal_fields, *fault);
@@ -362,7 +362,7 @@ DefinitionResult<TaskDefinitionReadback> RegisteredTask::read_definition() const
   readback.logon_type = definition.value("logon_type", 0);
   readback.run_level = definition.value("run_level", run_level_lua);
   readback.trigger_count = definition.value("trigger_count", 0u);
-  const json actions = definition.value("actions", json::array());
+  const TaskJson actions = definition.value("actions", TaskJson::array());
   readback.action_count = static_cast<std::uint32_t>(actions.size());
   if (readback.action_count != 1) return readback;
   readback.action = ExecActionValues{actions.front().value("path", std::string()),
@@ -370,15 +370,15 @@ DefinitionResult<TaskDefinitionReadback> RegisteredTask::read_definition() const
                                      actions.front().value("working_directory", std::string())};
   if (auto fault = fault_of("ITaskSettings::get_ExecutionTimeLimit"))
     return step_fail(DefinitionStep::read_setting_fields, *fault);
-  readback.settings = settings_of(definition.value("settings", json::object()));
+  readback.settings = settings_of(definition.value("settings", TaskJson::object()));
   return readback;
 }
 
 TaskResult<bool> RegisteredTask::enabled() const {
   if (auto fault = fault_of("IRegisteredTask::get_Enabled")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   if (!task) return fail(code::file_not_found);
   return task->value("enabled", true);
 }
@@ -387,8 +387,8 @@ TaskResult<std::string> RegisteredTask::security_descriptor(std::int32_t informa
   (void)information;
   if (auto fault = fault_of("IRegisteredTask::GetSecurityDescriptor")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->folder);
-  json* task = folder ? task_in(*folder, impl_->name) : nullptr;
+  TaskJson* folder = store.folder(impl_->folder);
+  TaskJson* task = folder ? task_in(*folder, impl_->name) : nullptr;
   if (!task) return fail(code::file_not_found);
   return task->value("security", folder->value("security", std::string()));
 }
@@ -400,9 +400,9 @@ TaskFolder::~TaskFolder() = default;
 TaskResult<RegisteredTask> TaskFolder::get_task(const std::string& name) const {
   if (auto fault = fault_of("ITaskFolder::GetTask")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->path);
+  TaskJson* folder = store.folder(impl_->path);
   if (!folder) return fail(code::path_not_found);
-  json* task = task_in(*folder, name);
+  TaskJson* task = task_in(*folder, name);
   if (!task) return fail(code::file_not_found);
   return RegisteredTask(
       std::make_unique<RegisteredTask::Impl>(RegisteredTask::Impl{impl_->path, (*task)["name"]}));
@@ -411,7 +411,7 @@ TaskResult<RegisteredTask> TaskFolder::get_task(const std::string& name) const {
 TaskResult<void> TaskFolder::delete_task(const std::string& name) const {
   if (auto fault = fault_of("ITaskFolder::DeleteTask")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->path);
+  TaskJson* folder = store.folder(impl_->path);
   if (!folder) return fail(code::path_not_found);
   if (!task_in(*folder, name)) return fail(code::file_not_found);
   (*folder)["tasks"].erase(folded(name));
@@ -423,7 +423,7 @@ TaskResult<void> TaskFolder::delete_folder(const std::string& name) const {
   if (auto fault = fault_of("ITaskFolder::DeleteFolder")) return fail(*fault);
   Store store;
   const std::string path = child_folder(impl_->path, name);
-  json* folder = store.folder(path);
+  TaskJson* folder = store.folder(path);
   if (!folder || path == "\\") return fail(code::file_not_found);
   if (!(*folder)["tasks"].empty() || store.has_sub_folders(path)) return fail(code::dir_not_empty);
   store.erase_folder(path);
@@ -438,7 +438,7 @@ TaskResult<TaskFolder> TaskFolder::create_folder(const std::string& name,
   Store store;
   const std::string path = child_folder(impl_->path, name);
   if (store.folder(path)) return fail(code::already_exists);
-  json& folder = store.ensure_folder(path);
+  TaskJson& folder = store.ensure_folder(path);
   if (!sddl.empty()) folder["security"] = sddl;
   if (!store.save()) return fail(hresult::e_fail);
   return TaskFolder(std::make_unique<TaskFolder::Impl>(TaskFolder::Impl{folder["path"]}));
@@ -448,7 +448,7 @@ TaskResult<std::string> TaskFolder::security_descriptor(std::int32_t information
   (void)information;
   if (auto fault = fault_of("ITaskFolder::GetSecurityDescriptor")) return fail(*fault);
   Store store;
-  json* folder = store.folder(impl_->path);
+  TaskJson* folder = store.folder(impl_->path);
   if (!folder) return fail(code::file_not_found);
   return folder->value("security", std::string());
 }
@@ -457,7 +457,7 @@ TaskResult<void> TaskFolder::set_security_descriptor(const std::string& sddl) co
   if (auto fault = fault_of("ITaskFolder::SetSecurityDescriptor")) return fail(*fault);
   if (!caller_elevated()) return fail(code::access_denied);
   Store store;
-  json* folder = store.folder(impl_->path);
+  TaskJson* folder = store.folder(impl_->path);
   if (!folder) return fail(code::file_not_found);
   (*folder)["security"] = sddl;
   if (!store.save()) return fail(hresult::e_fail);
@@ -482,18 +482,18 @@ DefinitionResult<RegisteredTask> TaskFolder::register_task_definition(
   if (definition.run_level == run_level_highest && !caller_elevated())
     return step_fail(DefinitionStep::register_definition, code::access_denied);
   Store store;
-  json* folder = store.folder(impl_->path);
+  TaskJson* folder = store.folder(impl_->path);
   if (!folder) return step_fail(DefinitionStep::register_definition, code::path_not_found);
-  json* existing = task_in(*folder, name);
+  TaskJson* existing = task_in(*folder, name);
   const bool may_create = (flags & 0x2) != 0, may_update = (flags & 0x4) != 0;
   if (existing && !may_update)
     return step_fail(DefinitionStep::register_definition, code::already_exists);
   if (!existing && !may_create)
     return step_fail(DefinitionStep::register_definition, code::file_not_found);
-  json record = {{"name", name},
-                 {"instances", existing ? (*existing)["instances"] : json::array()},
-                 {"definition", definition_json(definition)},
-                 {"enabled", true}};
+  TaskJson record = {{"name", name},
+                     {"instances", existing ? (*existing)["instances"] : TaskJson::array()},
+                     {"definition", definition_json(definition)},
+                     {"enabled", true}};
   record["definition"]["user_id"] = user_id.empty() ? definition.user_id : user_id;
   record["definition"]["logon_type"] = logon_type;
   if (!sddl.empty()) record["security"] = sddl;
@@ -522,7 +522,7 @@ TaskResult<void> TaskService::connect() const {
 TaskResult<TaskFolder> TaskService::get_folder(const std::string& path) const {
   if (auto fault = fault_of("ITaskService::GetFolder")) return fail(*fault);
   Store store;
-  json* folder = store.folder(path);
+  TaskJson* folder = store.folder(path);
   if (!folder) return fail(code::file_not_found);
   return TaskFolder(std::make_unique<TaskFolder::Impl>(TaskFolder::Impl{(*folder)["path"]}));
 }
@@ -531,14 +531,15 @@ TaskResult<TaskFolder> TaskService::get_folder(const std::string& path) const {
 
 namespace platform::standin {
 
-using nlohmann::json;
+using TaskJson = nlohmann::json;
 
 core::Status register_standin_task(const std::string& folder_path, const std::string& name) {
   task_scheduler::Store store;
   if (!store.ok()) return core::fail("the task store could not be locked");
-  json& folder = store.ensure_folder(folder_path);
+  TaskJson& folder = store.ensure_folder(folder_path);
   if (!task_scheduler::task_in(folder, name)) {
-    folder["tasks"][task_scheduler::folded(name)] = {{"name", name}, {"instances", json::array()}};
+    folder["tasks"][task_scheduler::folded(name)] = {{"name", name},
+                                                     {"instances", TaskJson::array()}};
   }
   if (!store.save()) return core::fail("the task store could not be written");
   return {};
@@ -547,8 +548,8 @@ core::Status register_standin_task(const std::string& folder_path, const std::st
 core::Status add_standin_task_instance(const std::string& folder_path, const std::string& name,
                                        std::int32_t pid) {
   task_scheduler::Store store;
-  json* folder = store.folder(folder_path);
-  json* task = folder ? task_scheduler::task_in(*folder, name) : nullptr;
+  TaskJson* folder = store.folder(folder_path);
+  TaskJson* task = folder ? task_scheduler::task_in(*folder, name) : nullptr;
   if (!task) return core::fail("no such task");
   (*task)["instances"].push_back(pid);
   if (!store.save()) return core::fail("the task store could not be written");
@@ -556,10 +557,10 @@ core::Status add_standin_task_instance(const std::string& folder_path, const std
 }
 
 core::Status change_standin_task(const std::string& folder_path, const std::string& name,
-                                 const std::function<void(json& task)>& change) {
+                                 const std::function<void(TaskJson& task)>& change) {
   task_scheduler::Store store;
-  json* folder = store.folder(folder_path);
-  json* task = folder ? task_scheduler::task_in(*folder, name) : nullptr;
+  TaskJson* folder = store.folder(folder_path);
+  TaskJson* task = folder ? task_scheduler::task_in(*folder, name) : nullptr;
   if (!task) return core::fail("no such task");
   change(*task);
   if (!store.save()) return core::fail("the task store could not be written");
@@ -567,9 +568,9 @@ core::Status change_standin_task(const std::string& folder_path, const std::stri
 }
 
 core::Status change_standin_task_folder(const std::string& folder_path,
-                                        const std::function<void(json& folder)>& change) {
+                                        const std::function<void(TaskJson& folder)>& change) {
   task_scheduler::Store store;
-  json* folder = store.folder(folder_path);
+  TaskJson* folder = store.folder(folder_path);
   if (!folder) return core::fail("no such folder");
   change(*folder);
   if (!store.save()) return core::fail("the task store could not be written");
@@ -583,7 +584,7 @@ bool standin_task_folder_exists(const std::string& folder_path) {
 
 bool standin_task_exists(const std::string& folder_path, const std::string& name) {
   task_scheduler::Store store;
-  json* folder = store.folder(folder_path);
+  TaskJson* folder = store.folder(folder_path);
   return folder && task_scheduler::task_in(*folder, name);
 }
 

@@ -34,13 +34,13 @@ std::string first_existing(const std::array<const char*, 2>& candidates) {
 
 // FreeType faces are not safe across threads: one lock for both.
 std::mutex faces_mutex;
-FT_Library library = nullptr;
+FT_Library raster_library = nullptr;
 FT_Face regular_face = nullptr;
 FT_Face bold_face = nullptr;
 
 core::Result<FT_Face> face_for(std::uint32_t weight) {
-  if (library == nullptr && FT_Init_FreeType(&library) != 0) {
-    library = nullptr;
+  if (raster_library == nullptr && FT_Init_FreeType(&raster_library) != 0) {
+    raster_library = nullptr;
     return core::fail("FreeType did not initialise");
   }
   const bool bold = weight >= 600;
@@ -48,7 +48,7 @@ core::Result<FT_Face> face_for(std::uint32_t weight) {
   if (face != nullptr) return face;
   const std::string path = first_existing(bold ? bold_candidates : regular_candidates);
   if (path.empty()) return core::fail("DejaVu Sans is not installed (fonts-dejavu-core)");
-  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+  if (FT_New_Face(raster_library, path.c_str(), 0, &face) != 0) {
     face = nullptr;
     return core::fail("FreeType could not open " + path);
   }

@@ -11,8 +11,6 @@ namespace platform {
 
 namespace {
 
-constexpr HResult e_fail = static_cast<HResult>(0x80004005u);
-
 struct BreakIteratorCloser {
   void operator()(UBreakIterator* it) const { ubrk_close(it); }
 };
@@ -23,7 +21,7 @@ HResultResult<BreakIterator> open(UBreakIteratorType type, const std::string& lo
   UErrorCode status = U_ZERO_ERROR;
   BreakIterator it(ubrk_open(type, locale.c_str(), reinterpret_cast<const UChar*>(text.data()),
                              static_cast<int32_t>(text.size()), &status));
-  if (U_FAILURE(status) || !it) return std::unexpected(e_fail);
+  if (U_FAILURE(status) || !it) return std::unexpected(hresult::e_fail);
   return it;
 }
 

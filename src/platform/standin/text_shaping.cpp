@@ -25,19 +25,19 @@ constexpr std::array<const char*, 2> face_candidates{
 
 // FreeType faces are not safe across threads.
 std::mutex face_mutex;
-FT_Library library = nullptr;
+FT_Library shaping_library = nullptr;
 FT_Face face = nullptr;
 
 core::Result<FT_Face> shaping_face() {
-  if (library == nullptr && FT_Init_FreeType(&library) != 0) {
-    library = nullptr;
+  if (shaping_library == nullptr && FT_Init_FreeType(&shaping_library) != 0) {
+    shaping_library = nullptr;
     return core::fail("FreeType did not initialise");
   }
   if (face != nullptr) return face;
   for (const char* path : face_candidates) {
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) continue;
-    if (FT_New_Face(library, path, 0, &face) != 0) {
+    if (FT_New_Face(shaping_library, path, 0, &face) != 0) {
       face = nullptr;
       return core::fail(std::string("FreeType could not open ") + path);
     }

@@ -10,7 +10,21 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::activate_window_in;
+using standin::caller_process;
+using standin::current_thread_of;
+using standin::Desktop;
+using standin::DesktopModule;
+using standin::DesktopState;
+using standin::destroy_window_in;
+using standin::fault_of;
+using standin::FaultMode;
+using standin::model;
+using standin::pass_foreground_right_to_peer;
+using standin::place_in_front;
+using standin::ThreadRecord;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 namespace {
 

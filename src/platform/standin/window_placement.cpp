@@ -10,7 +10,16 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::activate_window_in;
+using standin::DesktopState;
+using standin::Fault;
+using standin::fault_of;
+using standin::FaultMode;
+using standin::model;
+using standin::post_visibility_event_locked;
+using standin::prepend_window;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 namespace {
 

@@ -6,7 +6,11 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::DesktopState;
+using standin::fault_of;
+using standin::model;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 Win32Result<std::uintptr_t> remove_prop_checked(Hwnd hwnd, const std::string& name) {
   DesktopState& state = model();

@@ -10,7 +10,24 @@
 
 namespace platform {
 
-using namespace standin;  // the model the port views
+using standin::caller_process;
+using standin::Deferred;
+using standin::DesktopState;
+using standin::ensure_window_broker_listening;
+using standin::fault_of;
+using standin::find_foreign_window;
+using standin::foreign_window;
+using standin::foreign_window_title;
+using standin::frame_insets_for;
+using standin::is_foreign_window;
+using standin::model;
+using standin::place_in_front;
+using standin::prepend_window;
+using standin::siblings_of;
+using standin::ThreadRecord;
+using standin::truncate_utf16;
+using standin::win32_fail;
+using standin::WindowRecord;
 
 namespace {
 constexpr std::uint32_t first_foreign_atom = 0xC000;

@@ -1,6 +1,7 @@
 // The canvas port on gdi32. AlphaBlend is gdi32's GdiAlphaBlend, so the
 // program needs no msimg32.
 #include "src/platform/canvas.h"
+#include "src/platform/windows/native_handles.h"
 
 #include <windows.h>
 
@@ -8,9 +9,7 @@ namespace platform {
 
 namespace {
 
-HDC to_hdc(Hdc dc) {
-  return reinterpret_cast<HDC>(dc.value);
-}
+using windows::to_hdc;
 
 HGDIOBJ to_object(Hgdiobj object) {
   return reinterpret_cast<HGDIOBJ>(object.value);

@@ -8,7 +8,7 @@ namespace platform {
 
 namespace {
 
-std::unexpected<ScreenGrabError> last_error(ScreenGrabStep step) {
+std::unexpected<ScreenGrabError> grab_failure(ScreenGrabStep step) {
   DWORD code = GetLastError();
   // GDI calls do not always set a last error; a failure still fails.
   return std::unexpected(ScreenGrabError{
@@ -22,12 +22,12 @@ core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect) {
     return std::unexpected(ScreenGrabError{ScreenGrabStep::rect, error_code::invalid_parameter});
   HDC screen = GetDC(nullptr);
   if (screen == nullptr || screen == reinterpret_cast<HDC>(-1))
-    return last_error(ScreenGrabStep::get_dc);
+    return grab_failure(ScreenGrabStep::get_dc);
   core::Result<ScreenPixels, ScreenGrabError> result =
       std::unexpected(ScreenGrabError{ScreenGrabStep::bit_blt, error_code::invalid_handle});
   HDC memory = CreateCompatibleDC(screen);
   if (memory == nullptr) {
-    result = last_error(ScreenGrabStep::create_compatible_dc);
+    result = grab_failure(ScreenGrabStep::create_compatible_dc);
   } else {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -42,7 +42,7 @@ core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect) {
     void* bits = nullptr;
     HBITMAP section = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (section == nullptr) {
-      result = last_error(ScreenGrabStep::create_dib_section);
+      result = grab_failure(ScreenGrabStep::create_dib_section);
     } else if (bits == nullptr) {
       result = std::unexpected(
           ScreenGrabError{ScreenGrabStep::dib_section_buffer, error_code::invalid_handle});
@@ -50,11 +50,11 @@ core::Result<ScreenPixels, ScreenGrabError> grab_screen_rect(const Rect& rect) {
     } else {
       HGDIOBJ previous = SelectObject(memory, section);
       if (previous == nullptr || previous == HGDI_ERROR) {
-        result = last_error(ScreenGrabStep::select_object);
+        result = grab_failure(ScreenGrabStep::select_object);
       } else {
         if (!BitBlt(memory, 0, 0, rect.width(), rect.height(), screen, rect.left, rect.top,
                     rop::srccopy | rop::captureblt)) {
-          result = last_error(ScreenGrabStep::bit_blt);
+          result = grab_failure(ScreenGrabStep::bit_blt);
         } else {
           GdiFlush();
           ScreenPixels pixels;

@@ -4,23 +4,17 @@
 
 #include <cstring>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
+#include "src/platform/windows/window_procedures.h"
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
-
-HWND to_hwnd(Hwnd handle) {
-  return reinterpret_cast<HWND>(handle.value);
-}
-
-Hwnd from_hwnd(HWND hwnd) {
-  return Hwnd{reinterpret_cast<std::uintptr_t>(hwnd)};
-}
+using windows::from_hwnd;
+using windows::last_error;
+using windows::to_hwnd;
 
 }  // namespace
 

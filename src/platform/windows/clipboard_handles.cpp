@@ -5,15 +5,15 @@
 
 #include <string>
 
+#include "src/platform/windows/native_handles.h"
+
 namespace platform {
 
 namespace {
 HBITMAP to_hbitmap(Hbitmap bitmap) {
   return reinterpret_cast<HBITMAP>(bitmap.value);
 }
-HDC to_hdc(Hdc dc) {
-  return reinterpret_cast<HDC>(dc.value);
-}
+using windows::to_hdc;
 }  // namespace
 
 std::optional<std::vector<std::filesystem::path>> query_clipboard_drop_files() {

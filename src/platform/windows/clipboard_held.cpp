@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/platform/clipboard.h"
+#include "src/platform/windows/last_error.h"
 
 // Each GDI-object format is copied the way its kind copies: a bitmap with
 // CopyImage, an enhanced metafile with CopyEnhMetaFileW, a metafile picture's
@@ -17,9 +18,7 @@ namespace {
 constexpr std::uint32_t error_not_supported = 50;
 constexpr std::size_t metafile_record_bytes = 3 * sizeof(LONG);
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 // A new GDI object with the same content; null when the copy fails.
 HANDLE copy_object(ClipboardDataShape shape, HANDLE from) {
@@ -48,7 +47,7 @@ HANDLE copy_object(ClipboardDataShape shape, HANDLE from) {
   return nullptr;
 }
 
-void delete_object(ClipboardDataShape shape, HANDLE object) {
+void delete_held_object(ClipboardDataShape shape, HANDLE object) {
   if (object == nullptr) return;
   switch (shape) {
     case ClipboardDataShape::enhanced_metafile:
@@ -70,7 +69,7 @@ void delete_object(ClipboardDataShape shape, HANDLE object) {
 }  // namespace
 
 ClipboardObject::~ClipboardObject() {
-  delete_object(shape_, reinterpret_cast<HANDLE>(handle_));
+  delete_held_object(shape_, reinterpret_cast<HANDLE>(handle_));
 }
 
 Win32Result<std::optional<HeldClipboardData>> hold_clipboard_data(std::uint32_t format) {
@@ -121,7 +120,7 @@ Win32Result<void> set_held_clipboard_data(const HeldClipboardData& data) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
     if (block == nullptr) {
       auto error = last_error();
-      delete_object(data.shape, copy);
+      delete_held_object(data.shape, copy);
       return error;
     }
     auto* picture = static_cast<METAFILEPICT*>(GlobalLock(block));
@@ -137,7 +136,7 @@ Win32Result<void> set_held_clipboard_data(const HeldClipboardData& data) {
     if (SetClipboardData(data.format, block) == nullptr) {
       auto error = last_error();
       GlobalFree(block);
-      delete_object(data.shape, copy);
+      delete_held_object(data.shape, copy);
       return error;
     }
     return {};
@@ -145,7 +144,7 @@ Win32Result<void> set_held_clipboard_data(const HeldClipboardData& data) {
   // The system owns the object once it accepts it.
   if (SetClipboardData(data.format, copy) == nullptr) {
     auto error = last_error();
-    delete_object(data.shape, copy);
+    delete_held_object(data.shape, copy);
     return error;
   }
   return {};

@@ -6,16 +6,15 @@
 #include <cwchar>
 
 #include "src/core/utf.h"
+#include "src/platform/windows/last_error.h"
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(::GetLastError())});
-}
+using windows::last_error;
 
-const wchar_t* wide(const std::u16string& text) {
+const wchar_t* wide_chars(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
@@ -32,7 +31,7 @@ std::optional<std::u16string> bounded_target(const wchar_t* target) {
 Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
   DWORD count = 0;
   PCREDENTIALW* array = nullptr;
-  if (!::CredEnumerateW(filter.empty() ? nullptr : wide(filter), 0, &count, &array))
+  if (!::CredEnumerateW(filter.empty() ? nullptr : wide_chars(filter), 0, &count, &array))
     return last_error();
   if (array == nullptr) return CredentialList();
   std::vector<std::optional<Credential>> found;
@@ -62,7 +61,7 @@ Win32Result<CredentialList> cred_enumerate(const std::u16string& filter) {
 
 Win32Result<Credential> cred_read(const std::u16string& target_name, std::uint32_t type) {
   PCREDENTIALW entry = nullptr;
-  if (!::CredReadW(wide(target_name), type, 0, &entry)) return last_error();
+  if (!::CredReadW(wide_chars(target_name), type, 0, &entry)) return last_error();
   Credential credential;
   credential.type = entry->Type;
   credential.target_name = bounded_target(entry->TargetName);
@@ -90,10 +89,11 @@ Win32Result<void> cred_write(const Credential& credential) {
   std::u16string alias;
   CREDENTIALW record{};
   record.Type = credential.type;
-  record.TargetName = const_cast<wchar_t*>(wide(target));
-  record.UserName = user.empty() ? nullptr : const_cast<wchar_t*>(wide(user));
-  record.Comment = comment.empty() ? nullptr : const_cast<wchar_t*>(wide(comment));
-  record.TargetAlias = credential.empty_target_alias ? const_cast<wchar_t*>(wide(alias)) : nullptr;
+  record.TargetName = const_cast<wchar_t*>(wide_chars(target));
+  record.UserName = user.empty() ? nullptr : const_cast<wchar_t*>(wide_chars(user));
+  record.Comment = comment.empty() ? nullptr : const_cast<wchar_t*>(wide_chars(comment));
+  record.TargetAlias =
+      credential.empty_target_alias ? const_cast<wchar_t*>(wide_chars(alias)) : nullptr;
   record.CredentialBlobSize = static_cast<DWORD>(credential.blob.size());
   record.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(credential.blob.data()));
   record.Persist = credential.persist;
@@ -102,7 +102,7 @@ Win32Result<void> cred_write(const Credential& credential) {
 }
 
 Win32Result<void> cred_delete(const std::u16string& target_name, std::uint32_t type) {
-  if (!::CredDeleteW(wide(target_name), type, 0)) return last_error();
+  if (!::CredDeleteW(wide_chars(target_name), type, 0)) return last_error();
   return {};
 }
 

@@ -1,6 +1,7 @@
 // Cursor pixels through GDI: the icon's bitmaps for its size, DrawIconEx
 // into a top-down 32-bit DIB section for its look over a background.
 #include "src/platform/cursor_render.h"
+#include "src/platform/windows/last_error.h"
 
 #include <windows.h>
 
@@ -10,9 +11,7 @@ namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 constexpr DWORD bitmap_info_header_bytes = 40;
 constexpr UINT draw_normal = 0x0003;  // DI_NORMAL

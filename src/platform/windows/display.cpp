@@ -4,21 +4,20 @@
 #include <windows.h>
 #include <shellscalingapi.h>
 
+#include "src/platform/windows/native_handles.h"
 #include "src/platform/windows/wide.h"
 
 namespace platform {
 
 namespace {
 
-HMONITOR to_native(Hmonitor monitor) {
+HMONITOR to_hmonitor(Hmonitor monitor) {
   return reinterpret_cast<HMONITOR>(monitor.value);
 }
 Hmonitor from_native(HMONITOR monitor) {
   return Hmonitor{reinterpret_cast<std::uintptr_t>(monitor)};
 }
-Rect from_rect(const RECT& r) {
-  return Rect{r.left, r.top, r.right, r.bottom};
-}
+using windows::from_rect;
 
 // MDT_EFFECTIVE_DPI.
 constexpr int effective_dpi_type = 0;
@@ -42,7 +41,7 @@ Win32Result<std::vector<Hmonitor>> enum_display_monitors() {
 Win32Result<MonitorInfo> get_monitor_info(Hmonitor monitor) {
   MONITORINFOEXW info{};
   info.cbSize = sizeof(info);
-  if (!GetMonitorInfoW(to_native(monitor), &info)) {
+  if (!GetMonitorInfoW(to_hmonitor(monitor), &info)) {
     const DWORD code = GetLastError();
     return std::unexpected(
         Win32Error{code == 0 ? error_code::invalid_parameter : static_cast<std::uint32_t>(code)});
@@ -80,7 +79,7 @@ HResultResult<std::uint32_t> get_dpi_for_monitor(Hmonitor monitor) {
   if (get_dpi == nullptr) return std::unexpected(hresult::e_notimpl);
   UINT x = 0;
   UINT y = 0;
-  const HRESULT hr = get_dpi(to_native(monitor), effective_dpi_type, &x, &y);
+  const HRESULT hr = get_dpi(to_hmonitor(monitor), effective_dpi_type, &x, &y);
   if (FAILED(hr)) return std::unexpected(static_cast<HResult>(hr));
   return static_cast<std::uint32_t>(x);
 }

@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <dwmapi.h>
 
+#include "src/platform/windows/window_procedures.h"
+
 namespace platform {
 
 namespace {
 
-HWND native(Hwnd hwnd) {
-  return reinterpret_cast<HWND>(hwnd.value);
-}
+using windows::to_hwnd;
 
 HResultResult<void> checked(HRESULT result) {
   if (FAILED(result)) return std::unexpected(static_cast<HResult>(result));
@@ -29,12 +29,12 @@ using SetWindowCompositionAttributeCall = BOOL(WINAPI*)(HWND, CompositionAttribu
 HResultResult<void> dwm_set_window_attribute(Hwnd hwnd, std::uint32_t attribute,
                                              std::uint32_t value) {
   DWORD data = value;
-  return checked(DwmSetWindowAttribute(native(hwnd), attribute, &data, sizeof(data)));
+  return checked(DwmSetWindowAttribute(to_hwnd(hwnd), attribute, &data, sizeof(data)));
 }
 
 HResultResult<std::uint32_t> dwm_get_window_attribute(Hwnd hwnd, std::uint32_t attribute) {
   DWORD data = 0;
-  if (HRESULT result = DwmGetWindowAttribute(native(hwnd), attribute, &data, sizeof(data));
+  if (HRESULT result = DwmGetWindowAttribute(to_hwnd(hwnd), attribute, &data, sizeof(data));
       FAILED(result)) {
     return std::unexpected(static_cast<HResult>(result));
   }
@@ -43,7 +43,7 @@ HResultResult<std::uint32_t> dwm_get_window_attribute(Hwnd hwnd, std::uint32_t a
 
 HResultResult<void> dwm_extend_frame_into_client_area(Hwnd hwnd, const DwmMargins& margins) {
   MARGINS native_margins{margins.left, margins.right, margins.top, margins.bottom};
-  return checked(DwmExtendFrameIntoClientArea(native(hwnd), &native_margins));
+  return checked(DwmExtendFrameIntoClientArea(to_hwnd(hwnd), &native_margins));
 }
 
 HResultResult<bool> dwm_is_composition_enabled() {
@@ -68,7 +68,7 @@ Win32Result<bool> set_window_accent_policy(Hwnd hwnd, const AccentPolicy& accent
   if (call == nullptr) return std::unexpected(Win32Error{error_code::proc_not_found});
   AccentPolicy record = accent;
   CompositionAttributeData data{wca_accent_policy, &record, sizeof(record)};
-  return call(native(hwnd), &data) != FALSE;
+  return call(to_hwnd(hwnd), &data) != FALSE;
 }
 
 }  // namespace platform

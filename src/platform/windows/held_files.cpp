@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "src/platform/windows/last_error.h"
+#include "src/platform/windows/native_handles.h"
 
 namespace platform {
 
@@ -10,10 +11,8 @@ using windows::last_windows_error;
 
 namespace {
 
-HANDLE to_handle(std::intptr_t value) {
-  return reinterpret_cast<HANDLE>(value);
-}
-const std::intptr_t closed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+using windows::closed_file_handle;
+using windows::to_handle;
 
 HeldFileInfo info_of(const BY_HANDLE_FILE_INFORMATION& info) {
   HeldFileInfo out;
@@ -43,20 +42,20 @@ core::Result<HeldFile, core::OsError> HeldFile::open_file(const std::filesystem:
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = closed;
+  other.handle_ = closed_file_handle;
 }
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != closed) ::CloseHandle(to_handle(handle_));
+    if (handle_ != closed_file_handle) ::CloseHandle(to_handle(handle_));
     handle_ = other.handle_;
-    other.handle_ = closed;
+    other.handle_ = closed_file_handle;
   }
   return *this;
 }
 
 HeldFile::~HeldFile() {
-  if (handle_ != closed) ::CloseHandle(to_handle(handle_));
+  if (handle_ != closed_file_handle) ::CloseHandle(to_handle(handle_));
 }
 
 core::Result<HeldFileInfo, core::OsError> HeldFile::info() const {

@@ -2,17 +2,15 @@
 
 #include <windows.h>
 
+#include "src/platform/windows/last_error.h"
+#include "src/platform/windows/window_procedures.h"
+
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
-
-HWND to_hwnd(Hwnd handle) {
-  return reinterpret_cast<HWND>(handle.value);
-}
+using windows::last_error;
+using windows::to_hwnd;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/window_procedures.h"
 
 namespace platform {
@@ -20,9 +21,7 @@ using windows::to_hwnd;
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 // A hook procedure of the system is not told which hook it is; the port's are
 // functions. Each installed hook gets a slot with a system procedure of its
@@ -148,7 +147,7 @@ void CALLBACK win_event_thunk(HWINEVENTHOOK hook, DWORD event, HWND hwnd, LONG o
   }
 }
 
-INPUT to_native(const Input& input) {
+INPUT to_native_input(const Input& input) {
   INPUT native{};
   if (const auto* key = std::get_if<KeyboardInput>(&input)) {
     native.type = INPUT_KEYBOARD;
@@ -244,7 +243,7 @@ bool unhook_win_event(HwinEventHook hook) {
 SendInputResult send_input(const std::vector<Input>& inputs) {
   std::vector<INPUT> native;
   native.reserve(inputs.size());
-  for (const Input& input : inputs) native.push_back(to_native(input));
+  for (const Input& input : inputs) native.push_back(to_native_input(input));
   SetLastError(0);
   const UINT inserted = SendInput(static_cast<UINT>(native.size()), native.data(), sizeof(INPUT));
   SendInputResult result;

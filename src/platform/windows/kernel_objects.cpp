@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "src/core/utf.h"
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/token_sid.h"
+#include "src/platform/windows/wide.h"
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
-HANDLE native(KernelHandle handle) {
+HANDLE native_handle(KernelHandle handle) {
   return reinterpret_cast<HANDLE>(handle.value);
 }
 
@@ -24,10 +24,7 @@ KernelHandle ours(HANDLE handle) {
   return KernelHandle{reinterpret_cast<std::uintptr_t>(handle)};
 }
 
-std::wstring wide(const std::string& text) {
-  const std::u16string utf16 = core::utf8_to_utf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
+using windows::to_wide;
 
 // Create* answers a handle for an existing object too, saying so in the last error.
 Win32Result<CreatedKernelObject> created(HANDLE handle) {
@@ -39,17 +36,17 @@ Win32Result<CreatedKernelObject> created(HANDLE handle) {
 
 Win32Result<CreatedKernelObject> create_mutex(const std::string& name, bool initial_owner) {
   SetLastError(0);
-  return created(CreateMutexW(nullptr, initial_owner ? TRUE : FALSE, wide(name).c_str()));
+  return created(CreateMutexW(nullptr, initial_owner ? TRUE : FALSE, to_wide(name).c_str()));
 }
 
 Win32Result<KernelHandle> open_mutex(const std::string& name) {
-  HANDLE handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, wide(name).c_str());
+  HANDLE handle = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, to_wide(name).c_str());
   if (handle == nullptr) return last_error();
   return ours(handle);
 }
 
 Win32Result<void> release_mutex(KernelHandle mutex) {
-  if (!ReleaseMutex(native(mutex))) return last_error();
+  if (!ReleaseMutex(native_handle(mutex))) return last_error();
   return {};
 }
 
@@ -57,7 +54,7 @@ Win32Result<CreatedKernelObject> create_event(const std::string& name, bool manu
                                               bool initial_state) {
   SetLastError(0);
   return created(CreateEventW(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE,
-                              wide(name).c_str()));
+                              to_wide(name).c_str()));
 }
 
 void SecurityDescriptor::release() {
@@ -67,7 +64,7 @@ void SecurityDescriptor::release() {
 
 Win32Result<SecurityDescriptor> security_descriptor_from_sddl(const std::string& sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(to_wide(sddl).c_str(), SDDL_REVISION_1,
                                                             &descriptor, nullptr)) {
     return last_error();
   }
@@ -83,7 +80,7 @@ Win32Result<CreatedKernelObject> create_event_secured(const std::string& name, b
   attributes.bInheritHandle = FALSE;
   SetLastError(0);
   return created(CreateEventW(&attributes, manual_reset ? TRUE : FALSE,
-                              initial_state ? TRUE : FALSE, wide(name).c_str()));
+                              initial_state ? TRUE : FALSE, to_wide(name).c_str()));
 }
 
 core::Result<std::string, UserSidFailure> current_process_user_sid() {
@@ -91,29 +88,29 @@ core::Result<std::string, UserSidFailure> current_process_user_sid() {
 }
 
 Win32Result<KernelHandle> open_event(const std::string& name) {
-  HANDLE handle = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, wide(name).c_str());
+  HANDLE handle = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, to_wide(name).c_str());
   if (handle == nullptr) return last_error();
   return ours(handle);
 }
 
 Win32Result<void> set_event(KernelHandle event) {
-  if (!SetEvent(native(event))) return last_error();
+  if (!SetEvent(native_handle(event))) return last_error();
   return {};
 }
 
 Win32Result<void> reset_event(KernelHandle event) {
-  if (!ResetEvent(native(event))) return last_error();
+  if (!ResetEvent(native_handle(event))) return last_error();
   return {};
 }
 
 Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint32_t timeout_ms) {
-  const DWORD result = WaitForSingleObject(native(handle), timeout_ms);
+  const DWORD result = WaitForSingleObject(native_handle(handle), timeout_ms);
   if (result == WAIT_FAILED) return last_error();
   return static_cast<std::uint32_t>(result);
 }
 
 Win32Result<void> close_handle(KernelHandle handle) {
-  if (!CloseHandle(native(handle))) return last_error();
+  if (!CloseHandle(native_handle(handle))) return last_error();
   return {};
 }
 

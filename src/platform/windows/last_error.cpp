@@ -27,4 +27,8 @@ core::OsError last_windows_error() {
   return windows_error(::GetLastError());
 }
 
+std::unexpected<Win32Error> last_error() {
+  return std::unexpected(Win32Error{static_cast<std::uint32_t>(::GetLastError())});
+}
+
 }  // namespace platform::windows

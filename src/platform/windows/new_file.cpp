@@ -3,24 +3,23 @@
 #include <windows.h>
 
 #include "src/platform/windows/last_error.h"
+#include "src/platform/windows/native_handles.h"
 
 namespace platform {
 
 using windows::last_windows_error;
 
 namespace {
-HANDLE to_handle(std::intptr_t value) {
-  return reinterpret_cast<HANDLE>(value);
-}
-const std::intptr_t closed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+using windows::closed_file_handle;
+using windows::to_handle;
 }  // namespace
 
 NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = closed;
+  other.handle_ = closed_file_handle;
 }
 
 NewFile::~NewFile() {
-  if (handle_ != closed) ::CloseHandle(to_handle(handle_));
+  if (handle_ != closed_file_handle) ::CloseHandle(to_handle(handle_));
 }
 
 core::Result<void, core::OsError> NewFile::write_all(std::span<const std::uint8_t> bytes) {
@@ -41,9 +40,9 @@ core::Result<void, core::OsError> NewFile::flush_to_disk() {
 }
 
 core::Result<void, core::OsError> NewFile::close() {
-  if (handle_ == closed) return {};
+  if (handle_ == closed_file_handle) return {};
   HANDLE handle = to_handle(handle_);
-  handle_ = closed;
+  handle_ = closed_file_handle;
   if (!::CloseHandle(handle)) return core::fail(last_windows_error());
   return {};
 }

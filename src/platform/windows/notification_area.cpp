@@ -5,15 +5,16 @@
 
 #include <cstring>
 
+#include "src/platform/windows/last_error.h"
+#include "src/platform/windows/window_procedures.h"
+
 namespace platform {
 
 namespace {
 
-HWND to_hwnd(Hwnd handle) {
-  return reinterpret_cast<HWND>(handle.value);
-}
+using windows::to_hwnd;
 
-GUID to_native(const TrayGuid& guid) {
+GUID to_guid(const TrayGuid& guid) {
   GUID out{};
   out.Data1 = guid.data1;
   out.Data2 = guid.data2;
@@ -22,9 +23,7 @@ GUID to_native(const TrayGuid& guid) {
   return out;
 }
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{GetLastError()});
-}
+using windows::last_error;
 
 }  // namespace
 
@@ -38,7 +37,7 @@ Win32Result<void> shell_notify_icon(std::uint32_t message, const NotifyIconData&
   record.hIcon = reinterpret_cast<HICON>(data.icon.value);
   static_assert(sizeof record.szTip / sizeof record.szTip[0] == notify_icon_tip_units);
   std::memcpy(record.szTip, data.tip.data(), sizeof record.szTip);
-  record.guidItem = to_native(data.guid);
+  record.guidItem = to_guid(data.guid);
   SetLastError(0);
   if (!Shell_NotifyIconW(message, &record)) return last_error();
   return {};
@@ -49,7 +48,7 @@ HResultResult<Rect> shell_notify_icon_get_rect(const NotifyIconIdentifier& ident
   record.cbSize = sizeof record;
   record.hWnd = to_hwnd(identifier.hwnd);
   record.uID = identifier.uid;
-  if (identifier.guid) record.guidItem = to_native(*identifier.guid);
+  if (identifier.guid) record.guidItem = to_guid(*identifier.guid);
   RECT rect{};
   const HRESULT result = Shell_NotifyIconGetRect(&record, &rect);
   if (FAILED(result)) return std::unexpected(static_cast<HResult>(result));

@@ -33,11 +33,11 @@ struct WinRtColor {
   BYTE a, r, g, b;
 };
 
-struct Inspectable {
+struct SettingsInterface {
   struct Table {
-    HRESULT(STDMETHODCALLTYPE* query_interface)(Inspectable*, const GUID&, void**);
-    ULONG(STDMETHODCALLTYPE* add_ref)(Inspectable*);
-    ULONG(STDMETHODCALLTYPE* release)(Inspectable*);
+    HRESULT(STDMETHODCALLTYPE* query_interface)(SettingsInterface*, const GUID&, void**);
+    ULONG(STDMETHODCALLTYPE* add_ref)(SettingsInterface*);
+    ULONG(STDMETHODCALLTYPE* release)(SettingsInterface*);
     void* get_iids;
     void* get_runtime_class_name;
     void* get_trust_level;
@@ -47,35 +47,35 @@ struct Inspectable {
   const Table* table;
 };
 
-using GetAdvancedEffectsEnabled = HRESULT(STDMETHODCALLTYPE*)(Inspectable*, boolean*);
-using GetColorValue = HRESULT(STDMETHODCALLTYPE*)(Inspectable*, int, WinRtColor*);
+using GetAdvancedEffectsEnabled = HRESULT(STDMETHODCALLTYPE*)(SettingsInterface*, boolean*);
+using GetColorValue = HRESULT(STDMETHODCALLTYPE*)(SettingsInterface*, int, WinRtColor*);
 
 // The calling thread in the multithreaded apartment for the scope's life
 // (a thread already in another apartment keeps it).
-class ApartmentScope {
+class MultithreadedApartment {
  public:
-  ApartmentScope() : initialised_(SUCCEEDED(RoInitialize(RO_INIT_MULTITHREADED))) {}
-  ~ApartmentScope() {
+  MultithreadedApartment() : initialised_(SUCCEEDED(RoInitialize(RO_INIT_MULTITHREADED))) {}
+  ~MultithreadedApartment() {
     if (initialised_) RoUninitialize();
   }
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
+  MultithreadedApartment(const MultithreadedApartment&) = delete;
+  MultithreadedApartment& operator=(const MultithreadedApartment&) = delete;
 
  private:
   bool initialised_;
 };
 
 // Activates UISettings and asks it for one interface; the caller releases it.
-HResultResult<Inspectable*> ui_settings_interface(const GUID& iid) {
+HResultResult<SettingsInterface*> ui_settings_interface(const GUID& iid) {
   static constexpr wchar_t class_name[] = L"Windows.UI.ViewManagement.UISettings";
   HSTRING_HEADER header;
   HSTRING name = nullptr;
   HRESULT result = WindowsCreateStringReference(
       class_name, static_cast<UINT32>(sizeof(class_name) / sizeof(wchar_t) - 1), &header, &name);
-  Inspectable* settings = nullptr;
+  SettingsInterface* settings = nullptr;
   if (SUCCEEDED(result))
     result = RoActivateInstance(name, reinterpret_cast<IInspectable**>(&settings));
-  Inspectable* wanted = nullptr;
+  SettingsInterface* wanted = nullptr;
   if (SUCCEEDED(result)) {
     result = settings->table->query_interface(settings, iid, reinterpret_cast<void**>(&wanted));
     settings->table->release(settings);
@@ -101,8 +101,8 @@ core::Result<OsVersion, std::int32_t> rtl_get_version() {
 }
 
 HResultResult<bool> ui_advanced_effects_enabled() {
-  ApartmentScope apartment;
-  Inspectable* settings = TRY(ui_settings_interface(iid_ui_settings4));
+  MultithreadedApartment apartment;
+  SettingsInterface* settings = TRY(ui_settings_interface(iid_ui_settings4));
   boolean enabled = 0;
   const HRESULT result =
       reinterpret_cast<GetAdvancedEffectsEnabled>(settings->table->first_own)(settings, &enabled);
@@ -114,8 +114,8 @@ HResultResult<bool> ui_advanced_effects_enabled() {
 namespace {
 
 HResultResult<std::uint32_t> ui_color_value(int type) {
-  ApartmentScope apartment;
-  Inspectable* settings = TRY(ui_settings_interface(iid_ui_settings3));
+  MultithreadedApartment apartment;
+  SettingsInterface* settings = TRY(ui_settings_interface(iid_ui_settings3));
   WinRtColor color{};
   const HRESULT result =
       reinterpret_cast<GetColorValue>(settings->table->first_own)(settings, type, &color);

@@ -4,15 +4,14 @@
 
 #include <vector>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
 
 namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(::GetLastError())});
-}
+using windows::last_error;
 
 bool separator(char c) {
   return c == '\\' || c == '/';

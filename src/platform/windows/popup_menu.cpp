@@ -2,23 +2,21 @@
 
 #include <windows.h>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
+#include "src/platform/windows/window_procedures.h"
 
 namespace platform {
 
 namespace {
 
-HWND to_hwnd(Hwnd handle) {
-  return reinterpret_cast<HWND>(handle.value);
-}
+using windows::to_hwnd;
 
 HMENU to_hmenu(Hmenu handle) {
   return reinterpret_cast<HMENU>(handle.value);
 }
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{GetLastError()});
-}
+using windows::last_error;
 
 }  // namespace
 

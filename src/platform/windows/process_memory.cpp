@@ -51,7 +51,7 @@ std::optional<std::uint64_t> virtual_size_of(HANDLE process) {
   return counters.virtual_size;
 }
 
-std::optional<std::vector<std::string>> command_line_of(HANDLE process) {
+std::optional<std::vector<std::string>> read_command_line(HANDLE process) {
   const auto query = query_information();
   if (!query) return std::nullopt;
   ULONG needed = 0;
@@ -89,7 +89,7 @@ core::Result<std::vector<ProcessTableRecord>> read_process_table() {
     record.image_name = windows::from_wide(entry.szExeFile);
     if (HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
                                        entry.th32ProcessID)) {
-      record.command_line = command_line_of(process);
+      record.command_line = read_command_line(process);
       PROCESS_MEMORY_COUNTERS_EX counters{};
       if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                  sizeof counters)) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/token_sid.h"
 #include "src/platform/windows/wide.h"
 
@@ -14,9 +15,7 @@ namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 HANDLE native_of(const ProcessHandle& process) {
   return reinterpret_cast<HANDLE>(process.native());

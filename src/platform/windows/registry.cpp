@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "src/core/utf.h"
+#include "src/platform/windows/wide.h"
 
 namespace platform {
 
@@ -13,16 +14,13 @@ std::unexpected<Win32Error> fail(LSTATUS status) {
 }
 
 // Windows' predefined key is the value sign-extended; ours is the 32-bit form.
-HKEY native(Hkey key) {
+HKEY native_key(Hkey key) {
   if (key == hkey_current_user) return HKEY_CURRENT_USER;
   if (key == hkey_local_machine) return HKEY_LOCAL_MACHINE;
   return reinterpret_cast<HKEY>(key.value);
 }
 
-std::wstring wide(const std::string& text) {
-  const std::u16string utf16 = core::utf8_to_utf16(text);
-  return std::wstring(utf16.begin(), utf16.end());
-}
+using windows::to_wide;
 
 }  // namespace
 
@@ -31,7 +29,7 @@ Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_ke
   HKEY key = nullptr;
   DWORD disposition = 0;
   if (LSTATUS status =
-          RegCreateKeyExW(native(parent), wide(sub_key).c_str(), 0, nullptr,
+          RegCreateKeyExW(native_key(parent), to_wide(sub_key).c_str(), 0, nullptr,
                           REG_OPTION_NON_VOLATILE, access, nullptr, &key, &disposition);
       status != ERROR_SUCCESS) {
     return fail(status);
@@ -42,7 +40,7 @@ Win32Result<CreatedKey> reg_create_key_ex(Hkey parent, const std::string& sub_ke
 
 Win32Result<Hkey> reg_open_key_ex(Hkey parent, const std::string& sub_key, std::uint32_t access) {
   HKEY key = nullptr;
-  if (LSTATUS status = RegOpenKeyExW(native(parent), wide(sub_key).c_str(), 0, access, &key);
+  if (LSTATUS status = RegOpenKeyExW(native_key(parent), to_wide(sub_key).c_str(), 0, access, &key);
       status != ERROR_SUCCESS) {
     return fail(status);
   }
@@ -50,13 +48,13 @@ Win32Result<Hkey> reg_open_key_ex(Hkey parent, const std::string& sub_key, std::
 }
 
 Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value_name) {
-  const std::wstring name = wide(value_name);
+  const std::wstring name = to_wide(value_name);
   // The value may grow between the size query and the read: ask again.
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0;
     DWORD size = 0;
     if (LSTATUS status =
-            RegQueryValueExW(native(key), name.c_str(), nullptr, &type, nullptr, &size);
+            RegQueryValueExW(native_key(key), name.c_str(), nullptr, &type, nullptr, &size);
         status != ERROR_SUCCESS) {
       return fail(status);
     }
@@ -64,7 +62,7 @@ Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value
     value.type = type;
     value.data.resize(size);
     LSTATUS status =
-        RegQueryValueExW(native(key), name.c_str(), nullptr, &type, value.data.data(), &size);
+        RegQueryValueExW(native_key(key), name.c_str(), nullptr, &type, value.data.data(), &size);
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return fail(status);
     value.type = type;
@@ -76,7 +74,7 @@ Win32Result<RegistryValue> reg_query_value_ex(Hkey key, const std::string& value
 
 Win32Result<void> reg_set_value_ex(Hkey key, const std::string& value_name,
                                    const RegistryValue& value) {
-  if (LSTATUS status = RegSetValueExW(native(key), wide(value_name).c_str(), 0, value.type,
+  if (LSTATUS status = RegSetValueExW(native_key(key), to_wide(value_name).c_str(), 0, value.type,
                                       value.data.data(), static_cast<DWORD>(value.data.size()));
       status != ERROR_SUCCESS) {
     return fail(status);
@@ -85,7 +83,7 @@ Win32Result<void> reg_set_value_ex(Hkey key, const std::string& value_name,
 }
 
 Win32Result<void> reg_delete_value(Hkey key, const std::string& value_name) {
-  if (LSTATUS status = RegDeleteValueW(native(key), wide(value_name).c_str());
+  if (LSTATUS status = RegDeleteValueW(native_key(key), to_wide(value_name).c_str());
       status != ERROR_SUCCESS) {
     return fail(status);
   }
@@ -93,7 +91,7 @@ Win32Result<void> reg_delete_value(Hkey key, const std::string& value_name) {
 }
 
 Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
-  if (LSTATUS status = RegDeleteKeyW(native(parent), wide(sub_key).c_str());
+  if (LSTATUS status = RegDeleteKeyW(native_key(parent), to_wide(sub_key).c_str());
       status != ERROR_SUCCESS) {
     return fail(status);
   }
@@ -102,7 +100,7 @@ Win32Result<void> reg_delete_key(Hkey parent, const std::string& sub_key) {
 
 Win32Result<void> reg_close_key(Hkey key) {
   if (key == hkey_current_user || key == hkey_local_machine) return {};
-  if (LSTATUS status = RegCloseKey(native(key)); status != ERROR_SUCCESS) return fail(status);
+  if (LSTATUS status = RegCloseKey(native_key(key)); status != ERROR_SUCCESS) return fail(status);
   return {};
 }
 

@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-std::unexpected<Win32Error> failed(DWORD code) {
+std::unexpected<Win32Error> restart_manager_failure(DWORD code) {
   return std::unexpected(Win32Error{static_cast<std::uint32_t>(code)});
 }
 
@@ -20,7 +20,7 @@ Win32Result<RestartManagerSession> RestartManagerSession::start() {
   // The 32-character session key and its terminator, zero-filled.
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
   const DWORD result = ::RmStartSession(&handle, 0, key);
-  if (result != ERROR_SUCCESS) return failed(result);
+  if (result != ERROR_SUCCESS) return restart_manager_failure(result);
   return RestartManagerSession(handle);
 }
 
@@ -35,7 +35,7 @@ Win32Result<void> RestartManagerSession::register_file(const std::string& path) 
   const std::wstring wide = windows::to_wide(path);
   LPCWSTR files[] = {wide.c_str()};
   const DWORD result = ::RmRegisterResources(handle_, 1, files, 0, nullptr, 0, nullptr);
-  if (result != ERROR_SUCCESS) return failed(result);
+  if (result != ERROR_SUCCESS) return restart_manager_failure(result);
   return {};
 }
 
@@ -44,20 +44,20 @@ Win32Result<std::uint32_t> RestartManagerSession::affected_count() {
   UINT count = 0;
   DWORD reasons = 0;
   const DWORD result = ::RmGetList(handle_, &needed, &count, nullptr, &reasons);
-  if (result != ERROR_SUCCESS) return failed(result);
+  if (result != ERROR_SUCCESS) return restart_manager_failure(result);
   return static_cast<std::uint32_t>(needed);
 }
 
 Win32Result<void> RestartManagerSession::shutdown() {
   const DWORD result = ::RmShutdown(handle_, 0, nullptr);
-  if (result != ERROR_SUCCESS) return failed(result);
+  if (result != ERROR_SUCCESS) return restart_manager_failure(result);
   return {};
 }
 
 Win32Result<void> RestartManagerSession::end() {
   open_ = false;
   const DWORD result = ::RmEndSession(handle_);
-  if (result != ERROR_SUCCESS) return failed(result);
+  if (result != ERROR_SUCCESS) return restart_manager_failure(result);
   return {};
 }
 

@@ -164,7 +164,22 @@ namespace platform {
 
 namespace {
 
-using namespace windows::dwrite_com;
+using windows::dwrite_com::CreateFactory;
+using windows::dwrite_com::Factory;
+using windows::dwrite_com::factory_type_shared;
+using windows::dwrite_com::font_size_px;
+using windows::dwrite_com::font_stretch_normal;
+using windows::dwrite_com::font_style_normal;
+using windows::dwrite_com::font_weight_normal;
+using windows::dwrite_com::HitTestMetrics;
+using windows::dwrite_com::iid_dwrite_factory;
+using windows::dwrite_com::layout_limit;
+using windows::dwrite_com::OverhangMetrics;
+using windows::dwrite_com::TextFormat;
+using windows::dwrite_com::TextLayout;
+using windows::dwrite_com::TextMetrics;
+using windows::dwrite_com::Unknown;
+using windows::dwrite_com::word_wrapping_no_wrap;
 
 CreateFactory create_factory() {
   static const CreateFactory loaded = []() -> CreateFactory {
@@ -184,7 +199,7 @@ struct Released {
   }
 };
 
-std::unexpected<std::string> failed(const char* call, HRESULT hr) {
+std::unexpected<std::string> dwrite_failure(const char* call, HRESULT hr) {
   return core::fail(std::string(call) + " failed (HRESULT " +
                     std::to_string(static_cast<unsigned long>(hr)) + ")");
 }
@@ -201,7 +216,7 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
   {
     Unknown* raw = nullptr;
     if (HRESULT hr = create(factory_type_shared, iid_dwrite_factory, &raw); FAILED(hr))
-      return failed("DWriteCreateFactory", hr);
+      return dwrite_failure("DWriteCreateFactory", hr);
     factory.p = static_cast<Factory*>(raw);
   }
   Released<TextFormat> format;
@@ -209,28 +224,30 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
           factory.p->create_text_format(L"Segoe UI", nullptr, font_weight_normal, font_style_normal,
                                         font_stretch_normal, font_size_px, L"", &format.p);
       FAILED(hr))
-    return failed("CreateTextFormat", hr);
+    return dwrite_failure("CreateTextFormat", hr);
   if (HRESULT hr = format.p->set_word_wrapping(word_wrapping_no_wrap); FAILED(hr))
-    return failed("SetWordWrapping", hr);
+    return dwrite_failure("SetWordWrapping", hr);
   Released<TextLayout> layout;
   if (HRESULT hr = factory.p->create_text_layout(reinterpret_cast<const wchar_t*>(text.data()),
                                                  static_cast<UINT32>(text.size()), format.p,
                                                  layout_limit, layout_limit, &layout.p);
       FAILED(hr))
-    return failed("CreateTextLayout", hr);
+    return dwrite_failure("CreateTextLayout", hr);
 
   TextMetrics metrics{};
-  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr)) return failed("GetMetrics", hr);
+  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr))
+    return dwrite_failure("GetMetrics", hr);
   if (HRESULT hr =
           layout.p->set_max_width(std::max(metrics.width_including_trailing_whitespace, 1.0f));
       FAILED(hr))
-    return failed("SetMaxWidth", hr);
-  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr)) return failed("GetMetrics", hr);
+    return dwrite_failure("SetMaxWidth", hr);
+  if (HRESULT hr = layout.p->get_metrics(&metrics); FAILED(hr))
+    return dwrite_failure("GetMetrics", hr);
   if (HRESULT hr = layout.p->set_max_height(metrics.height); FAILED(hr))
-    return failed("SetMaxHeight", hr);
+    return dwrite_failure("SetMaxHeight", hr);
   OverhangMetrics overhang{};
   if (HRESULT hr = layout.p->get_overhang_metrics(&overhang); FAILED(hr))
-    return failed("GetOverhangMetrics", hr);
+    return dwrite_failure("GetOverhangMetrics", hr);
   const float max_width = layout.p->get_max_width();
   const float ink_left = -overhang.left;
   ShapedLine line;
@@ -248,7 +265,7 @@ core::Result<ShapedLine> measure_text_line(std::string_view utf8) {
     float x = 0, y = 0;
     HitTestMetrics hit{};
     if (HRESULT hr = layout.p->hit_test_text_position(at, FALSE, &x, &y, &hit); FAILED(hr))
-      return failed("HitTestTextPosition", hr);
+      return dwrite_failure("HitTestTextPosition", hr);
     const UINT32 end = hit.text_position + hit.length;
     // Right-to-left text, or a cluster that does not move on, gives no columns.
     if (hit.bidi_level != 0 || hit.length == 0 || end <= at) return line;

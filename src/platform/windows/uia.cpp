@@ -16,7 +16,7 @@ namespace platform {
 namespace {
 
 using windows::failed_hresult;
-namespace com = windows::uia_com;
+namespace uia_com = windows::uia_com;
 
 bool same_guid(const GUID& a, const GUID& b) {
   return IsEqualGUID(a, b) != FALSE;
@@ -35,7 +35,7 @@ class HandlerObject : public Interface {
 
   HRESULT __stdcall query_interface(const GUID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (same_guid(iid, com::iid_unknown) || same_guid(iid, iid_)) {
+    if (same_guid(iid, uia_com::iid_unknown) || same_guid(iid, iid_)) {
       *out = this;
       add_ref();
       return S_OK;
@@ -51,7 +51,7 @@ class HandlerObject : public Interface {
   }
 
  protected:
-  void deliver(com::Element* sender, std::int32_t event_id) {
+  void deliver(uia_com::Element* sender, std::int32_t event_id) {
     if (sender != nullptr) sender->add_ref();
     // The handler's own failure must not travel back into the automation.
     try {
@@ -66,21 +66,21 @@ class HandlerObject : public Interface {
   std::atomic<long> references_{1};
 };
 
-class AutomationEventObject final : public HandlerObject<com::EventHandler> {
+class AutomationEventObject final : public HandlerObject<uia_com::EventHandler> {
  public:
   explicit AutomationEventObject(UiaEventHandler handler)
-      : HandlerObject(com::iid_event_handler, std::move(handler)) {}
-  HRESULT __stdcall handle_automation_event(com::Element* sender, int event_id) override {
+      : HandlerObject(uia_com::iid_event_handler, std::move(handler)) {}
+  HRESULT __stdcall handle_automation_event(uia_com::Element* sender, int event_id) override {
     deliver(sender, event_id);
     return S_OK;
   }
 };
 
-class FocusEventObject final : public HandlerObject<com::FocusChangedEventHandler> {
+class FocusEventObject final : public HandlerObject<uia_com::FocusChangedEventHandler> {
  public:
   explicit FocusEventObject(UiaEventHandler handler)
-      : HandlerObject(com::iid_focus_changed_event_handler, std::move(handler)) {}
-  HRESULT __stdcall handle_focus_changed_event(com::Element* sender) override {
+      : HandlerObject(uia_com::iid_focus_changed_event_handler, std::move(handler)) {}
+  HRESULT __stdcall handle_focus_changed_event(uia_com::Element* sender) override {
     deliver(sender, uia_event::focus_changed);
     return S_OK;
   }
@@ -93,19 +93,19 @@ HResultResult<T> failure(HRESULT result) {
 
 class ComCondition final : public UiaCondition {
  public:
-  explicit ComCondition(com::Condition* condition) : condition_(condition) {}
+  explicit ComCondition(uia_com::Condition* condition) : condition_(condition) {}
   ~ComCondition() override { condition_->release(); }
   ComCondition(const ComCondition&) = delete;
   ComCondition& operator=(const ComCondition&) = delete;
-  com::Condition* com() const { return condition_; }
+  uia_com::Condition* com() const { return condition_; }
 
  private:
-  com::Condition* condition_;
+  uia_com::Condition* condition_;
 };
 
 class ComAutomation final : public UiaAutomation {
  public:
-  explicit ComAutomation(com::Automation* automation) : automation_(automation) {}
+  explicit ComAutomation(uia_com::Automation* automation) : automation_(automation) {}
   ~ComAutomation() override {
     std::map<std::uint64_t, Registration> left;
     {
@@ -120,21 +120,21 @@ class ComAutomation final : public UiaAutomation {
   ComAutomation& operator=(const ComAutomation&) = delete;
 
   HResultResult<std::shared_ptr<UiaElement>> get_root_element() override {
-    com::Element* element = nullptr;
+    uia_com::Element* element = nullptr;
     const HRESULT result = automation_->get_root_element(&element);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(element);
   }
 
   HResultResult<std::shared_ptr<UiaElement>> get_focused_element() override {
-    com::Element* element = nullptr;
+    uia_com::Element* element = nullptr;
     const HRESULT result = automation_->get_focused_element(&element);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(element);
   }
 
   HResultResult<std::shared_ptr<UiaElement>> element_from_point(Point screen_point) override {
-    com::Element* element = nullptr;
+    uia_com::Element* element = nullptr;
     const HRESULT result =
         automation_->element_from_point(POINT{screen_point.x, screen_point.y}, &element);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
@@ -142,19 +142,19 @@ class ComAutomation final : public UiaAutomation {
   }
 
   HResultResult<std::shared_ptr<UiaElement>> element_from_handle(Hwnd hwnd) override {
-    com::Element* element = nullptr;
+    uia_com::Element* element = nullptr;
     const HRESULT result =
-        automation_->element_from_handle(reinterpret_cast<com::Hwnd>(hwnd.value), &element);
+        automation_->element_from_handle(reinterpret_cast<uia_com::Hwnd>(hwnd.value), &element);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(element);
   }
 
   HResultResult<std::shared_ptr<UiaElement>> get_parent_element(UiaElement& element) override {
-    com::Element* ours = windows::com_element_of(element);
+    uia_com::Element* ours = windows::com_element_of(element);
     if (ours == nullptr) return failure<std::shared_ptr<UiaElement>>(E_INVALIDARG);
     auto walker = raw_walker();
     if (!walker) return std::unexpected(walker.error());
-    com::Element* parent = nullptr;
+    uia_com::Element* parent = nullptr;
     const HRESULT result = (*walker)->get_parent_element(ours, &parent);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(parent);
@@ -168,9 +168,9 @@ class ComAutomation final : public UiaAutomation {
     value.vt = VT_BSTR;
     value.bstrVal = ::SysAllocString(id.c_str());
     if (value.bstrVal == nullptr) return failure<std::shared_ptr<UiaCondition>>(E_OUTOFMEMORY);
-    com::Condition* condition = nullptr;
+    uia_com::Condition* condition = nullptr;
     const HRESULT result =
-        automation_->create_property_condition(com::property_automation_id, value, &condition);
+        automation_->create_property_condition(uia_com::property_automation_id, value, &condition);
     ::VariantClear(&value);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaCondition>>(result);
     if (condition == nullptr) return std::shared_ptr<UiaCondition>();
@@ -179,12 +179,12 @@ class ComAutomation final : public UiaAutomation {
 
   HResultResult<std::shared_ptr<UiaElement>> find_first_in_subtree(
       UiaElement& element, UiaCondition& condition) override {
-    com::Element* ours = windows::com_element_of(element);
+    uia_com::Element* ours = windows::com_element_of(element);
     auto* search = dynamic_cast<ComCondition*>(&condition);
     if (ours == nullptr || search == nullptr)
       return failure<std::shared_ptr<UiaElement>>(E_INVALIDARG);
-    com::Element* found = nullptr;
-    const HRESULT result = ours->find_first(com::tree_scope_subtree, search->com(), &found);
+    uia_com::Element* found = nullptr;
+    const HRESULT result = ours->find_first(uia_com::tree_scope_subtree, search->com(), &found);
     if (failed_hresult(result)) return failure<std::shared_ptr<UiaElement>>(result);
     return windows::wrap_element(found);
   }
@@ -192,12 +192,12 @@ class ComAutomation final : public UiaAutomation {
   HResultResult<std::vector<std::shared_ptr<UiaElement>>> get_children(
       UiaElement& element) override {
     using Children = std::vector<std::shared_ptr<UiaElement>>;
-    com::Element* ours = windows::com_element_of(element);
+    uia_com::Element* ours = windows::com_element_of(element);
     if (ours == nullptr) return failure<Children>(E_INVALIDARG);
     auto walker = raw_walker();
     if (!walker) return std::unexpected(walker.error());
     Children children;
-    com::Element* child = nullptr;
+    uia_com::Element* child = nullptr;
     HRESULT result = (*walker)->get_first_child_element(ours, &child);
     while (SUCCEEDED(result) && child != nullptr) {
       auto wrapped = windows::wrap_element(child);
@@ -212,11 +212,11 @@ class ComAutomation final : public UiaAutomation {
   HResultResult<std::uint64_t> add_automation_event_handler(std::int32_t event_id,
                                                             UiaElement& element,
                                                             UiaEventHandler handler) override {
-    com::Element* ours = windows::com_element_of(element);
+    uia_com::Element* ours = windows::com_element_of(element);
     if (ours == nullptr) return failure<std::uint64_t>(E_INVALIDARG);
     auto* callback = new AutomationEventObject(std::move(handler));
     const HRESULT result = automation_->add_automation_event_handler(
-        event_id, ours, com::tree_scope_subtree, nullptr, callback);
+        event_id, ours, uia_com::tree_scope_subtree, nullptr, callback);
     if (failed_hresult(result)) {
       callback->release();
       return failure<std::uint64_t>(result);
@@ -236,9 +236,9 @@ class ComAutomation final : public UiaAutomation {
   }
 
   HResultResult<void> set_request_timeouts(std::uint32_t timeout_ms) override {
-    com::Automation2* second = nullptr;
+    uia_com::Automation2* second = nullptr;
     const HRESULT asked =
-        automation_->query_interface(com::iid_automation2, reinterpret_cast<void**>(&second));
+        automation_->query_interface(uia_com::iid_automation2, reinterpret_cast<void**>(&second));
     if (failed_hresult(asked) || second == nullptr) return std::unexpected(hresult::e_nointerface);
     const HRESULT connection = second->put_connection_timeout(timeout_ms);
     const HRESULT transaction = second->put_transaction_timeout(timeout_ms);
@@ -265,7 +265,7 @@ class ComAutomation final : public UiaAutomation {
  private:
   struct Registration {
     std::int32_t event_id = 0;
-    com::Element* element = nullptr;
+    uia_com::Element* element = nullptr;
     AutomationEventObject* automation_handler = nullptr;
     FocusEventObject* focus_handler = nullptr;
   };
@@ -293,19 +293,19 @@ class ComAutomation final : public UiaAutomation {
     return result;
   }
 
-  HResultResult<com::TreeWalker*> raw_walker() {
+  HResultResult<uia_com::TreeWalker*> raw_walker() {
     std::lock_guard lock(mutex_);
     if (walker_ == nullptr) {
       const HRESULT result = automation_->get_raw_view_walker(&walker_);
-      if (failed_hresult(result)) return failure<com::TreeWalker*>(result);
-      if (walker_ == nullptr) return failure<com::TreeWalker*>(E_FAIL);
+      if (failed_hresult(result)) return failure<uia_com::TreeWalker*>(result);
+      if (walker_ == nullptr) return failure<uia_com::TreeWalker*>(E_FAIL);
     }
     return walker_;
   }
 
-  com::Automation* automation_;
+  uia_com::Automation* automation_;
   std::mutex mutex_;
-  com::TreeWalker* walker_ = nullptr;
+  uia_com::TreeWalker* walker_ = nullptr;
   std::map<std::uint64_t, Registration> registrations_;
   std::uint64_t last_token_ = 0;
 };
@@ -321,10 +321,10 @@ void co_uninitialize() {
 }
 
 HResultResult<std::shared_ptr<UiaAutomation>> create_uia_automation() {
-  com::Automation* automation = nullptr;
+  uia_com::Automation* automation = nullptr;
   const HRESULT result =
-      CoCreateInstance(com::clsid_cuiautomation, nullptr, CLSCTX_INPROC_SERVER, com::iid_automation,
-                       reinterpret_cast<void**>(&automation));
+      CoCreateInstance(uia_com::clsid_cuiautomation, nullptr, CLSCTX_INPROC_SERVER,
+                       uia_com::iid_automation, reinterpret_cast<void**>(&automation));
   if (failed_hresult(result)) return std::unexpected(static_cast<HResult>(result));
   if (automation == nullptr) return std::unexpected(hresult::e_fail);
   return std::make_shared<ComAutomation>(automation);

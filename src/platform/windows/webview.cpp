@@ -15,6 +15,7 @@
 #include "src/platform/webview_background.h"
 #include "src/platform/webview_runtime_location.h"
 #include "src/platform/webview_runtime_missing.h"
+#include "src/platform/windows/hresult_failure.h"
 #include "src/platform/windows/webview2/com_object.h"
 #include "src/platform/windows/webview2/controller.h"
 #include "src/platform/windows/webview2/core_webview.h"
@@ -33,18 +34,53 @@
 namespace platform {
 namespace {
 
-using namespace windows::webview2;
 using windows::TaskThread;
 using windows::to_wide;
+using windows::webview2::ComObject;
+using windows::webview2::ComRef;
+using windows::webview2::COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT;
+using windows::webview2::COREWEBVIEW2_COLOR;
+using windows::webview2::COREWEBVIEW2_PROCESS_FAILED_KIND;
+using windows::webview2::COREWEBVIEW2_PROCESS_FAILED_REASON;
+using windows::webview2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT;
+using windows::webview2::CreateWebViewEnvironmentWithOptionsInternalFunction;
+using windows::webview2::EventRegistrationToken;
+using windows::webview2::ICoreWebView2;
+using windows::webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
+using windows::webview2::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
+using windows::webview2::ICoreWebView2CapturePreviewCompletedHandler;
+using windows::webview2::ICoreWebView2Controller;
+using windows::webview2::ICoreWebView2Controller2;
+using windows::webview2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
+using windows::webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+using windows::webview2::ICoreWebView2Environment;
+using windows::webview2::ICoreWebView2EnvironmentOptions;
+using windows::webview2::ICoreWebView2ExecuteScriptCompletedHandler;
+using windows::webview2::ICoreWebView2NavigationCompletedEventArgs;
+using windows::webview2::ICoreWebView2NavigationCompletedEventHandler;
+using windows::webview2::ICoreWebView2NavigationStartingEventArgs;
+using windows::webview2::ICoreWebView2NavigationStartingEventHandler;
+using windows::webview2::ICoreWebView2ProcessFailedEventArgs;
+using windows::webview2::ICoreWebView2ProcessFailedEventArgs2;
+using windows::webview2::ICoreWebView2ProcessFailedEventHandler;
+using windows::webview2::ICoreWebView2Settings;
+using windows::webview2::ICoreWebView2WebMessageReceivedEventArgs;
+using windows::webview2::ICoreWebView2WebMessageReceivedEventHandler;
+using windows::webview2::ICoreWebView2WebResourceRequest;
+using windows::webview2::ICoreWebView2WebResourceRequestedEventArgs;
+using windows::webview2::ICoreWebView2WebResourceRequestedEventHandler;
+using windows::webview2::make_handler;
+using windows::webview2::runtime_entry_library;
+using windows::webview2::runtime_entry_name;
+using windows::webview2::runtime_string_copy;
+using windows::webview2::take_runtime_string;
 
 constexpr wchar_t host_window_class[] = L"VelquistWebviewHost";
 constexpr COREWEBVIEW2_WEB_RESOURCE_CONTEXT all_resources = 0;
 constexpr COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT png_format = 0;
 constexpr COREWEBVIEW2_PROCESS_FAILED_KIND render_unresponsive = 2;
 
-std::string failed(std::string_view what, HRESULT hr) {
-  return std::string(what) + ": " + hresult_error_text(static_cast<HResult>(hr));
-}
+using windows::hresult_failure;
 
 // The message channel under the port's page-side names: texts go both ways
 // through the runtime's own web-message channel.
@@ -286,12 +322,12 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
       });
   if (const HRESULT hr = target->view->add_WebResourceRequested(on_request.get(), &token);
       FAILED(hr)) {
-    return core::fail(failed("add_WebResourceRequested", hr));
+    return core::fail(hresult_failure("add_WebResourceRequested", hr));
   }
   const std::wstring filter = to_wide(std::string(application_origin) + "/*");
   if (const HRESULT hr = target->view->AddWebResourceRequestedFilter(filter.c_str(), all_resources);
       FAILED(hr)) {
-    return core::fail(failed("AddWebResourceRequestedFilter", hr));
+    return core::fail(hresult_failure("AddWebResourceRequestedFilter", hr));
   }
 
   auto on_message = make_handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
@@ -314,7 +350,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
       });
   if (const HRESULT hr = target->view->add_WebMessageReceived(on_message.get(), &token);
       FAILED(hr)) {
-    return core::fail(failed("add_WebMessageReceived", hr));
+    return core::fail(hresult_failure("add_WebMessageReceived", hr));
   }
 
   auto on_starting = make_handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -334,7 +370,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
       });
   if (const HRESULT hr = target->view->add_NavigationStarting(on_starting.get(), &token);
       FAILED(hr)) {
-    return core::fail(failed("add_NavigationStarting", hr));
+    return core::fail(hresult_failure("add_NavigationStarting", hr));
   }
 
   auto on_completed = make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
@@ -357,7 +393,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
       });
   if (const HRESULT hr = target->view->add_NavigationCompleted(on_completed.get(), &token);
       FAILED(hr)) {
-    return core::fail(failed("add_NavigationCompleted", hr));
+    return core::fail(hresult_failure("add_NavigationCompleted", hr));
   }
 
   auto on_failed = make_handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
@@ -375,7 +411,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
         return S_OK;
       });
   if (const HRESULT hr = target->view->add_ProcessFailed(on_failed.get(), &token); FAILED(hr)) {
-    return core::fail(failed("add_ProcessFailed", hr));
+    return core::fail(hresult_failure("add_ProcessFailed", hr));
   }
   return {};
 }
@@ -383,7 +419,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
 core::Status apply_settings(ICoreWebView2& view) {
   ComRef<ICoreWebView2Settings> settings;
   if (const HRESULT hr = view.get_Settings(settings.put()); FAILED(hr) || !settings) {
-    return core::fail(failed("get_Settings", hr));
+    return core::fail(hresult_failure("get_Settings", hr));
   }
   // Pages script and message; the runtime's own chrome (status bar, zoom
   // keys, host objects) stays out of the program's windows.
@@ -396,7 +432,7 @@ core::Status apply_settings(ICoreWebView2& view) {
   };
   for (const auto& [setter, value] : wanted) {
     if (const HRESULT hr = (settings.get()->*setter)(value); FAILED(hr)) {
-      return core::fail(failed("apply the webview settings", hr));
+      return core::fail(hresult_failure("apply the webview settings", hr));
     }
   }
   return {};
@@ -426,7 +462,7 @@ class WindowsWebview final : public Webview {
   core::Status navigate(std::string_view url) override {
     return on_view("navigate", [url = std::wstring(to_wide(url))](ICoreWebView2& view) {
       const HRESULT hr = view.Navigate(url.c_str());
-      return SUCCEEDED(hr) ? core::Status{} : core::fail(failed("Navigate", hr));
+      return SUCCEEDED(hr) ? core::Status{} : core::fail(hresult_failure("Navigate", hr));
     });
   }
 
@@ -434,8 +470,9 @@ class WindowsWebview final : public Webview {
     return on_view(
         "add initialization script", [script = std::wstring(to_wide(script))](ICoreWebView2& view) {
           const HRESULT hr = view.AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
-          return SUCCEEDED(hr) ? core::Status{}
-                               : core::fail(failed("AddScriptToExecuteOnDocumentCreated", hr));
+          return SUCCEEDED(hr)
+                     ? core::Status{}
+                     : core::fail(hresult_failure("AddScriptToExecuteOnDocumentCreated", hr));
         });
   }
 
@@ -494,7 +531,7 @@ class WindowsWebview final : public Webview {
       auto completed = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
           [answer](HRESULT error, LPCWSTR json) {
             if (FAILED(error)) {
-              answer(core::fail(failed("ExecuteScript", error)));
+              answer(core::fail(hresult_failure("ExecuteScript", error)));
             } else {
               answer(json != nullptr ? windows::from_wide(json) : std::string("null"));
             }
@@ -502,7 +539,7 @@ class WindowsWebview final : public Webview {
           });
       if (const HRESULT hr = page->view->ExecuteScript(script.c_str(), completed.get());
           FAILED(hr)) {
-        answer(core::fail(failed("ExecuteScript", hr)));
+        answer(core::fail(hresult_failure("ExecuteScript", hr)));
       }
     });
     if (!posted) answer(core::fail("evaluate script: the webview runtime has ended"));
@@ -511,7 +548,7 @@ class WindowsWebview final : public Webview {
   core::Status set_visible(bool visible) override {
     return on_page("set visible", [visible](Page& page) -> core::Status {
       if (const HRESULT hr = page.controller->put_IsVisible(visible ? TRUE : FALSE); FAILED(hr)) {
-        return core::fail(failed("put_IsVisible", hr));
+        return core::fail(hresult_failure("put_IsVisible", hr));
       }
       ::ShowWindow(page.window, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
       return core::Status{};
@@ -521,7 +558,7 @@ class WindowsWebview final : public Webview {
   core::Status set_bounds(const WebviewBounds& bounds) override {
     return on_page("set bounds", [bounds](Page& page) -> core::Status {
       if (const HRESULT hr = page.controller->put_Bounds(to_rect(bounds)); FAILED(hr)) {
-        return core::fail(failed("put_Bounds", hr));
+        return core::fail(hresult_failure("put_Bounds", hr));
       }
       return core::Status{};
     });
@@ -562,7 +599,7 @@ class WindowsWebview final : public Webview {
       return core::fail(WebviewCallFailure{static_cast<std::uint32_t>(E_FAIL), called.error()});
     if (FAILED(static_cast<HRESULT>(*called))) {
       return core::fail(WebviewCallFailure{
-          *called, failed("CallDevToolsProtocolMethod", static_cast<HRESULT>(*called))});
+          *called, hresult_failure("CallDevToolsProtocolMethod", static_cast<HRESULT>(*called))});
     }
     return {};
   }
@@ -591,7 +628,7 @@ class WindowsWebview final : public Webview {
       }
       const COREWEBVIEW2_COLOR value{color.alpha, color.red, color.green, color.blue};
       if (const HRESULT hr = second->put_DefaultBackgroundColor(value); FAILED(hr)) {
-        return core::fail(failed("put_DefaultBackgroundColor", hr));
+        return core::fail(hresult_failure("put_DefaultBackgroundColor", hr));
       }
       return core::Status{};
     });
@@ -614,7 +651,7 @@ class WindowsWebview final : public Webview {
       auto completed =
           make_handler<ICoreWebView2CapturePreviewCompletedHandler, HRESULT>([shot](HRESULT error) {
             if (FAILED(error)) {
-              shot->result.set_value(core::fail(failed("CapturePreview", error)));
+              shot->result.set_value(core::fail(hresult_failure("CapturePreview", error)));
               return S_OK;
             }
             std::string png;
@@ -631,7 +668,7 @@ class WindowsWebview final : public Webview {
       if (const HRESULT hr =
               page->view->CapturePreview(png_format, shot->stream.get(), completed.get());
           FAILED(hr)) {
-        fail(failed("CapturePreview", hr));
+        fail(hresult_failure("CapturePreview", hr));
       }
     });
     if (!posted) return core::fail("capture page: the webview runtime has ended");
@@ -674,20 +711,20 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
                 std::function<void(core::Status)> done) {
   page->window = make_host_window(page->options);
   if (page->window == nullptr) {
-    return done(
-        core::fail(failed("create the webview window", HRESULT_FROM_WIN32(::GetLastError()))));
+    return done(core::fail(
+        hresult_failure("create the webview window", HRESULT_FROM_WIN32(::GetLastError()))));
   }
   auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                               ICoreWebView2Controller*>(
       [runtime, page, done](HRESULT error, ICoreWebView2Controller* controller) {
         if (FAILED(error) || controller == nullptr) {
-          done(core::fail(failed("CreateCoreWebView2Controller", error)));
+          done(core::fail(hresult_failure("CreateCoreWebView2Controller", error)));
           return S_OK;
         }
         page->controller = ComRef<ICoreWebView2Controller>::share(controller);
         if (const HRESULT hr = controller->get_CoreWebView2(page->view.put());
             FAILED(hr) || !page->view) {
-          done(core::fail(failed("get_CoreWebView2", hr)));
+          done(core::fail(hresult_failure("get_CoreWebView2", hr)));
           return S_OK;
         }
         if (auto set = apply_settings(*page->view.get()); !set) {
@@ -714,12 +751,13 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
           if (FAILED(added) && SUCCEEDED(*first_error)) *first_error = added;
           if (--*remaining != 0) return;
           if (FAILED(*first_error)) {
-            return done(core::fail(failed("AddScriptToExecuteOnDocumentCreated", *first_error)));
+            return done(
+                core::fail(hresult_failure("AddScriptToExecuteOnDocumentCreated", *first_error)));
           }
           const std::wstring url = to_wide(page->options.url);
           if (page->options.url.empty()) return done({});
           const HRESULT hr = page->view->Navigate(url.c_str());
-          done(SUCCEEDED(hr) ? core::Status{} : core::fail(failed("Navigate", hr)));
+          done(SUCCEEDED(hr) ? core::Status{} : core::fail(hresult_failure("Navigate", hr)));
         };
         for (const auto& script : scripts) {
           auto taken =
@@ -740,7 +778,7 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
   if (const HRESULT hr =
           runtime->environment->CreateCoreWebView2Controller(page->window, created.get());
       FAILED(hr)) {
-    done(core::fail(failed("CreateCoreWebView2Controller", hr)));
+    done(core::fail(hresult_failure("CreateCoreWebView2Controller", hr)));
   }
 }
 
@@ -842,8 +880,8 @@ void start_runtime(const std::shared_ptr<Runtime>& runtime, const WebviewRuntime
                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (library == nullptr) {
     return done(core::fail(std::string(webview_runtime_missing_text) + ": " +
-                           failed("load \"" + windows::from_wide(library_path) + "\"",
-                                  HRESULT_FROM_WIN32(::GetLastError()))));
+                           hresult_failure("load \"" + windows::from_wide(library_path) + "\"",
+                                           HRESULT_FROM_WIN32(::GetLastError()))));
   }
   // The runtime keeps threads of its own in the library: it stays loaded.
   auto entry = reinterpret_cast<CreateWebViewEnvironmentWithOptionsInternalFunction>(
@@ -864,7 +902,7 @@ void start_runtime(const std::shared_ptr<Runtime>& runtime, const WebviewRuntime
                               ICoreWebView2Environment*>(
       [runtime, done](HRESULT error, ICoreWebView2Environment* environment) {
         if (FAILED(error) || environment == nullptr) {
-          done(core::fail(failed("CreateCoreWebView2Environment", error)));
+          done(core::fail(hresult_failure("CreateCoreWebView2Environment", error)));
           return S_OK;
         }
         runtime->environment = ComRef<ICoreWebView2Environment>::share(environment);
@@ -873,7 +911,7 @@ void start_runtime(const std::shared_ptr<Runtime>& runtime, const WebviewRuntime
       });
   const std::wstring folder = runtime->options.user_data_folder.wstring();
   if (const HRESULT hr = entry(true, 0, folder.c_str(), options.get(), created.get()); FAILED(hr)) {
-    done(core::fail(failed("CreateCoreWebView2Environment", hr)));
+    done(core::fail(hresult_failure("CreateCoreWebView2Environment", hr)));
   }
 }
 

@@ -6,15 +6,10 @@
 #include <array>
 
 #include "src/platform/hresult_error_text.h"
+#include "src/platform/windows/hresult_failure.h"
 
 namespace platform::windows {
 namespace {
-
-using webview2::ComRef;
-
-std::string failed(std::string_view what, HRESULT hr) {
-  return std::string(what) + ": " + hresult_error_text(static_cast<HResult>(hr));
-}
 
 core::Result<std::string> read_stream(IStream& stream) {
   std::string bytes;
@@ -22,7 +17,7 @@ core::Result<std::string> read_stream(IStream& stream) {
   for (;;) {
     ULONG read = 0;
     const HRESULT hr = stream.Read(chunk.data(), static_cast<ULONG>(chunk.size()), &read);
-    if (FAILED(hr)) return core::fail(failed("read the page request's body", hr));
+    if (FAILED(hr)) return core::fail(hresult_failure("read the page request's body", hr));
     bytes.append(chunk.data(), read);
     if (hr == S_FALSE || read == 0) return bytes;
   }
@@ -38,19 +33,19 @@ core::Result<PageRequest> read_page_request(webview2::ICoreWebView2WebResourceRe
   PageRequest page;
   LPWSTR text = nullptr;
   if (const HRESULT hr = request.get_Uri(&text); FAILED(hr)) {
-    return core::fail(failed("read the page request's URL", hr));
+    return core::fail(hresult_failure("read the page request's URL", hr));
   }
   page.url = webview2::take_runtime_string(text);
   if (const auto hash = page.url.find('#'); hash != std::string::npos) page.url.resize(hash);
   text = nullptr;
   if (const HRESULT hr = request.get_Method(&text); FAILED(hr)) {
-    return core::fail(failed("read the page request's method", hr));
+    return core::fail(hresult_failure("read the page request's method", hr));
   }
   page.method = webview2::take_runtime_string(text);
 
-  ComRef<webview2::ICoreWebView2HttpRequestHeaders> headers;
+  webview2::ComRef<webview2::ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request.get_Headers(headers.put())) && headers) {
-    ComRef<webview2::ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    webview2::ComRef<webview2::ICoreWebView2HttpHeadersCollectionIterator> iterator;
     if (SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
       BOOL has = FALSE;
       while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
@@ -64,7 +59,7 @@ core::Result<PageRequest> read_page_request(webview2::ICoreWebView2WebResourceRe
       }
     }
   }
-  ComRef<IStream> content;
+  webview2::ComRef<IStream> content;
   if (SUCCEEDED(request.get_Content(content.put())) && content) {
     page.body = TRY(read_stream(*content.get()));
   }
@@ -112,19 +107,19 @@ std::string_view status_reason(int status) {
   }
 }
 
-core::Result<ComRef<webview2::ICoreWebView2WebResourceResponse>> make_page_response(
+core::Result<webview2::ComRef<webview2::ICoreWebView2WebResourceResponse>> make_page_response(
     webview2::ICoreWebView2Environment& environment, const PageResponse& response) {
   // The stream holds its own copy of the bytes.
-  auto stream = ComRef<IStream>::adopt(
+  auto stream = webview2::ComRef<IStream>::adopt(
       ::SHCreateMemStream(reinterpret_cast<const BYTE*>(response.body.data()),
                           static_cast<UINT>(response.body.size())));
   if (!stream) return core::fail("make the page response's stream: out of memory");
   const std::wstring reason = to_wide(status_reason(response.status));
   const std::wstring headers = response_header_text(response.headers);
-  ComRef<webview2::ICoreWebView2WebResourceResponse> made;
+  webview2::ComRef<webview2::ICoreWebView2WebResourceResponse> made;
   const HRESULT hr = environment.CreateWebResourceResponse(
       stream.get(), response.status, reason.c_str(), headers.c_str(), made.put());
-  if (FAILED(hr) || !made) return core::fail(failed("CreateWebResourceResponse", hr));
+  if (FAILED(hr) || !made) return core::fail(hresult_failure("CreateWebResourceResponse", hr));
   return made;
 }
 

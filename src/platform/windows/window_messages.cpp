@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "src/platform/windowing.h"
+#include "src/platform/windows/last_error.h"
 #include "src/platform/windows/wide.h"
 #include "src/platform/windows/window_procedures.h"
 
@@ -12,9 +13,7 @@ using windows::to_hwnd;
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 Message from_msg(const MSG& msg) {
   return Message{from_hwnd(msg.hwnd),

@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "src/platform/canvas.h"
+#include "src/platform/windows/last_error.h"
+#include "src/platform/windows/native_handles.h"
 #include "src/platform/windows/wide.h"
 #include "src/platform/windows/window_procedures.h"
 #include "src/platform/window_region.h"
@@ -22,9 +24,7 @@ using windows::to_hwnd;
 
 namespace {
 
-std::unexpected<Win32Error> last_error() {
-  return std::unexpected(Win32Error{static_cast<std::uint32_t>(GetLastError())});
-}
+using windows::last_error;
 
 // For calls whose failure the system does not always explain.
 std::unexpected<Win32Error> last_error_or(std::uint32_t fallback) {
@@ -32,9 +32,7 @@ std::unexpected<Win32Error> last_error_or(std::uint32_t fallback) {
   return std::unexpected(Win32Error{code == 0 ? fallback : static_cast<std::uint32_t>(code)});
 }
 
-Rect from_rect(const RECT& r) {
-  return Rect{r.left, r.top, r.right, r.bottom};
-}
+using windows::from_rect;
 
 // COLORREF is 0x00BBGGRR; the port's colour is B, G, R, A in memory order.
 COLORREF colorref_of_bgra(std::uint32_t bgra) {

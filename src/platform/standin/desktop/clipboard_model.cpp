@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "src/platform/standin/desktop/window_internals.h"
+
 namespace platform::standin {
 
 namespace {
@@ -20,10 +22,6 @@ bool converts_to_model_bitmap(const std::vector<std::uint8_t>& dib) {
   const std::uint32_t compression = u32_at(16);
   if (header < 40 || header > dib.size() || bit_count != 32) return false;
   return compression == 0 || (compression == 3 && header >= 108);
-}
-
-std::unexpected<Win32Error> win32_fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
 }
 
 std::string lower_ascii(std::string_view text) {

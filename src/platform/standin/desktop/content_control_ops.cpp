@@ -22,7 +22,7 @@ namespace {
 // Writes that no window of the model makes (the control channel's) come from this task.
 constexpr ClipboardTask control_writer_task = 0xFFFFFF02u;
 
-core::Result<Hwnd> window_argument(Desktop& desktop, const core::Json& request) {
+core::Result<Hwnd> document_argument(Desktop& desktop, const core::Json& request) {
   std::int64_t value = TRY(integer_argument(request, "hwnd"));
   Hwnd hwnd{static_cast<std::uintptr_t>(value)};
   if (!foreign_apps(desktop).document(hwnd))
@@ -44,7 +44,7 @@ core::Result<core::Json> app_stop(Desktop& desktop, const core::Json& request) {
 
 // "start"/"end" in UTF-16 units, or "text": the first place it occurs.
 core::Result<core::Json> text_select(Desktop& desktop, const core::Json& request) {
-  Hwnd hwnd = TRY(window_argument(desktop, request));
+  Hwnd hwnd = TRY(document_argument(desktop, request));
   ForeignDocument doc = *foreign_apps(desktop).document(hwnd);
   std::size_t start = 0, end = 0;
   if (auto it = request.find("text"); it != request.end()) {
@@ -68,14 +68,10 @@ core::Result<core::Json> text_select(Desktop& desktop, const core::Json& request
   return core::Json{{"start", start}, {"end", end}};
 }
 
-core::Json rect_json(const Rect& r) {
-  return core::Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
-}
-
 // The document as the window holds it, and its selection as the
 // accessibility tree reports it (TextPattern's selection and its rectangles).
 core::Result<core::Json> text_read(Desktop& desktop, const core::Json& request) {
-  Hwnd hwnd = TRY(window_argument(desktop, request));
+  Hwnd hwnd = TRY(document_argument(desktop, request));
   ForeignDocument doc = *foreign_apps(desktop).document(hwnd);
   core::Json answer{{"text", core::utf16_to_utf8_lossy(doc.text)},
                     {"selection", {{"start", doc.selection_start}, {"end", doc.selection_end}}}};
@@ -241,7 +237,7 @@ core::Result<core::Json> browser_default(Desktop& desktop, const core::Json& req
 
 // The words an image-only window drew and where (screen physical pixels).
 core::Result<core::Json> app_drawn_words(Desktop& desktop, const core::Json& request) {
-  Hwnd hwnd = TRY(window_argument(desktop, request));
+  Hwnd hwnd = TRY(document_argument(desktop, request));
   core::Json words = core::Json::array();
   for (const DrawnWord& word : TRY(foreign_apps(desktop).drawn_words(hwnd)))
     words.push_back(to_json(word));

@@ -35,6 +35,15 @@ std::string invalid_argument_text(std::string_view name) {
 }
 }  // namespace
 
+core::Status invalid_argument(std::string_view name) {
+  return core::fail(invalid_argument_text(name));
+}
+
+core::Json rect_json(const Rect& rect) {
+  return core::Json{
+      {"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
+}
+
 core::Result<std::string> string_argument(const core::Json& request, std::string_view name) {
   auto it = request.find(name);
   if (it == request.end() || !it->is_string()) return core::fail(invalid_argument_text(name));

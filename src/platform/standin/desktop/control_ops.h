@@ -7,6 +7,7 @@
 
 #include "src/core/json.h"
 #include "src/core/result.h"
+#include "src/platform/desktop_types.h"
 
 // The operations of the desktop control channel: a table from "op" to the
 // handler that answers it. A handler gets the whole request object (its
@@ -59,5 +60,10 @@ ControlOpTable make_control_op_table();
 core::Result<std::string> string_argument(const core::Json& request, std::string_view name);
 core::Result<std::int64_t> integer_argument(const core::Json& request, std::string_view name);
 core::Result<bool> bool_argument(const core::Json& request, std::string_view name);
+// That failure, for an argument read otherwise.
+core::Status invalid_argument(std::string_view name);
+
+// A rect as the answers write it: left, top, right, bottom.
+core::Json rect_json(const Rect& rect);
 
 }  // namespace platform::standin

@@ -16,7 +16,7 @@ namespace platform::standin {
 
 namespace {
 
-constexpr std::chrono::milliseconds recheck_interval_ms{5};
+constexpr std::chrono::milliseconds wait_recheck_interval{5};
 constexpr std::size_t max_kept_events = 4096;
 
 std::atomic<std::uint64_t> next_desktop_serial{1};
@@ -297,7 +297,7 @@ bool DesktopState::wait_until(std::unique_lock<std::mutex>& lock,
                               const std::function<bool()>& done) {
   while (!done()) {
     if (deadline && clock.monotonic() >= *deadline) return false;
-    changed.wait_for(lock, recheck_interval_ms);
+    changed.wait_for(lock, wait_recheck_interval);
   }
   return true;
 }
@@ -348,7 +348,7 @@ Win32Result<LResult> DesktopState::call_on_thread(ThreadId target, std::function
       // The call stays queued; its answer is dropped when it runs.
       return core::fail(Win32Error{error_code::timeout});
     }
-    changed.wait_for(lock, recheck_interval_ms);
+    changed.wait_for(lock, wait_recheck_interval);
   }
   return reply->value;
 }

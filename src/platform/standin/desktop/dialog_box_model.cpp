@@ -9,11 +9,6 @@ namespace platform::standin {
 
 namespace {
 
-core::Json rect_json(const Rect& rect) {
-  return core::Json{
-      {"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
-}
-
 core::Result<core::Json> dialog_list(Desktop& desktop, const core::Json&) {
   core::Json dialogs = core::Json::array();
   for (const auto& dialog : dialog_box_model(desktop).on_screen())

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "src/core/utf.h"
+#include "src/platform/standin/desktop/control_ops.h"
 
 namespace platform::standin {
 
@@ -152,10 +153,6 @@ core::Status draw_run(FT_Face face, const DrawnTextRun& run, std::size_t run_ind
   return {};
 }
 
-core::Status invalid(std::string_view name) {
-  return core::fail("missing or invalid argument \"" + std::string(name) + "\"");
-}
-
 }  // namespace
 
 core::Result<std::vector<DrawnWord>> draw_text_runs(const std::vector<DrawnTextRun>& runs,
@@ -171,7 +168,7 @@ core::Result<std::vector<DrawnWord>> draw_text_runs(const std::vector<DrawnTextR
 }
 
 core::Result<DrawnTextRun> drawn_text_run_from_json(const core::Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid("drawnText").error());
+  if (!value.is_object()) return std::unexpected(invalid_argument("drawnText").error());
   const core::Json::object_t& fields = value.get_ref<const core::Json::object_t&>();
   auto member = [&](const char* key) -> const core::Json* {
     auto it = fields.find(key);
@@ -180,31 +177,33 @@ core::Result<DrawnTextRun> drawn_text_run_from_json(const core::Json& value) {
   DrawnTextRun run;
   const core::Json* text = member("text");
   if (text == nullptr || !text->is_string())
-    return std::unexpected(invalid("drawnText.text").error());
+    return std::unexpected(invalid_argument("drawnText.text").error());
   run.text = text->get<std::string>();
   if (const core::Json* font = member("font")) {
     static const std::map<std::string, DrawnFont> names{{"sans", DrawnFont::sans},
                                                         {"serif", DrawnFont::serif},
                                                         {"mono", DrawnFont::mono},
                                                         {"cjk", DrawnFont::cjk}};
-    if (!font->is_string()) return std::unexpected(invalid("drawnText.font").error());
+    if (!font->is_string()) return std::unexpected(invalid_argument("drawnText.font").error());
     auto named = names.find(font->get<std::string>());
-    if (named == names.end()) return std::unexpected(invalid("drawnText.font").error());
+    if (named == names.end()) return std::unexpected(invalid_argument("drawnText.font").error());
     run.font = named->second;
   }
   if (const core::Json* size = member("pixelSize")) {
-    if (!size->is_number_unsigned()) return std::unexpected(invalid("drawnText.pixelSize").error());
+    if (!size->is_number_unsigned())
+      return std::unexpected(invalid_argument("drawnText.pixelSize").error());
     run.pixel_size = static_cast<int>(std::min<std::uint64_t>(size->get<std::uint64_t>(), 100000));
   }
   for (auto [key, field] : {std::pair{"x", &run.origin.x}, std::pair{"y", &run.origin.y}}) {
     if (const core::Json* at = member(key)) {
       if (!at->is_number_integer())
-        return std::unexpected(invalid(std::string("drawnText.") + key).error());
+        return std::unexpected(invalid_argument(std::string("drawnText.") + key).error());
       *field = at->get<std::int32_t>();
     }
   }
   if (const core::Json* colour = member("argb")) {
-    if (!colour->is_number_unsigned()) return std::unexpected(invalid("drawnText.argb").error());
+    if (!colour->is_number_unsigned())
+      return std::unexpected(invalid_argument("drawnText.argb").error());
     run.argb = colour->get<std::uint32_t>();
   }
   return run;

@@ -7,7 +7,7 @@ namespace platform::standin {
 namespace {
 // Model-time waits look again this often, in case nobody calls time_moved
 // (the system clock moves by itself).
-constexpr std::chrono::milliseconds recheck_interval_ms{5};
+constexpr std::chrono::milliseconds delay_recheck_interval{5};
 }  // namespace
 
 FaultTable::FaultTable(const core::Clock& clock) : clock_(clock) {}
@@ -105,7 +105,7 @@ std::optional<Fault> FaultTable::take(std::string_view call, std::stop_token sto
     const auto deadline = clock_.monotonic() + std::chrono::milliseconds(fault.delay_ms);
     while (clock_.monotonic() < deadline) {
       if (stop.stop_requested()) return cancelled;
-      changed_.wait_for(lock, stop, recheck_interval_ms, [] { return false; });
+      changed_.wait_for(lock, stop, delay_recheck_interval, [] { return false; });
     }
     return std::nullopt;
   }

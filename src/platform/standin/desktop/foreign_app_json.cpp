@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "src/core/base64.h"
+#include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 
@@ -10,21 +11,18 @@ namespace platform::standin {
 
 namespace {
 
-core::Status invalid(std::string_view name) {
-  return core::fail("missing or invalid argument \"" + std::string(name) + "\"");
-}
-
 core::Result<Rect> read_rect(const core::Json& value, std::string_view name) {
-  if (!value.is_object()) return std::unexpected(invalid(name).error());
+  if (!value.is_object()) return std::unexpected(invalid_argument(name).error());
   Rect r;
   for (auto [key, field] :
        {std::pair{"left", &r.left}, {"top", &r.top}, {"right", &r.right}, {"bottom", &r.bottom}}) {
     auto it = value.find(key);
     if (it == value.end() || !it->is_number_integer())
-      return std::unexpected(invalid(name).error());
+      return std::unexpected(invalid_argument(name).error());
     *field = it->get<std::int32_t>();
   }
-  if (r.right <= r.left || r.bottom <= r.top) return std::unexpected(invalid(name).error());
+  if (r.right <= r.left || r.bottom <= r.top)
+    return std::unexpected(invalid_argument(name).error());
   return r;
 }
 
@@ -33,11 +31,11 @@ core::Status read_optional(const core::Json& object, const char* name, T& out) {
   auto it = object.find(name);
   if (it == object.end()) return {};
   if constexpr (std::is_same_v<T, bool>) {
-    if (!it->is_boolean()) return invalid(name);
+    if (!it->is_boolean()) return invalid_argument(name);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!it->is_string()) return invalid(name);
+    if (!it->is_string()) return invalid_argument(name);
   } else {
-    if (!it->is_number_unsigned()) return invalid(name);
+    if (!it->is_number_unsigned()) return invalid_argument(name);
   }
   out = it->get<T>();
   return {};
@@ -59,7 +57,7 @@ constexpr std::array<std::pair<std::uint32_t, const char*>, 5> integrity_names{{
 }};
 
 core::Result<CopyBehaviour> read_copy(const core::Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid("copy").error());
+  if (!value.is_object()) return std::unexpected(invalid_argument("copy").error());
   CopyBehaviour copy;
   std::string mode = "immediate";
   TRY(read_optional(value, "mode", mode));
@@ -70,7 +68,7 @@ core::Result<CopyBehaviour> read_copy(const core::Json& value) {
       known = true;
     }
   }
-  if (!known) return std::unexpected(invalid("copy.mode").error());
+  if (!known) return std::unexpected(invalid_argument("copy.mode").error());
   TRY(read_optional(value, "delay_ms", copy.delay_ms));
   TRY(read_optional(value, "ctrl_c", copy.on_ctrl_c));
   TRY(read_optional(value, "wm_copy", copy.on_wm_copy));
@@ -79,7 +77,7 @@ core::Result<CopyBehaviour> read_copy(const core::Json& value) {
 }
 
 core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
-  if (!value.is_object()) return std::unexpected(invalid("windows").error());
+  if (!value.is_object()) return std::unexpected(invalid_argument("windows").error());
   ForeignWindowSpec spec;
   TRY(read_optional(value, "class", spec.class_name));
   TRY(read_optional(value, "title", spec.title));
@@ -91,7 +89,7 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
   if (auto it = value.find("selection"); it != value.end()) {
     if (!it->is_object() || !it->contains("start") || !it->contains("end") ||
         !(*it)["start"].is_number_unsigned() || !(*it)["end"].is_number_unsigned()) {
-      return std::unexpected(invalid("selection").error());
+      return std::unexpected(invalid_argument("selection").error());
     }
     spec.selection_start = (*it)["start"].get<std::size_t>();
     spec.selection_end = (*it)["end"].get<std::size_t>();
@@ -109,27 +107,27 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
   } else if (control == "image") {
     spec.control = AccessibleControl::image;
   } else {
-    return std::unexpected(invalid("control").error());
+    return std::unexpected(invalid_argument("control").error());
   }
   spec.edit_control = control == "edit";
   if (auto it = value.find("drawnText"); it != value.end()) {
     if (!it->is_array() || spec.control != AccessibleControl::image || !spec.text.empty()) {
-      return std::unexpected(invalid("drawnText").error());
+      return std::unexpected(invalid_argument("drawnText").error());
     }
     for (const auto& run : *it) spec.drawn_text.push_back(TRY(drawn_text_run_from_json(run)));
   }
   // {png (Base64), x, y}: pictures an image viewer shows under its text.
   if (auto it = value.find("drawnPictures"); it != value.end()) {
     if (!it->is_array() || spec.control != AccessibleControl::image)
-      return std::unexpected(invalid("drawnPictures").error());
+      return std::unexpected(invalid_argument("drawnPictures").error());
     for (const auto& entry : *it) {
       if (!entry.is_object() || !entry.contains("png") || !entry["png"].is_string())
-        return std::unexpected(invalid("drawnPictures").error());
+        return std::unexpected(invalid_argument("drawnPictures").error());
       auto bytes = core::base64_decode(entry["png"].get<std::string>());
-      if (!bytes) return std::unexpected(invalid("drawnPictures").error());
+      if (!bytes) return std::unexpected(invalid_argument("drawnPictures").error());
       auto image =
           decode_png(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      if (!image) return std::unexpected(invalid("drawnPictures").error());
+      if (!image) return std::unexpected(invalid_argument("drawnPictures").error());
       DrawnPicture picture{std::make_shared<const BgraImage>(std::move(*image)), {}};
       TRY(read_optional(entry, "x", picture.origin.x));
       TRY(read_optional(entry, "y", picture.origin.y));
@@ -137,35 +135,35 @@ core::Result<ForeignWindowSpec> read_window(const core::Json& value) {
     }
   }
   if (auto it = value.find("items"); it != value.end()) {
-    if (!it->is_array()) return std::unexpected(invalid("items").error());
+    if (!it->is_array()) return std::unexpected(invalid_argument("items").error());
     for (const auto& item : *it) {
-      if (!item.is_string()) return std::unexpected(invalid("items").error());
+      if (!item.is_string()) return std::unexpected(invalid_argument("items").error());
       spec.list_items.push_back(item.get<std::string>());
     }
   }
   if (auto it = value.find("selectedItem"); it != value.end()) {
     if (!it->is_number_unsigned() || it->get<std::size_t>() >= spec.list_items.size()) {
-      return std::unexpected(invalid("selectedItem").error());
+      return std::unexpected(invalid_argument("selectedItem").error());
     }
     spec.selected_item = it->get<std::size_t>();
   }
   if (auto it = value.find("valueField"); it != value.end()) {
-    if (!it->is_object()) return std::unexpected(invalid("valueField").error());
+    if (!it->is_object()) return std::unexpected(invalid_argument("valueField").error());
     ValueFieldSpec field;
     TRY(read_optional(*it, "automationId", field.automation_id));
     TRY(read_optional(*it, "value", field.value));
-    if (field.automation_id.empty()) return std::unexpected(invalid("valueField").error());
+    if (field.automation_id.empty()) return std::unexpected(invalid_argument("valueField").error());
     spec.value_field = std::move(field);
   }
   if (auto it = value.find("copy"); it != value.end()) spec.copy = TRY(read_copy(*it));
   if (auto it = value.find("cell"); it != value.end()) {
-    if (!it->is_object()) return std::unexpected(invalid("cell").error());
+    if (!it->is_object()) return std::unexpected(invalid_argument("cell").error());
     std::uint32_t width = static_cast<std::uint32_t>(spec.layout.cell_width_px);
     std::uint32_t height = static_cast<std::uint32_t>(spec.layout.cell_height_px);
     TRY(read_optional(*it, "width", width));
     TRY(read_optional(*it, "height", height));
     if (width < 4 || height < 6 || width > 200 || height > 200)
-      return std::unexpected(invalid("cell").error());
+      return std::unexpected(invalid_argument("cell").error());
     spec.layout.cell_width_px = static_cast<int>(width);
     spec.layout.cell_height_px = static_cast<int>(height);
   }

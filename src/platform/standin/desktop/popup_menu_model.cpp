@@ -3,19 +3,11 @@
 #include <algorithm>
 
 #include "src/core/utf.h"
+#include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/monospace_layout.h"
 #include "src/platform/standin/desktop/window_internals.h"
 
 namespace platform::standin {
-
-namespace {
-
-core::Json rect_json(const Rect& rect) {
-  return core::Json{
-      {"left", rect.left}, {"top", rect.top}, {"right", rect.right}, {"bottom", rect.bottom}};
-}
-
-}  // namespace
 
 core::Json to_json(const ShownPopupMenu& menu) {
   core::Json items = core::Json::array();

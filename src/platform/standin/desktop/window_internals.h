@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "src/platform/standin/desktop/desktop_state.h"
+#include "src/platform/standin/port_faults.h"
 
 namespace platform::standin {
 
 DesktopState& model();
-
-inline std::unexpected<Win32Error> win32_fail(std::uint32_t code) {
-  return std::unexpected(Win32Error{code});
-}
 
 // Counts the call, waits out a scripted delay or block, and answers a scripted
 // outcome (failure, null object, partial), if one is due. No lock held.
