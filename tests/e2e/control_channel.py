@@ -84,8 +84,13 @@ def program_environment(folder):
         os.unlink(socket_path)
     local = os.path.join(folder, "local")
     os.makedirs(local, exist_ok=True)
+    # A temporary folder of its own: every start sweeps the managed images it
+    # finds there, and programs of tests running side by side would lose theirs.
+    temporary = os.path.join(folder, "tmp")
+    os.makedirs(temporary, exist_ok=True)
     env = dict(os.environ)
     env.update({
+        "TMPDIR": temporary,
         "LOCALAPPDATA": local,
         "VELQUIST_STANDIN_ROOT": os.path.join(folder, "standin"),
         "VELQUIST_STANDIN_DESKTOP_CONTROL": socket_path,

@@ -44,8 +44,11 @@ struct Sandbox {
       std::vector<std::string> args,
       std::map<std::string, std::optional<std::string>> extra = {}) const {
     fs::create_directories(local());
+    // Its own temporary folder: a start sweeps the managed images it finds there.
+    fs::create_directories(folder.root() / "tmp");
     std::map<std::string, std::optional<std::string>> environment = {
         {"LOCALAPPDATA", local().string()},
+        {"TMPDIR", (folder.root() / "tmp").string()},
         {"VELQUIST_STANDIN_ROOT", (folder.root() / "standin").string()},
         {"CI", std::nullopt},
         {"VELQUIST_STANDIN_EXIT_AFTER_START", std::nullopt},

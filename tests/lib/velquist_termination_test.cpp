@@ -37,8 +37,11 @@ struct Sandbox {
   fs::path trace_dir() const { return local() / "Velquist" / "logs" / "startup"; }
   ChildResult run(const std::function<void(pid_t)>& on_started = {}) const {
     fs::create_directories(local());
+    // Its own temporary folder: a start sweeps the managed images it finds there.
+    fs::create_directories(folder.root() / "tmp");
     const std::map<std::string, std::optional<std::string>> environment = {
         {"LOCALAPPDATA", local().string()},
+        {"TMPDIR", (folder.root() / "tmp").string()},
         {"VELQUIST_STANDIN_ROOT", (folder.root() / "standin").string()},
         {"CI", std::nullopt},
         {"VELQUIST_STANDIN_EXIT_AFTER_START", std::nullopt},

@@ -146,8 +146,13 @@ export async function startVelquist(
   options: StartOptions = {},
 ): Promise<RunningProgram> {
   const temp = await mkdtemp(join(tmpdir(), prefix));
+  // A temporary folder of its own: every start sweeps the managed images it
+  // finds there, and programs of tests running side by side would lose theirs.
+  const programTemp = join(temp, "tmp");
+  await mkdir(programTemp, { recursive: true });
   const env: NodeJS.ProcessEnv = {
     ...process.env,
+    TMPDIR: programTemp,
     LOCALAPPDATA: join(temp, "local"),
     VELQUIST_STANDIN_ROOT: join(temp, "standin"),
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",

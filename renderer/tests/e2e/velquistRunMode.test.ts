@@ -140,6 +140,7 @@ function launchAgain(
 ): { pid: number; ended: Promise<number | null>; output: () => string } {
   const env: NodeJS.ProcessEnv = {
     ...process.env,
+    TMPDIR: join(temp, "tmp"),
     LOCALAPPDATA: join(temp, "local"),
     VELQUIST_STANDIN_ROOT: join(temp, "standin"),
     WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: "--remote-debugging-port=0",
