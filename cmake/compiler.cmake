@@ -34,6 +34,13 @@ if(VELQUIST_WERROR)
   target_compile_options(velquist_warnings INTERFACE -Werror)
 endif()
 
+# Test code is compiled at -O1: its objects cost a fifth less to make than at
+# -O2, and what a test measures runs in the product's libraries, which keep
+# their optimisation. The test header holder takes it too, so its header
+# stays usable by the test programs.
+add_library(velquist_test_optimisation INTERFACE)
+target_compile_options(velquist_test_optimisation INTERFACE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+
 # Glob helper: each layer lists its folder's sources; CONFIGURE_DEPENDS picks up new files.
 function(velquist_glob_sources out_var)
   file(GLOB _sources CONFIGURE_DEPENDS ${ARGN})

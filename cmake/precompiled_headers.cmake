@@ -98,7 +98,7 @@ function(velquist_precompile_tests target)
   endif()
   if(NOT TARGET velquist_test_precompiled_headers)
     _velquist_header_holder(velquist_test_precompiled_headers "${VELQUIST_TEST_PRECOMPILED_HEADERS}"
-      GTest::gtest GTest::gmock)
+      GTest::gtest GTest::gmock velquist_test_optimisation)
   endif()
   target_precompile_headers(${target} REUSE_FROM velquist_test_precompiled_headers)
 endfunction()

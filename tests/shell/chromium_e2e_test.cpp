@@ -147,7 +147,8 @@ struct Browser {
             (void)port->post_message(encode_channel_message(channel->id(), 0, "first"));
             call.responder.resolve(nullptr);
           } else if (call.command == "huge") {
-            const auto size = call.arguments()->value("size", std::size_t{0});
+            const core::Json* arguments = call.arguments();
+            const auto size = arguments ? arguments->value("size", std::size_t{0}) : 0;
             call.responder.resolve_json_text("\"" + std::string(size, 'h') + "\"");
           } else if (call.command == "echo") {
             call.responder.resolve(call.arguments()->value("value", core::Json()));
