@@ -81,7 +81,8 @@ async function commitHandover(
   if (await staged) return settleCommit(bus, committing, handoffId, subject);
   // The panel did not answer the first staging (its window may have just
   // been made): the commit behind it found nothing or never arrived. Once
-  // it has ended, or after a while, the handover is asked again, in turn.
+  // it has ended, or after a while, the same handover is asked again, in
+  // turn; a panel that committed it meanwhile answers so, and takes it once.
   const committedAnyway = await Promise.race([
     committing.then(
       () => true,
@@ -90,12 +91,16 @@ async function commitHandover(
     new Promise<false>((done) => setTimeout(() => done(false), attemptTimeoutMs * 4)),
   ]);
   if (committedAnyway) return true;
-  const again = await askPanel<{ handoffId?: string }>(bus, stageCommand, staging);
-  if (!again?.handoffId) {
+  const again = await askPanel<{ handoffId?: string; committed?: boolean }>(bus, stageCommand, {
+    ...staging,
+    handoffId,
+  });
+  if (again?.handoffId !== handoffId) {
     log.degraded("[translation-panel] the panel did not stage the handover", subject);
     return false;
   }
-  return settleCommit(bus, commit(bus, again.handoffId), again.handoffId, subject);
+  if (again.committed === true) return true;
+  return settleCommit(bus, commit(bus, handoffId), handoffId, subject);
 }
 
 // The commit refuses a handover the panel no longer holds (one round trip

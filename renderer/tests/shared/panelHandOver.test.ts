@@ -9,10 +9,12 @@ import { handMiniRunToPanel, handOverToPanel } from "../../src/shared/panelHandO
 import { MemoryBusNetwork } from "../support/memoryBus";
 
 // `stageAnswered`: the panel's answers to stagings wait for it; `panelLate`:
-// the panel's bus connects only when the test says.
+// the panel's bus connects only when the test says; `firstAnswersLost`: the
+// panel acts on its first staging and first commit, but their answers never
+// reach the handing window.
 async function windows(
   capsule: { takeover?: () => unknown; leaseValid?: boolean } = {},
-  panelOptions: { stageAnswered?: Promise<void>; panelLate?: boolean } = {},
+  panelOptions: { stageAnswered?: Promise<void>; panelLate?: boolean; firstAnswersLost?: boolean } = {},
 ) {
   const network = new MemoryBusNetwork();
   const panel = new CommandBus("translation", network.transport("translation"));
@@ -40,7 +42,10 @@ async function windows(
     },
     () => {},
   );
-  const { stageAnswered } = panelOptions;
+  const { stageAnswered, firstAnswersLost } = panelOptions;
+  const lost = new Set(
+    firstAnswersLost ? ["translate.panel.stagePanelSessionHandoff", "translate.panel.commitPanelSessionHandoff"] : [],
+  );
   panel.registerAll(
     panelBusCommands(sessions).map((definition) =>
       definition.id === "translate.panel.stagePanelSessionHandoff" && stageAnswered
@@ -52,7 +57,16 @@ async function windows(
               return answer;
             },
           }
-        : definition,
+        : lost.has(definition.id)
+          ? {
+              ...definition,
+              run: async (args, context) => {
+                const answer = await definition.run(args, context);
+                if (lost.delete(definition.id)) await new Promise<never>(() => {});
+                return answer;
+              },
+            }
+          : definition,
     ),
   );
   const told: string[] = [];
@@ -175,6 +189,21 @@ describe("a handover's commit", () => {
     expect(await handing).toBe(true);
     // Taken once: one takeover, one session.
     expect(w.told).toEqual(["takeover d1"]);
+    expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" });
+    expect(stagedHandovers(w)).toEqual([]);
+  });
+
+  it("is taken once when the panel committed it but its answers never came back", async () => {
+    const w = await windows({}, { firstAnswersLost: true });
+    const accepted = vi.spyOn(w.sessions, "commitHandoff");
+    const handing = handOverToPanel(
+      w.capsuleBus,
+      { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
+      Promise.resolve(true),
+    );
+    expect(await handing).toBe(true);
+    expect(w.told).toEqual(["takeover d1"]);
+    expect(accepted).toHaveBeenCalledTimes(1);
     expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" });
     expect(stagedHandovers(w)).toEqual([]);
   });
