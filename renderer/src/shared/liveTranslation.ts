@@ -138,7 +138,9 @@ export async function startLiveTranslation(
   // Told the run's id once it is asked for, and its end.
   onRun?: { started?(correlationId: string): void; ended?(outcome: "completed" | "cancelled" | "failed"): void },
 ): Promise<void> {
-  const previous = useLiveTranslation.getState().correlationId;
+  // Only a run still going is cancelled: the engine has nothing to stop for
+  // an ended one, and would answer with a stray done notice the next run waits behind.
+  const { correlationId: previous, running: previousRunning } = useLiveTranslation.getState();
   const correlationId = newId();
   useLiveTranslation.setState({
     ...idle,
@@ -148,7 +150,8 @@ export async function startLiveTranslation(
     targetLang: request.targetLang,
     running: true,
   });
-  if (previous) void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
+  if (previous && previousRunning)
+    void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
   onRun?.started?.(correlationId);
   const { lookup, ...translation } = request;
   try {

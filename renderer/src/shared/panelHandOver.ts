@@ -4,6 +4,7 @@ import { busTimeoutText, type CommandBus } from "../core/bus/commandBus";
 import { log } from "../core/log";
 
 export const panelFragmentCommand = "translate.panel.acceptCapturedFragment";
+const stageCommand = "translate.panel.stagePanelSessionHandoff";
 
 const attempts = 40;
 const attemptTimeoutMs = 500;
@@ -52,32 +53,75 @@ function rollBack(
 // A handover the panel stages and then commits; one that fails on the way
 // is rolled back, so the panel never shows half of it. With `opened`, the
 // staging runs while the panel's window opens and the commit waits for it:
-// a window that did not open takes nothing.
+// a window that did not open takes nothing. The first staging names its
+// handover, so the commit follows it on the bus without waiting for its
+// answer (what a window sends arrives in the order sent).
 async function commitHandover(
   bus: CommandBus,
   staging: Record<string, unknown>,
   subject: { fragment: string } | { lease: string },
   opened?: Promise<boolean>,
 ): Promise<boolean> {
-  const staged = await askPanel<{ handoffId?: string }>(bus, "translate.panel.stagePanelSessionHandoff", staging);
-  const handoffId = staged?.handoffId;
-  if (!handoffId) {
+  const handoffId = crypto.randomUUID();
+  const staged = bus
+    .execute<{ handoffId?: string }>(
+      stageCommand,
+      { ...staging, handoffId },
+      { target: "translation", timeoutMs: attemptTimeoutMs },
+    )
+    .then(
+      (answer) => answer?.handoffId === handoffId,
+      () => false,
+    );
+  if (opened && !(await opened)) {
+    if (await staged) await rollBack(bus, handoffId, subject);
+    return false;
+  }
+  const committing = commit(bus, handoffId);
+  if (await staged) return settleCommit(bus, committing, handoffId, subject);
+  // The panel did not answer the first staging (its window may have just
+  // been made): the commit behind it found nothing or never arrived. Once
+  // it has ended, or after a while, the same handover is asked again, in
+  // turn; a panel that committed it meanwhile answers so, and takes it once.
+  const committedAnyway = await Promise.race([
+    committing.then(
+      () => true,
+      () => false,
+    ),
+    new Promise<false>((done) => setTimeout(() => done(false), attemptTimeoutMs * 4)),
+  ]);
+  if (committedAnyway) return true;
+  const again = await askPanel<{ handoffId?: string; committed?: boolean }>(bus, stageCommand, {
+    ...staging,
+    handoffId,
+  });
+  if (again?.handoffId !== handoffId) {
     log.degraded("[translation-panel] the panel did not stage the handover", subject);
     return false;
   }
-  if (opened && !(await opened)) {
-    await rollBack(bus, handoffId, subject);
-    return false;
-  }
+  if (again.committed === true) return true;
+  return settleCommit(bus, commit(bus, handoffId), handoffId, subject);
+}
+
+// The commit refuses a handover the panel no longer holds (one round trip
+// less than asking first). It may ask the handing window back (a lease, a
+// takeover): a long cap, never none.
+function commit(bus: CommandBus, handoffId: string): Promise<unknown> {
+  return bus.execute(
+    "translate.panel.commitPanelSessionHandoff",
+    { handoffId },
+    { target: "translation", timeoutMs: commitTimeoutMs },
+  );
+}
+
+async function settleCommit(
+  bus: CommandBus,
+  committing: Promise<unknown>,
+  handoffId: string,
+  subject: { fragment: string } | { lease: string },
+): Promise<boolean> {
   try {
-    // The commit refuses a handover the panel no longer holds (one round
-    // trip less than asking first). It may ask the handing window back (a
-    // lease, a takeover): a long cap, never none.
-    await bus.execute(
-      "translate.panel.commitPanelSessionHandoff",
-      { handoffId },
-      { target: "translation", timeoutMs: commitTimeoutMs },
-    );
+    await committing;
     return true;
   } catch (error) {
     log.degraded("[translation-panel] the handover was not committed", subject, error);

@@ -227,6 +227,41 @@ describe("translation runs asked for by other windows", () => {
     expect(w.engine.currentCorrelationId).toBeUndefined();
   });
 
+  for (const c of [
+    { previous: "still going", finishFirst: false, asked: ["translate.execution.cancel", "translate.execution.start"] },
+    { previous: "ended", finishFirst: true, asked: ["translate.execution.start"] },
+  ]) {
+    it(`asks the main window for a new run after one ${c.previous}: the engine ends only a run still going`, async () => {
+      const w = windows(["a"]);
+      await Promise.all([w.main.connect(), w.panel.connect()]);
+      attachLiveTranslation(w.panel);
+      const first = startLiveTranslation(w.panel, { text: "Hello", sourceLang: null, targetLang: "fr" }, () => "run-7");
+      await settle();
+      if (c.finishFirst) {
+        w.pipeline.runs[0]!.finish();
+        await first;
+        await settle();
+      }
+      const sentBefore = w.network.sent.length;
+      const second = startLiveTranslation(w.panel, { text: "Bye", sourceLang: null, targetLang: "fr" }, () => "run-8");
+      await settle();
+      const asked = w.network.sent
+        .slice(sentBefore)
+        .filter((sent) => sent.from === "translation" && sent.message.requestId !== undefined)
+        .map((sent) => sent.message.id);
+      expect(asked).toEqual(c.asked);
+      // An ended run gets no done notice of a cancel.
+      const doneNotices = w.network.sent.filter(
+        (sent) => sent.from === "main" && sent.message.id === "translate:done" && sent.message.requestId === undefined,
+      ).length;
+      expect(doneNotices).toBe(1);
+      expect(w.pipeline.runs[0]!.signal.aborted).toBe(!c.finishFirst);
+      w.pipeline.runs[1]!.finish();
+      await Promise.all([first, second]);
+      expect(useLiveTranslation.getState()).toMatchObject({ correlationId: "run-8", running: false });
+    });
+  }
+
   it("gives the running run's snapshot, and none once it ended", async () => {
     const w = windows(["a"]);
     await Promise.all([w.main.connect(), w.capsule.connect()]);

@@ -8,7 +8,14 @@ import { createPanelSessions } from "../../src/pages/translation/panelSessions";
 import { handMiniRunToPanel, handOverToPanel } from "../../src/shared/panelHandOver";
 import { MemoryBusNetwork } from "../support/memoryBus";
 
-async function windows(capsule: { takeover?: () => unknown; leaseValid?: boolean } = {}) {
+// `stageAnswered`: the panel's answers to stagings wait for it; `panelLate`:
+// the panel's bus connects only when the test says; `firstAnswersLost`: the
+// panel acts on its first staging and first commit, but their answers never
+// reach the handing window.
+async function windows(
+  capsule: { takeover?: () => unknown; leaseValid?: boolean } = {},
+  panelOptions: { stageAnswered?: Promise<void>; panelLate?: boolean; firstAnswersLost?: boolean } = {},
+) {
   const network = new MemoryBusNetwork();
   const panel = new CommandBus("translation", network.transport("translation"));
   const capsuleBus = new CommandBus("capsule", network.transport("capsule"));
@@ -35,7 +42,33 @@ async function windows(capsule: { takeover?: () => unknown; leaseValid?: boolean
     },
     () => {},
   );
-  panel.registerAll(panelBusCommands(sessions));
+  const { stageAnswered, firstAnswersLost } = panelOptions;
+  const lost = new Set(
+    firstAnswersLost ? ["translate.panel.stagePanelSessionHandoff", "translate.panel.commitPanelSessionHandoff"] : [],
+  );
+  panel.registerAll(
+    panelBusCommands(sessions).map((definition) =>
+      definition.id === "translate.panel.stagePanelSessionHandoff" && stageAnswered
+        ? {
+            ...definition,
+            run: async (args, context) => {
+              const answer = await definition.run(args, context);
+              await stageAnswered;
+              return answer;
+            },
+          }
+        : lost.has(definition.id)
+          ? {
+              ...definition,
+              run: async (args, context) => {
+                const answer = await definition.run(args, context);
+                if (lost.delete(definition.id)) await new Promise<never>(() => {});
+                return answer;
+              },
+            }
+          : definition,
+    ),
+  );
   const told: string[] = [];
   capsuleBus.registerAll([
     {
@@ -60,8 +93,8 @@ async function windows(capsule: { takeover?: () => unknown; leaseValid?: boolean
       },
     },
   ]);
-  await Promise.all([panel.connect(), capsuleBus.connect()]);
-  return { sessions, capsuleBus, told };
+  await Promise.all([panelOptions.panelLate ? undefined : panel.connect(), capsuleBus.connect()]);
+  return { sessions, capsuleBus, told, network, connectPanel: () => panel.connect() };
 }
 
 // The capsule's bus, with the panel made to drop each handover just before its commit.
@@ -72,6 +105,18 @@ function droppingBeforeCommit(bus: CommandBus): CommandBus {
     return bus.execute(id, args, options);
   };
   return Object.assign(Object.create(bus) as CommandBus, { execute });
+}
+
+// The handovers the panel holds staged, of those any window asked it to stage
+// (the handing window names its first staging, the panel each later one).
+function stagedHandovers(w: Awaited<ReturnType<typeof windows>>): string[] {
+  const named = w.network.sent
+    .filter((sent) => sent.message.id === "translate.panel.stagePanelSessionHandoff")
+    .map((sent) => (sent.message.args as { handoffId?: string }).handoffId);
+  const minted = [1, 2, 3, 4, 5].map((id) => `id-${id}`);
+  return [...named, ...minted].filter(
+    (id): id is string => typeof id === "string" && w.sessions.validateHandoff({ handoffId: id }).valid,
+  );
 }
 
 const live = {
@@ -101,8 +146,7 @@ describe("a handover while the panel's window opens", () => {
         { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
         opened,
       );
-      const staged = () =>
-        [1, 2, 3, 4, 5].filter((id) => w.sessions.validateHandoff({ handoffId: `id-${id}` }).valid).length;
+      const staged = () => stagedHandovers(w).length;
       await vi.waitFor(() => expect(staged()).toBe(1));
       // Nothing is shown or told before the window is.
       expect(w.told).toEqual([]);
@@ -115,6 +159,54 @@ describe("a handover while the panel's window opens", () => {
       expect(staged()).toBe(0);
     });
   }
+});
+
+describe("a handover's commit", () => {
+  it("goes to the panel once its window is shown, while the staging's answer is still on its way", async () => {
+    let answer!: () => void;
+    const w = await windows({}, { stageAnswered: new Promise<void>((done) => (answer = done)) });
+    const handing = handOverToPanel(
+      w.capsuleBus,
+      { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
+      Promise.resolve(true),
+    );
+    await vi.waitFor(() => expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" }));
+    expect(w.told).toEqual(["takeover d1"]);
+    answer();
+    expect(await handing).toBe(true);
+    expect(stagedHandovers(w)).toEqual([]);
+  });
+
+  it("follows a staging asked again when the panel's bus was not there for the first", async () => {
+    const w = await windows({}, { panelLate: true });
+    const handing = handOverToPanel(
+      w.capsuleBus,
+      { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
+      Promise.resolve(true),
+    );
+    await new Promise((done) => setTimeout(done, 50));
+    await w.connectPanel();
+    expect(await handing).toBe(true);
+    // Taken once: one takeover, one session.
+    expect(w.told).toEqual(["takeover d1"]);
+    expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" });
+    expect(stagedHandovers(w)).toEqual([]);
+  });
+
+  it("is taken once when the panel committed it but its answers never came back", async () => {
+    const w = await windows({}, { firstAnswersLost: true });
+    const accepted = vi.spyOn(w.sessions, "commitHandoff");
+    const handing = handOverToPanel(
+      w.capsuleBus,
+      { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
+      Promise.resolve(true),
+    );
+    expect(await handing).toBe(true);
+    expect(w.told).toEqual(["takeover d1"]);
+    expect(accepted).toHaveBeenCalledTimes(1);
+    expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" });
+    expect(stagedHandovers(w)).toEqual([]);
+  });
 });
 
 describe("handovers to the translation panel", () => {
@@ -199,8 +291,7 @@ describe("handovers to the translation panel", () => {
       if (c.shown) expect(w.sessions.current).toMatchObject(c.shown);
       else expect(w.sessions.current.kind).toBe("empty");
       // Nothing is left staged: a later commit of any handover finds none.
-      for (let id = 1; id <= 5; id += 1)
-        expect(w.sessions.validateHandoff({ handoffId: `id-${id}` })).toEqual({ valid: false });
+      expect(stagedHandovers(w)).toEqual([]);
       expect(logged).toEqual(c.logged);
     });
   }

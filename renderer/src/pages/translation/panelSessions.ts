@@ -142,7 +142,7 @@ export interface PanelSessions {
   commitPrepared(args: unknown): { sessionId: string };
   discardPrepared(args: unknown): { discarded: boolean };
   // Handovers from other windows.
-  stage(args: unknown): { handoffId: string };
+  stage(args: unknown): { handoffId: string; committed?: true };
   validateHandoff(args: unknown): { valid: boolean };
   commitHandoff(args: unknown): Promise<{ sessionId: string }>;
   rollbackHandoff(args: unknown): { rolledBack: boolean };
@@ -161,6 +161,13 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
     presentationId: string | null;
   } | null = null;
   const staged = new Map<string, StagedHandoff>();
+  // The last handovers committed: staging one again (its commit's answer came
+  // too late for the handing window) answers that it is taken, not twice.
+  const committed: string[] = [];
+  const rememberCommitted = (handoffId: string) => {
+    committed.push(handoffId);
+    if (committed.length > 8) committed.shift();
+  };
 
   const set = (next: PanelSession) => {
     session = next;
@@ -507,6 +514,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
     stage(args) {
       const value = record(args);
       const handoffId = optionalText(value.handoffId) ?? deps.newId();
+      if (committed.includes(handoffId)) return { handoffId, committed: true };
       if (value.kind === "mini-live") {
         const leaseId = optionalText(value.leaseId);
         if (!leaseId)
@@ -548,6 +556,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
         }
         if (staged.get(handoffId) !== handoff) throw new Error(unknownHandoffText(handoffId));
         staged.delete(handoffId);
+        rememberCommitted(handoffId);
         takeOverLive(handoff.live, "mini");
         await deps.closeMini(handoff.leaseId);
         return { sessionId: session.sessionId };
@@ -555,6 +564,7 @@ export function createPanelSessions(deps: PanelSessionDeps, publish: (session: P
       if (handoff.takeover) await deps.commitCapsuleTakeover(handoff.takeover);
       if (staged.get(handoffId) !== handoff) throw new Error(unknownHandoffText(handoffId));
       staged.delete(handoffId);
+      rememberCommitted(handoffId);
       return { sessionId: acceptFragment(handoff.fragment).sessionId };
     },
     rollbackHandoff(args) {
