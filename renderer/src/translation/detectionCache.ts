@@ -1,12 +1,13 @@
-import { sha256Hex } from "../core/bytes";
+import { sha256HexNow } from "../core/sha256";
 import type { DerivedCache } from "../core/derived_cache/derivedCache";
 import { isValidDetectedLanguage, normalizeLanguage } from "./languageCodes";
 
 export const detectionPolicy = "language-detection@1";
 export const maxDetectionEntries = 10_000;
 
-export async function detectionCacheKey(identity: unknown): Promise<string> {
-  return `language-detection:${await sha256Hex(JSON.stringify(identity))}`;
+// Made in the caller's turn, so that the lookup leaves before the page renders.
+export function detectionCacheKey(identity: unknown): string {
+  return `language-detection:${sha256HexNow(JSON.stringify(identity))}`;
 }
 
 interface Registration {
@@ -19,7 +20,7 @@ export interface DetectionCacheDeps {
   cache: DerivedCache | null;
   now: () => number;
   // The key of an identity; SHA-256 unless a test gives its own.
-  keyOf?: (identity: unknown) => Promise<string>;
+  keyOf?: (identity: unknown) => string | Promise<string>;
   log?: (message: string, fields?: Record<string, unknown>) => void;
 }
 
@@ -40,7 +41,8 @@ export class DetectionCache {
     if (identity === null) return detector();
     let key: string;
     try {
-      key = await (this.deps.keyOf ?? detectionCacheKey)(identity);
+      const made = (this.deps.keyOf ?? detectionCacheKey)(identity);
+      key = typeof made === "string" ? made : await made;
     } catch (error) {
       this.deps.log?.("language detection cache identity failed; treating as a miss", { error: String(error) });
       return detector();
@@ -70,11 +72,14 @@ export class DetectionCache {
     sequence: number,
     detector: () => Promise<string | null>,
   ): Promise<string | null> {
+    const cache = this.deps.cache;
+    // The cache is asked in the caller's turn: the run's first native
+    // question travels while the page renders the press.
+    const reading = cache?.readDerivedCacheEntry(key);
     // Let the registration land before the first await so that joiners find it.
     await Promise.resolve();
-    const cache = this.deps.cache;
-    if (cache) {
-      const entry = await cache.readDerivedCacheEntry(key);
+    if (cache && reading) {
+      const entry = await reading;
       const language = (entry?.payload as { language?: unknown } | null)?.language;
       if (
         entry &&

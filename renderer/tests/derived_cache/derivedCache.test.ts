@@ -115,6 +115,20 @@ describe("derived cache reads", () => {
     }
   });
 
+  it("once open, a read asks the database in its caller's own turn", async () => {
+    const { cache, test } = await setup();
+    expect(await cache.writeDerivedCacheEntry(inline("k", 5))).toBe(true);
+    const asked: string[] = [];
+    const select = test.database.select.bind(test.database);
+    test.database.select = (query, values) => {
+      asked.push(String(values[0]));
+      return select(query, values);
+    };
+    const reading = cache.readDerivedCacheEntry("k");
+    expect(asked).toEqual(["k"]);
+    expect((await reading)?.payload).toEqual({ language: "en" });
+  });
+
   it("reads a valid entry and treats retention at or before now as gone", async () => {
     const cases = [
       { retain: null, found: true },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
-import { DetectionCache, detectionPolicy } from "../../src/translation/detectionCache";
+import { DetectionCache, detectionCacheKey, detectionPolicy } from "../../src/translation/detectionCache";
 
 // A cache that holds one ready detection and whose access-time writes never
 // finish unless the test lets them.
@@ -76,5 +76,23 @@ describe("language detection cache", () => {
       ]);
       finishWrite?.();
     }
+  });
+
+  it("asks the cache in the caller's own turn, with the identity's key", async () => {
+    const { cache, finishTouches } = cacheWithOneDetection("fr");
+    const asked: string[] = [];
+    const read = cache.readDerivedCacheEntry.bind(cache);
+    cache.readDerivedCacheEntry = (key, report) => {
+      asked.push(key);
+      return read(key, report);
+    };
+    const detections = new DetectionCache({ cache, now: () => 42 });
+    const identity = { provider: "host:language-detection:windows-els", platform: "windows", text: "Bonjour" };
+    const answer = detections.detect(identity, new AbortController().signal, async () => "de");
+    // Before any await: the page renders the press after this turn, the lookup leaves before that.
+    expect(asked).toEqual([detectionCacheKey(identity)]);
+    expect(detectionCacheKey(identity)).toMatch(/^language-detection:[0-9a-f]{64}$/);
+    expect(await answer).toBe("fr");
+    finishTouches();
   });
 });

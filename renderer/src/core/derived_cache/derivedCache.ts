@@ -82,6 +82,8 @@ export function createDerivedCache(deps: DerivedCacheDeps): DerivedCache {
   const now = deps.now ?? Date.now;
   const randomUUID = deps.randomUUID ?? (() => crypto.randomUUID());
   let opening: Promise<OpenedCacheDatabase | null> | null = null;
+  // Set once opened: a read then asks the database in its caller's turn.
+  let openedDatabase: OpenedCacheDatabase | null = null;
   let unavailableReported = false;
 
   const degraded = (report: FailureReporter | undefined, message: string, fields?: Record<string, unknown>) =>
@@ -126,6 +128,7 @@ export function createDerivedCache(deps: DerivedCacheDeps): DerivedCache {
           // The cache still serves; stale rows are dropped again on read.
           deps.logDegraded(derivedCacheTexts.deleteFailed, { error: errorText(error) });
         }
+        openedDatabase = opened;
         return opened;
       })();
     }
@@ -159,7 +162,7 @@ export function createDerivedCache(deps: DerivedCacheDeps): DerivedCache {
 
   return {
     async readDerivedCacheEntry(cacheKey, report) {
-      const opened = await database(report);
+      const opened = openedDatabase ?? (await database(report));
       if (!opened) return null;
       try {
         const rows = (await opened.database.select(`${selectColumns} WHERE cache_key = ?`, [
