@@ -36,12 +36,10 @@ def drop_files(paths):
 
 
 def run(program, folder):
+    box = Program(program, folder)
     # The program's temporary folder, where the managed images and the OCR
     # temporary files live, is the test's own.
-    temporary = os.path.join(folder, "tmp")
-    os.makedirs(temporary)
-    os.environ["TMPDIR"] = temporary
-    box = Program(program, folder)
+    temporary = box.env["TMPDIR"]
     page = None
     try:
         channel = box.connect()

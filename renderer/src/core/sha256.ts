@@ -1,6 +1,7 @@
 // SHA-256 in the caller's own turn. The browser's digest answers a task
 // later, after whatever the page queued meanwhile (the render of a press),
 // so a key that a native question needs at once is hashed here instead.
+import { hexOf } from "./bytes";
 
 const roundConstants = new Uint32Array([
   0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98,
@@ -73,5 +74,5 @@ export function sha256(bytes: Uint8Array): Uint8Array {
 
 // SHA-256 of the text's UTF-8 bytes, as lower-case hexadecimal.
 export function sha256HexNow(text: string): string {
-  return Array.from(sha256(new TextEncoder().encode(text)), (byte) => byte.toString(16).padStart(2, "0")).join("");
+  return hexOf(sha256(new TextEncoder().encode(text)));
 }
