@@ -75,8 +75,10 @@ def run(program, folder):
         menu = wait_until("the tray menu", lambda: channel.call("tray.menu"))
         assert [item["id"] for item in menu["items"]] == ["open", "quit"], menu
         assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu
-        capsule = next(w for w in channel.call("window.list")["windows"] if w.get("label") == "capsule")
-        assert capsule["visible"] and capsule["foreground"], capsule
+        def shown_menu_window():
+            window = next(w for w in channel.call("window.list")["windows"] if w.get("label") == "capsule")
+            return window if window["visible"] and window["foreground"] else None
+        capsule = wait_until("the tray menu's window in front", shown_menu_window)
         icon = next(i for i in channel.call("tray.list")["icons"] if i["tooltip"] == "Vel Quist")
         # Its corner at the click on the icon, above the taskbar.
         menu_rect, icon_rect = capsule["rect"], icon["rect"]

@@ -18,7 +18,9 @@
 
 namespace shell::test {
 
-inline constexpr std::chrono::milliseconds wait_limit{10000};
+// Long enough for the real engines (OCR, SQLite, HTTP) on a loaded machine; an
+// answer that comes ends the wait at once.
+inline constexpr std::chrono::milliseconds wait_limit{30000};
 
 // Admits every "plugin:" call except the commands listed, from any label.
 inline AdmissionHook admit_all_except(std::vector<std::string> refused = {}) {
