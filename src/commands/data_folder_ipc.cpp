@@ -26,9 +26,7 @@ struct DataFolderContext {
 DataFolderContext process_context() {
   return DataFolderContext{
       .data_dir = [] { return dai::resolve_data_dir(); },
-      .config_dir = []() -> core::Result<std::filesystem::path> {
-        return TRY(dai::resolve_storage_layout()).config;
-      },
+      .config_dir = [] { return dai::resolve_config_dir(); },
       .opener =
           {
               .show_selected =

@@ -5,12 +5,16 @@
 
 namespace velquist_lib::desktop_app_identity {
 
+std::filesystem::path config_dir_for(const std::filesystem::path& durable_root) {
+  return durable_root / "config";
+}
+
 StorageLayout storage_layout_for(const std::filesystem::path& local_data_root,
                                  const std::filesystem::path& durable_root) {
   return StorageLayout{
       .local_data_root = local_data_root,
       .durable_root = durable_root,
-      .config = durable_root / "config",
+      .config = config_dir_for(durable_root),
       .data = durable_root / "data",
       .logs = local_data_root / "logs",
       .cache = local_data_root / "cache",

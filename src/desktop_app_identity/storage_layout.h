@@ -22,6 +22,9 @@ struct StorageLayout {
   std::filesystem::path ocr_history;  // durable root\ocr-history
 };
 
+// The configuration folder under the durable root; creates nothing.
+std::filesystem::path config_dir_for(const std::filesystem::path& durable_root);
+
 // The ten paths for the two roots; creates nothing.
 StorageLayout storage_layout_for(const std::filesystem::path& local_data_root,
                                  const std::filesystem::path& durable_root);

@@ -114,6 +114,13 @@ core::Result<StorageLayout> StorageRoots::resolve_storage_layout() const {
   return storage_layout_for(local, *durable);
 }
 
+core::Result<std::filesystem::path> StorageRoots::resolve_config_dir() const {
+  TRY(resolve_local_data_root());
+  const std::optional<std::filesystem::path> durable = durable_root_.get();
+  if (!durable) return core::fail("active durable root is not initialized");
+  return config_dir_for(*durable);
+}
+
 core::Status StorageRoots::initialize_storage_roots(std::string_view bundle_identifier) {
   TRY(initialize_product_directory_name(bundle_identifier));
   const std::filesystem::path product_root = TRY(resolve_local_data_root());
@@ -150,6 +157,10 @@ core::Result<std::filesystem::path> resolve_local_data_root() {
 
 core::Result<StorageLayout> resolve_storage_layout() {
   return process_storage_roots().resolve_storage_layout();
+}
+
+core::Result<std::filesystem::path> resolve_config_dir() {
+  return process_storage_roots().resolve_config_dir();
 }
 
 core::Result<std::filesystem::path> resolve_data_dir() {

@@ -59,6 +59,9 @@ class StorageRoots {
   // The ten paths; "active durable root is not initialized" before the
   // durable root is set. Creates nothing.
   core::Result<StorageLayout> resolve_storage_layout() const;
+  // The layout's config path alone, failing as the layout does; the store
+  // commands resolve it on every call.
+  core::Result<std::filesystem::path> resolve_config_dir() const;
 
   // A normal start's roots: product directory name, local data root, storage
   // profile, durable root. The first error is the result.
@@ -92,6 +95,7 @@ StorageRoots& process_storage_roots();
 core::Status initialize_product_directory_name(std::string_view app_identifier);
 core::Result<std::filesystem::path> resolve_local_data_root();
 core::Result<StorageLayout> resolve_storage_layout();
+core::Result<std::filesystem::path> resolve_config_dir();
 core::Result<std::filesystem::path> resolve_data_dir();
 core::Result<std::filesystem::path> resolve_cache_dir();
 core::Result<std::filesystem::path> resolve_ocr_history_dir();

@@ -106,7 +106,7 @@ namespace dai = desktop_app_identity;
 }
 
 core::Result<std::filesystem::path> config_dir() {
-  return TRY(dai::resolve_storage_layout()).config;
+  return dai::resolve_config_dir();
 }
 core::Result<std::filesystem::path> logs_dir() {
   return TRY(dai::resolve_storage_layout()).logs;

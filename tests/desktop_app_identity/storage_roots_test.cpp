@@ -103,6 +103,7 @@ TEST(StorageRoots, LocalDataRootSources) {
   {
     Roots r(std::nullopt);
     EXPECT_EQ(r.roots.resolve_local_data_root().error(), "LOCALAPPDATA is not set");
+    EXPECT_EQ(r.roots.resolve_config_dir().error(), "LOCALAPPDATA is not set");
   }
   {
     // An empty LOCALAPPDATA is set: it gives a relative root, which the
@@ -138,6 +139,7 @@ TEST(StorageRoots, LayoutNeedsTheDurableRoot) {
   TempFolder folder;
   Roots r(folder.root());
   EXPECT_EQ(r.roots.resolve_storage_layout().error(), "active durable root is not initialized");
+  EXPECT_EQ(r.roots.resolve_config_dir().error(), "active durable root is not initialized");
   ASSERT_TRUE(r.roots.initialize_storage_roots("com.velquist"));
   const fs::path local = folder.root() / "Velquist";
   auto layout = r.roots.resolve_storage_layout();
@@ -145,6 +147,7 @@ TEST(StorageRoots, LayoutNeedsTheDurableRoot) {
   EXPECT_EQ(layout->local_data_root, local);
   EXPECT_EQ(layout->durable_root, local);
   EXPECT_EQ(layout->config, local / "config");
+  EXPECT_EQ(*r.roots.resolve_config_dir(), layout->config);
   EXPECT_EQ(layout->data, local / "data");
   EXPECT_EQ(layout->logs, local / "logs");
   EXPECT_EQ(layout->cache, local / "cache");
@@ -185,6 +188,7 @@ TEST(StorageRoots, ProfileChoiceFromRealMarkerFiles) {
     EXPECT_EQ(startup_test::folder_names(markers), c.markers_after) << c.label;
     auto layout = r.roots.resolve_storage_layout();
     ASSERT_TRUE(layout);
+    EXPECT_EQ(*r.roots.resolve_config_dir(), layout->config) << c.label;
     EXPECT_EQ(layout->logs, product / "logs") << "logs stay under the local data root";
     EXPECT_EQ(layout->cache, product / "cache");
     if (c.compatibility) {

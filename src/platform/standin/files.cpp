@@ -113,6 +113,8 @@ core::Result<void, core::OsError> create_folder(const std::filesystem::path& pat
 
 core::Result<void, core::OsError> create_folder_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
+  // Mostly the folder is there: a look costs far less than a refused mkdir.
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   const int code = errno;
   if (code == EEXIST) {
