@@ -23,7 +23,9 @@ using platform::LParam;
 using platform::LResult;
 using platform::WParam;
 
-constexpr std::chrono::seconds window_start_limit{2};
+// A loaded machine may take seconds to schedule a new thread; a start that
+// fails here ends the program.
+constexpr std::chrono::seconds window_start_limit{10};
 // WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT.
 constexpr std::uint32_t single_instance_ex_style = 0x080800A0;
 
