@@ -577,23 +577,30 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
     const std::int32_t window_height =
         on_display ? target.viewport.height()
                    : std::max(target.viewport.height(), smallest_browser_window_height_px);
+    const std::pair window_size{window_width, window_height};
+    const bool resized = page->window_size != window_size;
+    page->window_size.reset();
     TRY(set_window(*page,
                    {{"left", target.viewport.left},
                     {"top", target.viewport.top},
                     {"width", window_width},
                     {"height", window_height}},
                    creation.get()));
+    page->window_size = window_size;
     // The first placement comes before the page has a document of its own.
-    if (before) await_page_window_size(*page, window_width, window_height);
+    if (before && resized) await_page_window_size(*page, window_width, window_height);
     const double scale = static_cast<double>(target.dpi) / 96.0;
     json metrics = {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
                     {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
                     {"deviceScaleFactor", scale},
                     {"mobile", false}};
     if (creation) {
+      page->pinned_metrics = metrics;
       creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
-    } else {
-      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
+    } else if (page->pinned_metrics != metrics) {
+      page->pinned_metrics.reset();
+      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", metrics));
+      page->pinned_metrics = std::move(metrics);
     }
   }
   // A window shown again comes to the front of the display, as on Windows;
