@@ -145,7 +145,8 @@ shell::CommandFamily command_family() {
                    [](State& state, NoArgs) { return get_client_sqlite_db_url(state); })
       .row<DbArgs>("client_sqlite_load", here,
                    [](State& state, DbArgs args) { return client_sqlite_load(state, args.db); })
-      .row<NoArgs>("client_sqlite_load_cache_db", here,
+      // Opening a database takes milliseconds the main thread's other calls would wait.
+      .row<NoArgs>("client_sqlite_load_cache_db", shell::RunsOn::blocking_pool,
                    [](State& state, NoArgs) { return client_sqlite_load_cache_db(state); })
       .row<NoArgs>("client_sqlite_load_client_db", shell::RunsOn::blocking_pool,
                    [](State& state, NoArgs) { return client_sqlite_load_client_db(state); })

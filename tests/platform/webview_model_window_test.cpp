@@ -160,6 +160,40 @@ TEST(WebviewModelWindow, HideAndShowFollowTheModelWindowBothWays) {
   EXPECT_TRUE(browser.reported("visible:400x300"));
 }
 
+// A window shown again keeps its page's viewport when only its place
+// changed, and takes the new one when it was resized while hidden.
+TEST(WebviewModelWindow, AWindowShownAgainHasTheViewportOfItsClientArea) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("translation", true, {0, 0, 400, 300});
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.reported("visible:400x300"));
+  const Hwnd hwnd{webview->native_window()};
+  const auto window = get_window_rect(hwnd);
+  const auto client = get_client_rect(hwnd);
+  ASSERT_TRUE(window && client);
+  const std::int32_t frame_width = window->width() - client->width();
+  const std::int32_t frame_height = window->height() - client->height();
+  struct Case {
+    std::int32_t left;
+    std::int32_t client_width;
+    std::int32_t client_height;
+  };
+  const Case cases[] = {{200, 400, 300}, {60, 400, 300}, {60, 520, 360}, {300, 400, 300}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(webview->set_visible(false));
+    ASSERT_TRUE(
+        browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+    (void)browser.reports.take_all();
+    ASSERT_TRUE(set_window_pos(hwnd, null_hwnd, c.left, 40, c.client_width + frame_width,
+                               c.client_height + frame_height, swp::nozorder | swp::noactivate));
+    ASSERT_TRUE(webview->set_visible(true));
+    const std::string expected =
+        "visible:" + std::to_string(c.client_width) + "x" + std::to_string(c.client_height);
+    EXPECT_TRUE(browser.reported(expected)) << expected << " at " << c.left;
+  }
+}
+
 TEST(WebviewModelWindow, AnUndecoratedPageWindowIsABorderlessPopupWhoseClientAreaIsTheWindow) {
   ModelBrowser browser;
   ASSERT_TRUE(browser.environment);

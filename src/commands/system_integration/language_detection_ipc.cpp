@@ -17,7 +17,8 @@ shell::ArgStatus read_args(const shell::ArgReader& in, TextArgs& args) {
   return in.read({{"text", args.text}});
 }
 
-constexpr shell::RunsOn here = shell::RunsOn::arrival;
+// A detector may read its models first: off the main thread, whose other calls would wait.
+constexpr shell::RunsOn here = shell::RunsOn::blocking_pool;
 
 }  // namespace
 

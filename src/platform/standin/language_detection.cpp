@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "src/core/utf.h"
 #include "src/platform/standin/standin_root.h"
@@ -49,6 +50,38 @@ core::Result<std::filesystem::path> model_list() {
   return path;
 }
 
+// Reading the twenty models takes milliseconds, so the classifier is made
+// once and kept; a classification writes into it, so one runs at a time.
+class KeptClassifier {
+ public:
+  ~KeptClassifier() {
+    if (handle_ != nullptr) textcat_Done(handle_);
+  }
+
+  core::Result<std::string> classify(const std::string& utf8) {
+    std::lock_guard lock(mutex_);
+    if (handle_ == nullptr) {
+      const auto list = TRY(model_list());
+      handle_ = special_textcat_Init(list.c_str(), std::string(models_dir).c_str());
+      if (handle_ == nullptr)
+        return core::fail("language detection models cannot be read from " +
+                          std::string(models_dir));
+      // Any length: a short phrase still gets its best guess.
+      textcat_SetProperty(handle_, TCPROP_MINIMUM_DOCUMENT_SIZE, 1);
+    }
+    return std::string(textcat_Classify(handle_, utf8.data(), utf8.size()));
+  }
+
+ private:
+  std::mutex mutex_;
+  void* handle_ = nullptr;  // guarded by mutex_; none until the models were read
+};
+
+KeptClassifier& kept_classifier() {
+  static KeptClassifier classifier;
+  return classifier;
+}
+
 }  // namespace
 
 core::Result<std::u16string> compose_nfc(std::string_view text) {
@@ -76,15 +109,7 @@ core::Result<std::u16string> compose_nfc(std::string_view text) {
 }
 
 core::Result<std::string> recognize_text_language(std::u16string_view text) {
-  const auto list = TRY(model_list());
-  void* classifier = special_textcat_Init(list.c_str(), std::string(models_dir).c_str());
-  if (classifier == nullptr)
-    return core::fail("language detection models cannot be read from " + std::string(models_dir));
-  // Any length: a short phrase still gets its best guess.
-  textcat_SetProperty(classifier, TCPROP_MINIMUM_DOCUMENT_SIZE, 1);
-  const std::string utf8 = core::utf16_to_utf8_lossy(text);
-  const std::string answer = textcat_Classify(classifier, utf8.data(), utf8.size());
-  textcat_Done(classifier);
+  const std::string answer = TRY(kept_classifier().classify(core::utf16_to_utf8_lossy(text)));
   // "[fr][it]": the best first; "UNKNOWN" or "SHORT" names none.
   if (!answer.starts_with('[')) return std::string();
   const std::size_t end = answer.find(']');

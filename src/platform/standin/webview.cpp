@@ -30,6 +30,7 @@
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/quiet_spell.h"
 #include "src/platform/standin/webview_bulk_road.h"
 #include "src/platform/standin/webview_page_frame.h"
 #include "src/platform/standin/webview_page_state.h"
@@ -140,6 +141,11 @@ constexpr std::chrono::milliseconds page_window_size_limit_ms{2000};
 constexpr std::uint32_t e_fail = 0x80004005u;
 constexpr std::uint32_t e_invalidarg = 0x80070057u;
 constexpr std::chrono::milliseconds page_window_size_poll_interval_ms{5};
+// A settled page's new picture waits for the pages to stop calling for this
+// long (a picture taken in the middle of an action slows the action and is
+// soon out of date), and for this long at most.
+constexpr std::chrono::milliseconds page_picture_quiet_ms{16};
+constexpr std::chrono::milliseconds page_picture_longest_wait_ms{250};
 
 // Keeps the id of a Browser.getWindowForTarget answer. Out of line: inlined
 // into a completion, g++ takes the answer for uninitialised.
@@ -347,6 +353,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::unique_ptr<CallbackQueue> requests_;
   // New pictures of pages that changed, taken off the other two threads.
   std::unique_ptr<CallbackQueue> pictures_;
+  // When the pages last called the program; the new pictures wait for a quiet spell.
+  standin::QuietSpell page_calls_{page_picture_quiet_ms, page_picture_longest_wait_ms};
   // Large messages outside DevTools; none when its server could not start.
   std::unique_ptr<BulkRoad> bulk_road_;
 
@@ -452,7 +460,10 @@ core::Status EnvironmentCore::launch() {
   // Without its server the pages send everything by DevTools.
   if (auto road = BulkRoad::start(
           [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
-            if (auto self = weak.lock()) self->deliver_message(page, std::move(message));
+            if (auto self = weak.lock()) {
+              self->page_calls_.note(std::chrono::steady_clock::now());
+              self->deliver_message(page, std::move(message));
+            }
           })) {
     bulk_road_ = std::move(*road);
   }
@@ -566,23 +577,30 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
     const std::int32_t window_height =
         on_display ? target.viewport.height()
                    : std::max(target.viewport.height(), smallest_browser_window_height_px);
+    const std::pair window_size{window_width, window_height};
+    const bool resized = page->window_size != window_size;
+    page->window_size.reset();
     TRY(set_window(*page,
                    {{"left", target.viewport.left},
                     {"top", target.viewport.top},
                     {"width", window_width},
                     {"height", window_height}},
                    creation.get()));
+    page->window_size = window_size;
     // The first placement comes before the page has a document of its own.
-    if (before) await_page_window_size(*page, window_width, window_height);
+    if (before && resized) await_page_window_size(*page, window_width, window_height);
     const double scale = static_cast<double>(target.dpi) / 96.0;
     json metrics = {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
                     {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
                     {"deviceScaleFactor", scale},
                     {"mobile", false}};
     if (creation) {
+      page->pinned_metrics = metrics;
       creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
-    } else {
-      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", std::move(metrics)));
+    } else if (page->pinned_metrics != metrics) {
+      page->pinned_metrics.reset();
+      TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", metrics));
+      page->pinned_metrics = std::move(metrics);
     }
   }
   // A window shown again comes to the front of the display, as on Windows;
@@ -722,6 +740,15 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
     if (name == standin::page_frame_settled_binding) {
       if (page->picture.queue_refresh()) {
         pictures_->post([weak = weak_from_this(), page] {
+          const auto since = std::chrono::steady_clock::now();
+          for (;;) {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto left = self->page_calls_.wait_left(since, std::chrono::steady_clock::now());
+            if (left <= std::chrono::steady_clock::duration::zero()) break;
+            self.reset();
+            std::this_thread::sleep_for(left);
+          }
           page->picture.refresh_started();
           if (auto self = weak.lock()) refresh_shown_page_picture(*self, *page);
         });
@@ -737,6 +764,7 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
       return;
     }
     if (name != page_post_function_name) return;
+    page_calls_.note(std::chrono::steady_clock::now());
     if (page->on_message_never_blocks) {
       // Straight from the reader: the handler only hands the message on.
       if (!page->on_message || page->is_closed()) return;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "src/core/result.h"
 #include "src/platform/standin/webview_page_frame.h"
@@ -82,6 +83,13 @@ class PageState {
   // picture is taken under, so the window is never minimised under one.
   std::mutex picture_taking;
   bool window_up = false;  // guarded by picture_taking
+
+  // The size last given to the page's browser window and the metrics last
+  // pinned on its view: a show that changes neither resizes nothing, so it
+  // waits for no new size and pins nothing again. Only the window queue's
+  // one thread, which makes every such change, touches them.
+  std::optional<std::pair<std::int32_t, std::int32_t>> window_size;
+  std::optional<nlohmann::json> pinned_metrics;
 
   // The message of a Runtime.bindingCalled event, with the calling document's
   // origin and URL as last tracked.
