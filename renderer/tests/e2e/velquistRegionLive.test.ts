@@ -255,18 +255,23 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         );
         // The recognition language: the unchanged line is read again with it.
         const readBefore = (await sessionLines("recognized")).length;
-        const translatedBeforeOcr = (await sessionLines("translated")).length;
         await choose("ocrLanguage", "en-US");
-        await eventually(
+        const readInEnglish = await eventually(
           "the line read in English",
           async () =>
             (await sessionLines("recognized")).slice(readBefore).find((line) => /ocrLanguage\W+en-US/.test(line)),
           exited,
         );
-        // That frame's translation asked for and answered before the requests are counted.
+        // That frame's own translation asked for and answered before the requests are counted
+        // (an earlier frame's may end after the English reading on a loaded machine).
+        const revisionRead = /revision\W+(\d+)/.exec(readInEnglish)?.[1];
+        expect(revisionRead, readInEnglish).toBeDefined();
         await eventually(
           "the line read in English translated",
-          async () => ((await sessionLines("translated")).length > translatedBeforeOcr ? true : undefined),
+          async () =>
+            (await sessionLines("translated")).some((line) => /revision\W+(\d+)/.exec(line)?.[1] === revisionRead)
+              ? true
+              : undefined,
           exited,
         );
         // The translation service: the reverse translator answers, the model is not asked.
