@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "src/core/clock.h"
@@ -81,6 +83,33 @@ struct ModelBrowser {
   }
 };
 
+// Moves the window so that its client area has the size given, and names
+// the viewport report that size brings.
+struct ClientResizer {
+  Hwnd hwnd;
+  std::int32_t frame_width = 0;
+  std::int32_t frame_height = 0;
+
+  static std::optional<ClientResizer> of(Hwnd hwnd) {
+    const auto window = get_window_rect(hwnd);
+    const auto client = get_client_rect(hwnd);
+    if (!window || !client) return std::nullopt;
+    return ClientResizer{hwnd, window->width() - client->width(),
+                         window->height() - client->height()};
+  }
+
+  bool place(std::int32_t left, std::int32_t top, std::int32_t client_width,
+             std::int32_t client_height) const {
+    return static_cast<bool>(set_window_pos(hwnd, null_hwnd, left, top, client_width + frame_width,
+                                            client_height + frame_height,
+                                            swp::nozorder | swp::noactivate));
+  }
+
+  static std::string visible_report(std::int32_t client_width, std::int32_t client_height) {
+    return "visible:" + std::to_string(client_width) + "x" + std::to_string(client_height);
+  }
+};
+
 TEST(WebviewModelWindow, PageWindowIsAModelWindowWithLabelTitleAndClientRect) {
   ModelBrowser browser;
   ASSERT_TRUE(browser.environment);
@@ -106,12 +135,8 @@ TEST(WebviewModelWindow, ViewportFollowsTheModelWindowMovedFromAnotherThread) {
   auto webview = browser.open("main", true, {0, 0, 640, 480});
   ASSERT_TRUE(webview);
   ASSERT_TRUE(browser.reported("visible:640x480"));
-  const Hwnd hwnd{webview->native_window()};
-  const auto window = get_window_rect(hwnd);
-  const auto client = get_client_rect(hwnd);
-  ASSERT_TRUE(window && client);
-  const std::int32_t frame_width = window->width() - client->width();
-  const std::int32_t frame_height = window->height() - client->height();
+  const auto resizer = ClientResizer::of(Hwnd{webview->native_window()});
+  ASSERT_TRUE(resizer);
   struct Case {
     std::int32_t client_width;
     std::int32_t client_height;
@@ -119,13 +144,10 @@ TEST(WebviewModelWindow, ViewportFollowsTheModelWindowMovedFromAnotherThread) {
   const Case cases[] = {{700, 500}, {520, 360}, {900, 640}};
   for (const Case& c : cases) {
     // Another thread than the window's, as the control channel moves it.
-    std::thread mover([&] {
-      EXPECT_TRUE(set_window_pos(hwnd, null_hwnd, 40, 30, c.client_width + frame_width,
-                                 c.client_height + frame_height, swp::nozorder | swp::noactivate));
-    });
+    std::thread mover(
+        [&] { EXPECT_TRUE(resizer->place(40, 30, c.client_width, c.client_height)); });
     mover.join();
-    const std::string expected =
-        "visible:" + std::to_string(c.client_width) + "x" + std::to_string(c.client_height);
+    const std::string expected = ClientResizer::visible_report(c.client_width, c.client_height);
     EXPECT_TRUE(browser.reported(expected)) << expected;
   }
 }
@@ -168,12 +190,8 @@ TEST(WebviewModelWindow, AWindowShownAgainHasTheViewportOfItsClientArea) {
   auto webview = browser.open("translation", true, {0, 0, 400, 300});
   ASSERT_TRUE(webview);
   ASSERT_TRUE(browser.reported("visible:400x300"));
-  const Hwnd hwnd{webview->native_window()};
-  const auto window = get_window_rect(hwnd);
-  const auto client = get_client_rect(hwnd);
-  ASSERT_TRUE(window && client);
-  const std::int32_t frame_width = window->width() - client->width();
-  const std::int32_t frame_height = window->height() - client->height();
+  const auto resizer = ClientResizer::of(Hwnd{webview->native_window()});
+  ASSERT_TRUE(resizer);
   struct Case {
     std::int32_t left;
     std::int32_t client_width;
@@ -185,11 +203,9 @@ TEST(WebviewModelWindow, AWindowShownAgainHasTheViewportOfItsClientArea) {
     ASSERT_TRUE(
         browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
     (void)browser.reports.take_all();
-    ASSERT_TRUE(set_window_pos(hwnd, null_hwnd, c.left, 40, c.client_width + frame_width,
-                               c.client_height + frame_height, swp::nozorder | swp::noactivate));
+    ASSERT_TRUE(resizer->place(c.left, 40, c.client_width, c.client_height));
     ASSERT_TRUE(webview->set_visible(true));
-    const std::string expected =
-        "visible:" + std::to_string(c.client_width) + "x" + std::to_string(c.client_height);
+    const std::string expected = ClientResizer::visible_report(c.client_width, c.client_height);
     EXPECT_TRUE(browser.reported(expected)) << expected << " at " << c.left;
   }
 }
