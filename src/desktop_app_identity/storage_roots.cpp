@@ -107,18 +107,20 @@ const sp::StorageProfile* StorageRoots::storage_profile() const {
   return stored ? &stored->profile : nullptr;
 }
 
-core::Result<StorageLayout> StorageRoots::resolve_storage_layout() const {
-  const std::filesystem::path local = TRY(resolve_local_data_root());
+core::Result<StorageRoots::ResolvedRoots> StorageRoots::resolve_roots() const {
+  std::filesystem::path local = TRY(resolve_local_data_root());
   const std::optional<std::filesystem::path> durable = durable_root_.get();
   if (!durable) return core::fail("active durable root is not initialized");
-  return storage_layout_for(local, *durable);
+  return ResolvedRoots{.local_data_root = std::move(local), .durable_root = *durable};
+}
+
+core::Result<StorageLayout> StorageRoots::resolve_storage_layout() const {
+  const ResolvedRoots roots = TRY(resolve_roots());
+  return storage_layout_for(roots.local_data_root, roots.durable_root);
 }
 
 core::Result<std::filesystem::path> StorageRoots::resolve_config_dir() const {
-  TRY(resolve_local_data_root());
-  const std::optional<std::filesystem::path> durable = durable_root_.get();
-  if (!durable) return core::fail("active durable root is not initialized");
-  return config_dir_for(*durable);
+  return config_dir_for(TRY(resolve_roots()).durable_root);
 }
 
 core::Status StorageRoots::initialize_storage_roots(std::string_view bundle_identifier) {

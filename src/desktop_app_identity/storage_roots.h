@@ -80,6 +80,13 @@ class StorageRoots {
     }
   };
 
+  // The local data root and the durable root, the two the layout is made of.
+  struct ResolvedRoots {
+    std::filesystem::path local_data_root;
+    std::filesystem::path durable_root;
+  };
+  core::Result<ResolvedRoots> resolve_roots() const;
+
   runtime_logging::DurableRootCell& durable_root_;
   LocalAppDataLookup local_app_data_;
   core::OnceCell<std::string> product_directory_name_;
