@@ -53,3 +53,14 @@ endfunction()
 # third of every compile and most of each test program's size. A build for
 # a debugger is the Debug configuration.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
+# lld links a test program about four times faster than the default linker
+# (3.2 s -> 0.8 s for one of them), and each of the eighty programs is linked
+# again whenever a library under it changes. Only the native build: the
+# Windows programs keep the MinGW toolchain's own linker.
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(VELQUIST_LLD ld.lld)
+  if(VELQUIST_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
