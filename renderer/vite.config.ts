@@ -88,13 +88,48 @@ function mainApplicationPreload(): Plugin {
   };
 }
 
+// The first capsule action after start runs code no page has run yet, and V8
+// compiles a function at its first call, on the pages' one thread. The
+// chunks of that road are compiled whole when they load (after the main
+// window is ready), by V8's compile-hint comment.
+const firstRunModules = [
+  "src/app/extensionRuntimeBoot.ts",
+  "src/core/derived_cache/derivedCache.ts",
+  "src/pages/translate/translateRunner.ts",
+  "src/pages/translation/TranslationPage.tsx",
+  "src/shared/LiveTranslationCard.tsx",
+  "src/shared/liveTranslation.ts",
+  "src/translation/run/resultStream.ts",
+  "src/translation/run/streamViews.ts",
+];
+const compileHint = "//# allFunctionsCalledOnLoad";
+const isModule = (id: string, module: string) => id.replaceAll("\\", "/").endsWith(`/${module}`);
+const holdsFirstRunModule = (moduleIds: readonly string[]) =>
+  moduleIds.some((id) => firstRunModules.some((module) => isModule(id, module)));
+
+function firstRunCompileHints(): Plugin {
+  return {
+    name: "velquist-first-run-compile-hints",
+    apply: "build",
+    // A module that moved or a hint the minifier dropped fails the build.
+    generateBundle(_options, bundle) {
+      const chunks = Object.values(bundle).filter((item) => item.type === "chunk");
+      for (const module of firstRunModules) {
+        const chunk = chunks.find((item) => item.moduleIds.some((id) => isModule(id, module)));
+        if (!chunk) throw new Error(`the first-run module ${module} is in no chunk`);
+        if (!chunk.code.startsWith(compileHint)) throw new Error(`the chunk of ${module} has no compile hint`);
+      }
+    },
+  };
+}
+
 // One file alone keeps about one core busy and waits the rest of its time (a
 // person's timing, the program, Wine beside it), so even two cores run two.
 const endToEndWorkers = Math.min(4, Math.max(2, Math.floor(availableParallelism() / 4)));
 
 export default defineConfig({
   base: "/",
-  plugins: [tailwindcss(), startupFailureBootstrap(), mainApplicationPreload()],
+  plugins: [tailwindcss(), startupFailureBootstrap(), mainApplicationPreload(), firstRunCompileHints()],
   build: {
     outDir: resolve(import.meta.dirname, outDir),
     emptyOutDir: true,
@@ -112,6 +147,7 @@ export default defineConfig({
         light: resolve(import.meta.dirname, "main-light.html"),
       },
       output: {
+        postBanner: (chunk) => (holdsFirstRunModule(chunk.moduleIds) ? compileHint : ""),
         // The Statistics page's chart library comes in three parts fetched side
         // by side: the charts, their scales and shapes, and their state store.
         codeSplitting: {

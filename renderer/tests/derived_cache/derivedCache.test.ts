@@ -206,6 +206,34 @@ describe("derived cache reads", () => {
     expect(test.removed).toEqual([{ cacheKey: "expired", objectSuffix: "bin" }]);
   });
 
+  it("opened ahead: the purge runs then, and the answer tells whether the database is there", async () => {
+    const cases = [
+      { name: "opens", openFails: false, opened: true, keys: ["kept"], degraded: [] },
+      {
+        name: "unavailable",
+        openFails: true,
+        opened: false,
+        keys: ["expired", "kept"],
+        degraded: [derivedCacheTexts.unavailable],
+      },
+    ];
+    for (const c of cases) {
+      const { cache, test, degraded } = await setup({
+        now: 100,
+        openFails: c.openFails,
+        seed: (db) => {
+          insertRaw(db, { cache_key: "expired", retain_until_ms: 100 });
+          insertRaw(db, { cache_key: "kept", retain_until_ms: 101 });
+        },
+      });
+      expect(await cache.openDerivedCache(), c.name).toBe(c.opened);
+      expect(keysIn(test), c.name).toEqual(c.keys);
+      // A later use neither opens again nor reports the failure a second time.
+      await cache.readDerivedCacheEntry("kept");
+      expect(degraded, c.name).toEqual(c.degraded);
+    }
+  });
+
   it("scans a policy least recently used first, skipping invalid rows", async () => {
     const { cache } = await setup({
       seed: (db) => {

@@ -29,6 +29,9 @@ export interface WriteBound {
 }
 
 export interface DerivedCache {
+  // Opens the database (dropping stale rows) now instead of at the first use;
+  // false when it is unavailable.
+  openDerivedCache(report?: FailureReporter): Promise<boolean>;
   readDerivedCacheEntry(cacheKey: string, report?: FailureReporter): Promise<DerivedCacheEntry | null>;
   scanDerivedCachePolicy(policyId: string, report?: FailureReporter): Promise<DerivedCacheEntry[]>;
   writeDerivedCacheEntry(entry: DerivedCacheEntryInput, bound?: WriteBound, report?: FailureReporter): Promise<boolean>;
@@ -161,6 +164,10 @@ export function createDerivedCache(deps: DerivedCacheDeps): DerivedCache {
   }
 
   return {
+    async openDerivedCache(report) {
+      return (await database(report)) !== null;
+    },
+
     async readDerivedCacheEntry(cacheKey, report) {
       const opened = openedDatabase ?? (await database(report));
       if (!opened) return null;
