@@ -123,9 +123,7 @@ function firstRunCompileHints(): Plugin {
   };
 }
 
-// One file alone keeps about one core busy and waits the rest of its time (a
-// person's timing, the program, Wine beside it), so even two cores run two.
-const endToEndWorkers = Math.min(4, Math.max(2, Math.floor(availableParallelism() / 4)));
+const endToEndWorkers = Math.min(4, Math.max(1, Math.floor(availableParallelism() / 4)));
 
 export default defineConfig({
   base: "/",
