@@ -34,12 +34,21 @@ if(VELQUIST_WERROR)
   target_compile_options(velquist_warnings INTERFACE -Werror)
 endif()
 
-# Test code is compiled at -O1: its objects cost a fifth less to make than at
-# -O2, and what a test measures runs in the product's libraries, which keep
-# their optimisation. The test header holder takes it too, so its header
-# stays usable by the test programs.
+# Test code is not optimised: its objects cost about a fifth less to make
+# than at -O1 (a tenth of the whole cold build), while the whole ctest ran 2 %
+# longer, since what a test exercises runs in the product's libraries, which
+# keep their optimisation. The test header holder takes it too, so its header
+# stays usable by the test programs. The Windows test programs keep -O1: there
+# unoptimised code brings its own std::type_info::operator==, which MinGW's
+# static libstdc++ also defines, and the link fails.
+if(CMAKE_CROSSCOMPILING)
+  set(_velquist_test_level -O1)
+else()
+  set(_velquist_test_level -O0)
+endif()
 add_library(velquist_test_optimisation INTERFACE)
-target_compile_options(velquist_test_optimisation INTERFACE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+target_compile_options(velquist_test_optimisation INTERFACE
+  $<$<CONFIG:RelWithDebInfo,Release>:${_velquist_test_level}>)
 
 # Glob helper: each layer lists its folder's sources; CONFIGURE_DEPENDS picks up new files.
 function(velquist_glob_sources out_var)
