@@ -123,7 +123,9 @@ function firstRunCompileHints(): Plugin {
   };
 }
 
-const endToEndWorkers = Math.min(4, Math.max(1, Math.floor(availableParallelism() / 4)));
+// A file mostly waits on its program and a person's timing (three at a time keep
+// little more than one core busy), so even two cores take two files at a time.
+const endToEndWorkers = Math.min(4, Math.max(2, Math.floor(availableParallelism() / 4)));
 
 export default defineConfig({
   base: "/",
