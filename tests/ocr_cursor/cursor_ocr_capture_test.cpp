@@ -164,9 +164,12 @@ TEST(CursorOcrSubmission, ATimedOutJobIsSupersededByTheNextRequest) {
   ASSERT_TRUE(std::holds_alternative<OutcomeFailed>(timed_out));
   EXPECT_EQ(std::get<OutcomeFailed>(timed_out).code, CursorOcrFailureCode::ocr_timed_out);
   // The timed-out job still holds the recognition; the next request cancels
-  // it (the recognition ends as cancelled) and then runs its own.
+  // it (the recognition ends as cancelled) and then runs its own. The block is
+  // let go once that own recognition has begun: watching for the first one to
+  // stop waiting could miss the moment when the second already waits.
+  const std::uint64_t first_calls = desk.scope->faults().calls("OcrEngine.RecognizeAsync");
   auto release_after_cancel = std::async(std::launch::async, [&] {
-    while (desk.scope->faults().blocked_waiting("OcrEngine.RecognizeAsync"))
+    while (desk.scope->faults().calls("OcrEngine.RecognizeAsync") == first_calls)
       std::this_thread::yield();
     desk.scope->faults().release("OcrEngine.RecognizeAsync");
   });
