@@ -451,6 +451,11 @@ async function upsertCardResult(
   nowMs: number,
 ): Promise<UpsertAnswer> {
   let cardId: string;
+  // A card this write makes has no result until the write's transaction, and
+  // a cleanup of cards without results (retention, another deletion) may take
+  // it in between: the transaction makes it again. A card another write made
+  // is not remade, so one a person deleted stays deleted.
+  let remakeCard: SqlStatement | undefined;
   if (write.historyCardId) {
     const rows = await db.select<{ id: string }>(
       "SELECT id FROM translation_history_queries WHERE id = ? AND source_id = ? AND target_lang IS ? AND operation = ?",
@@ -461,10 +466,12 @@ async function upsertCardResult(
   } else {
     if (!write.historyCorrelationId) throw new Error("upsertProcessingResult: query history requires a correlation ID");
     const createdAt = Math.floor((run.endedAtMs - (write.durationMs ?? 0)) / 1000);
-    await db.execute(
-      "INSERT INTO translation_history_queries (id, correlation_id, source_id, source_lang, target_lang, operation, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (correlation_id, source_id, target_lang, operation) DO NOTHING",
-      [
-        newId(),
+    const ownId = newId();
+    const makeCard: SqlStatement = {
+      query:
+        "INSERT INTO translation_history_queries (id, correlation_id, source_id, source_lang, target_lang, operation, created_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+      values: [
+        ownId,
         write.historyCorrelationId,
         write.sourceId,
         write.sourceLang,
@@ -472,13 +479,16 @@ async function upsertCardResult(
         write.operation,
         createdAt,
       ],
-    );
+    };
+    const made = await db.execute(makeCard.query, makeCard.values);
     const rows = await db.select<{ id: string }>(
       "SELECT id FROM translation_history_queries WHERE correlation_id = ? AND source_id = ? AND target_lang = ? AND operation = ?",
       [write.historyCorrelationId, write.sourceId, write.targetLang, write.operation],
     );
-    if (!rows[0]) throw new Error("upsertProcessingResult: history query disappeared during persistence");
-    cardId = rows[0].id;
+    if (rows[0]) cardId = rows[0].id;
+    else if (made.rowsAffected === 1) cardId = ownId;
+    else throw new Error("upsertProcessingResult: history query disappeared during persistence");
+    if (cardId === ownId) remakeCard = makeCard;
   }
 
   const existing = await db.select<{ id: string; content_hash: string | null }>(
@@ -491,12 +501,14 @@ async function upsertCardResult(
   const g = guard ?? allowAll;
   const now = unixSeconds(nowMs);
   const statements: SqlStatement[] = [
+    ...(remakeCard ? [remakeCard] : []),
     {
       query:
         "INSERT INTO translation_result_contents (hash, result_items_json, result_text, failure_json, translation_completeness) VALUES (?, ?, ?, ?, ?) ON CONFLICT(hash) DO NOTHING",
       values: [hash, body.itemsJson, body.text, body.failureJson, body.completeness],
     },
   ];
+  const resultAt = statements.length;
   if (existing[0]) {
     const sets = providerColumns.map((c) => `${c} = ?`).join(", ");
     statements.push({
@@ -560,7 +572,7 @@ async function upsertCardResult(
     values: [previous, hash],
   });
   const results = await db.executeTransaction(statements);
-  if ((results[1]?.rowsAffected ?? 0) === 0) {
+  if ((results[resultAt]?.rowsAffected ?? 0) === 0) {
     if (await guardAllows(db, guard))
       throw new Error("upsertProcessingResult: history card changed before persistence");
     throw new HistoryWriteSupersededByCleanupError();

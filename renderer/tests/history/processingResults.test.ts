@@ -6,11 +6,13 @@ import {
   deleteServiceHistory,
   getProcessingResultById,
   lookupProcessingResult,
+  orphanQueriesSql,
   parseProcessingResultStatus,
   resultTextOfItems,
   upsertProcessingResult,
   upsertTextSource,
 } from "../../src/history/processingResults";
+import type { SqlDatabase } from "../../src/core/db";
 import { normalizeText } from "../../src/history/textNormalization";
 import {
   hasNativeClientDatabase,
@@ -111,6 +113,34 @@ describe.skipIf(!hasNativeClientDatabase)("translation history records on the cl
       resultItems: [{ type: "text", text: "Bonjour" }],
       providerSource: "service-capability",
     });
+  });
+
+  it("keeps a new card that a cleanup of cards without results took before its result was written", async () => {
+    // Retention or a deletion in another window runs while the write is
+    // between making its card and writing its result into it.
+    const moments = [
+      { name: "after the card is made", after: "INSERT INTO translation_history_queries" },
+      { name: "after the card is read back", after: "SELECT id FROM translation_history_queries WHERE correlation_id" },
+    ];
+    for (const [index, moment] of moments.entries()) {
+      const cleanupAfter = async <T>(query: string, answer: T): Promise<T> => {
+        if (query.startsWith(moment.after)) await db.execute(orphanQueriesSql);
+        return answer;
+      };
+      const racing: SqlDatabase = {
+        select: async (query, values) => cleanupAfter(query, await db.select(query, values)),
+        execute: async (query, values) => cleanupAfter(query, await db.execute(query, values)),
+        executeTransaction: (statements) => db.executeTransaction(statements),
+      };
+      const written = await writeTranslation(racing, { text: `Hello ${index}`, result: "Bonjour", endedAtMs: t0 });
+      expect(
+        await db.select(
+          "SELECT q.correlation_id FROM processing_results r JOIN translation_history_queries q ON q.id = r.history_query_id WHERE r.id = ?",
+          [written.rowId],
+        ),
+        moment.name,
+      ).toEqual([{ correlation_id: written.write.historyCorrelationId }]);
+    }
   });
 
   it("finds the newest reusable result of the same identity only", async () => {
