@@ -182,6 +182,20 @@ export async function startVelquist(
   let stopping: Promise<void> | undefined;
   const stop = () => {
     stopping ??= (async () => {
+      // The program is asked to end first: its orderly exit closes its browser.
+      // A browser closed under it first is a main window lost, which the
+      // program recovers from by starting again, and that new start outlived
+      // the test (and, sharing its profile, took the next start's launch).
+      if (exit === undefined) {
+        child.kill("SIGTERM");
+        let timer: NodeJS.Timeout | undefined;
+        const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), termGraceMs)));
+        if ((await Promise.race([ended, late])) === "late") {
+          child.kill("SIGKILL");
+          await ended;
+        }
+        clearTimeout(timer);
+      }
       // The browser writes its profile until it is gone; the folder goes after it.
       if (browser?.isConnected()) {
         const disconnected = new Promise((done) => browser!.once("disconnected", done));
@@ -192,16 +206,6 @@ export async function startVelquist(
         } catch {
           // Already gone.
         }
-      }
-      if (exit === undefined) {
-        child.kill("SIGTERM");
-        let timer: NodeJS.Timeout | undefined;
-        const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), termGraceMs)));
-        if ((await Promise.race([ended, late])) === "late") {
-          child.kill("SIGKILL");
-          await ended;
-        }
-        clearTimeout(timer);
       }
       await removeWhenUnused(temp);
     })();
