@@ -3,7 +3,6 @@ import { resolve } from "node:path";
 import tailwindcss from "@tailwindcss/vite";
 import { build as viteBuild, type Plugin, type Rollup } from "vite";
 import { configDefaults, defineConfig } from "vitest/config";
-import { LongFilesFirst } from "./tests/e2e/longFilesFirst";
 
 // The program embeds the output folder; VELQUIST_RENDERER_OUT_DIR lets each
 // native build directory keep its own copy.
@@ -173,7 +172,6 @@ export default defineConfig({
   worker: { format: "es" },
   test: {
     environment: "node",
-    sequence: { sequencer: LongFilesFirst },
     projects: [
       {
         extends: true,
