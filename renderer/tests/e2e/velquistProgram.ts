@@ -2,12 +2,12 @@
 // data folders and attaches playwright-core to its browser over DevTools.
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync, type Dirent } from "node:fs";
-import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll } from "vitest";
-import { DesktopControl } from "./desktopControl";
+import { DesktopControl, programLogLines } from "./desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 
@@ -263,7 +263,8 @@ export async function attachProgramBrowser(
 // The program with a loopback model service beside it, started before the
 // tests of the enclosing describe and stopped after them (call it inside a
 // describe). `drive` runs a road on the main page; a failure keeps a
-// screenshot and the page's last console lines.
+// screenshot, the page's last console lines and the program's log, which
+// goes with the program's folder when it stops.
 export interface ProgramWithModel {
   readonly program: RunningProgram;
   readonly fake: FakeOpenAi;
@@ -310,7 +311,9 @@ export function useProgramWithFakeModel(prefix: string, options: StartOptions = 
         await road(page);
       } catch (error) {
         await page.screenshot({ path: join(shots, "failure.png"), fullPage: true }).catch(() => {});
-        throw new Error(`${String(error)}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
+        const log = join(shots, "failure-program.log");
+        await writeFile(log, (await programLogLines(started(program, "the program").temp)).join("\n")).catch(() => {});
+        throw new Error(`${String(error)}\nprogram log: ${log}\npage console:\n${consoleLines.slice(-40).join("\n")}`);
       }
     },
   };
