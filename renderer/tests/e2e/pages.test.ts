@@ -426,23 +426,33 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       );
       expect(failures.length).toBe(2);
 
+      // The nudge has to come within the lock's 200 ms of the first placement; a
+      // loaded machine can stretch the page's timers past that, and then the
+      // round says nothing and a new pop-up tries again.
       const placements = await page.evaluate(async () => {
-        const wrapper = document.createElement("div");
-        wrapper.setAttribute("data-radix-popper-content-wrapper", "");
-        wrapper.style.transform = "translate(0px, -200%)";
-        document.body.append(wrapper);
         const settle = () => new Promise((done) => setTimeout(done, 20));
-        const seen: string[] = [];
-        for (const transform of ["translate(120px, 80px)", "translate(122px, 83px)", "translate(160px, 80px)"]) {
-          await settle();
-          wrapper.style.transform = transform;
+        let seen: string[] = [];
+        for (let round = 0; round < 5; round += 1) {
+          const wrapper = document.createElement("div");
+          wrapper.setAttribute("data-radix-popper-content-wrapper", "");
+          wrapper.style.transform = "translate(0px, -200%)";
+          document.body.append(wrapper);
+          seen = [];
+          const at: number[] = [];
+          for (const transform of ["translate(120px, 80px)", "translate(122px, 83px)", "translate(160px, 80px)"]) {
+            await settle();
+            wrapper.style.transform = transform;
+            at.push(performance.now());
+            await settle();
+            seen.push(wrapper.style.transform);
+          }
+          await new Promise((done) => setTimeout(done, 250));
+          wrapper.style.transform = "translate(161px, 81px)";
           await settle();
           seen.push(wrapper.style.transform);
+          wrapper.remove();
+          if (at[1]! - at[0]! < 150) break;
         }
-        await new Promise((done) => setTimeout(done, 250));
-        wrapper.style.transform = "translate(161px, 81px)";
-        await settle();
-        seen.push(wrapper.style.transform);
         return seen;
       });
       expect(placements).toEqual([
