@@ -1330,6 +1330,7 @@ std::shared_ptr<const standin::BgraImage> own_page_content(const standin::Window
     if (!page) continue;
     auto windows = core->windows();
     if (!windows || windows->host_window(page->label) != window.hwnd) continue;
+    page->picture.watch();
     const auto times = page_change_times(*core, *page);
     if (times) {
       if (auto kept = page->picture.fresh_since(times->first)) return kept;

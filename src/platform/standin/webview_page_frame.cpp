@@ -43,7 +43,7 @@ const std::string_view page_frame_change_query =
     "JSON.stringify(globalThis.__velquistFrameChange())";
 
 bool PageFrame::queue_refresh() {
-  return !refresh_queued_.exchange(true);
+  return watched_.load() && !refresh_queued_.exchange(true);
 }
 
 void PageFrame::refresh_started() {

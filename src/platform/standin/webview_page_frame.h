@@ -12,8 +12,9 @@
 // the screen composes them instead of asking the browser for a fresh picture
 // each time. The page itself records when it last changed (a script in a
 // world of our own), so a capture asks for a new picture only when the kept
-// one is older than that change. A page that settles after a change has its
-// picture taken then, so a capture right after seldom waits for one.
+// one is older than that change. A page that a capture has composed has its
+// picture taken each time it settles after a change, so the next capture
+// seldom waits for one; a page no capture has wanted costs no pictures.
 namespace platform::standin {
 
 // The isolated world the change recorder runs in, out of the page's sight.
@@ -36,8 +37,11 @@ class PageFrame {
   // Keeps `image` as what the page showed at `shown_at_ms` (page clock)
   // unless the kept one is at least as recent.
   void offer(std::shared_ptr<const BgraImage> image, double shown_at_ms);
-  // True when no refresh was queued yet; the queued one then runs alone,
-  // however many changes asked for it meanwhile.
+  // A capture composed the page: from now on it is kept current.
+  void watch() { watched_.store(true); }
+  // True when a capture has composed the page and no refresh was queued
+  // yet; the queued one then runs alone, however many changes asked for it
+  // meanwhile.
   bool queue_refresh();
   void refresh_started();
 
@@ -48,6 +52,7 @@ class PageFrame {
   double shown_at_ms_ = 0;
   // Set from the queueing to the start of the refresh; needs no lock.
   std::atomic<bool> refresh_queued_{false};
+  std::atomic<bool> watched_{false};
 };
 
 }  // namespace platform::standin
