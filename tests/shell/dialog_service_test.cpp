@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/dialog_box_model.h"
+#include "src/platform/windowing.h"
 #include "tests/shell/harness.h"
 
 namespace shell {
@@ -246,6 +249,54 @@ TEST(DialogService, AMessageBoxAnswersWithTheButtonThePersonChose) {
     EXPECT_EQ(hand.seen()[0].icon, "information");
   }
   EXPECT_TRUE(standin::dialog_box_model(*standin::current_desktop()).on_screen().empty());
+}
+
+// A person acts on a box once they see it; the screen lists it only once it
+// is in front, so keys pressed at once go to it and not to the window before.
+TEST(DialogService, ABoxIsListedOnlyOnceItIsInFrontWithTheKeyboard) {
+  test::Harness h = dialog_harness();
+  constexpr int rounds = 200;
+  int listed_behind = 0;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    standin::Desktop& desktop = *standin::current_desktop();
+    std::vector<platform::Hwnd> seen;
+    while (!done.load()) {
+      auto dialogs = standin::dialog_box_model(desktop).on_screen();
+      if (dialogs.empty() ||
+          std::find(seen.begin(), seen.end(), dialogs.back().hwnd) != seen.end()) {
+        std::this_thread::yield();
+        continue;
+      }
+      const platform::Hwnd box = dialogs.back().hwnd;
+      seen.push_back(box);
+      if (platform::get_foreground_window() != box) ++listed_behind;
+      // A key lost to the window behind is pressed again once the box is in
+      // front, so that the round ends and the count says what happened.
+      for (;;) {
+        desktop.inject_key(platform::vk::escape, false);
+        desktop.inject_key(platform::vk::escape, true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        auto listed = [&] {
+          auto now_shown = standin::dialog_box_model(desktop).on_screen();
+          return std::any_of(now_shown.begin(), now_shown.end(),
+                             [&](const standin::ShownDialogBox& d) { return d.hwnd == box; });
+        };
+        while (listed() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!listed()) break;
+      }
+    }
+  });
+  for (int round = 0; round < rounds; ++round) {
+    const auto answered =
+        h.call("plugin:dialog|message", {{"message", "Go on?"}, {"buttons", "OkCancel"}});
+    ASSERT_TRUE(answered["ok"]) << answered;
+    EXPECT_EQ(answered["value"], "Cancel");
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(listed_behind, 0) << "of " << rounds << " boxes";
 }
 
 TEST(DialogService, AMessageItCannotReadIsRefusedWithoutABox) {

@@ -340,10 +340,13 @@ Win32Result<std::optional<ModalDialogAnswer>> run_modal_dialog(const ModalDialog
                           return dialog_window_proc(*running, hwnd, message, wparam, lparam);
                         });
   const Hwnd previous = get_foreground_window();
-  repaint(*running);
+  paint(*running);
   (void)show_window(*window, sw::show);
   (void)set_foreground_window(*window);
   (void)set_focus(*window);
+  // Listed once it is in front with the keyboard: a hand that acts on what
+  // the screen lists must not type into the window the box is replacing.
+  dialog_box_model(*current_desktop()).shown(running->shown);
 
   std::optional<ModalDialogAnswer> answer;
   while (!running->ended && is_window(*window)) {
