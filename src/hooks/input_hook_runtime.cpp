@@ -326,9 +326,11 @@ void InputHookRuntime::run_mouse_hook_thread() {
     std::lock_guard lock(mouse_registration_.mutex);
     mouse_registration_.registered = false;
   }
-  mouse_running_.store(false);
   shell::log(shell::LogLevel::info, mouse_target,
              "[mouse-hook] stopped threadId=" + std::to_string(self));
+  // The last thing this thread does: once the flag falls, the runtime and
+  // the log it writes to may be gone.
+  mouse_running_.store(false);
 }
 
 void InputHookRuntime::pump_emitters() {
