@@ -1,10 +1,7 @@
 // What the live region roads look at: the dark ink of a screen area (a line
 // of text, or the translation drawn over it) and the overlay's threads.
-import { mkdtempSync } from "node:fs";
-import { readdir, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { afterAll } from "vitest";
 import type { Page } from "playwright-core";
 import { type DesktopControl, programLogLines } from "./desktopControl";
 import type { desktopHand, Point } from "./desktopHand";
@@ -27,12 +24,10 @@ export interface ModelWindow {
   rect: ScreenRect;
 }
 
-// The program of a region road, with a temporary folder of its own so the
-// frame files it leaves can be found, and any variables of its environment.
+// The program of a region road, with any variables of its environment, and
+// the frame files it leaves in its temporary folder.
 export function useRegionProgram(prefix: string, env: Readonly<Record<string, string>> = {}) {
-  const programTemp = mkdtempSync(join(tmpdir(), `${prefix}tmp-`));
-  const session = useProgramWithFakeModel(prefix, { desktopControl: true, env: { ...env, TMPDIR: programTemp } });
-  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+  const session = useProgramWithFakeModel(prefix, { desktopControl: true, env });
 
   const frameFiles = async () => {
     const found: string[] = [];
@@ -43,7 +38,7 @@ export function useRegionProgram(prefix: string, env: Readonly<Record<string, st
         else if (entry.name.includes("region-translation")) found.push(path);
       }
     };
-    await walk(programTemp);
+    await walk(session.program.tempFolder);
     return found;
   };
   return { session, frameFiles };

@@ -2,9 +2,8 @@
 // back leave the program's temporary folder and its store as they were, and
 // every failure carries an error id of one form. Site icons come from a
 // loopback web server once, are stored, and a refused answer says why.
-import { mkdir, mkdtemp, readdir, rm } from "node:fs/promises";
+import { readdir } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -41,24 +40,14 @@ const errorIdForm = /^op-[0-9a-f]{24}$/;
 describe.skipIf(!canRunProgram)("images and site icons through the program", () => {
   let program: RunningProgram;
   let stopProgram: (() => Promise<void>) | undefined;
-  let temp = "";
-  let programTemp = "";
 
   beforeAll(async () => {
-    temp = await mkdtemp(join(tmpdir(), "velquist-images-e2e-"));
-    programTemp = join(temp, "tmp");
-    await mkdir(programTemp);
-    program = await startVelquist("velquist-images-", (stop) => (stopProgram = stop), {
-      env: { TMPDIR: programTemp },
-    });
+    program = await startVelquist("velquist-images-", (stop) => (stopProgram = stop));
   }, testLimitMs);
 
-  afterAll(async () => {
-    await stopProgram?.();
-    await rm(temp, { recursive: true, force: true });
-  }, testLimitMs);
+  afterAll(() => stopProgram?.(), testLimitMs);
 
-  const storeFiles = async () => (await readdir(join(programTemp, imageFolderName)).catch(() => [])).length;
+  const storeFiles = async () => (await readdir(join(program.tempFolder, imageFolderName)).catch(() => [])).length;
 
   // The page's own calls of the store, the way the clipboard and history
   // imports reach it: raw bytes in, a lease back, the lease given back.

@@ -8,11 +8,9 @@
 // picture of a QR code, dropped and read with "Read the images" while "Add each
 // reading to the text" is ticked, give one text of both; closing the window
 // gives back the rest. The managed store's files are counted at each step.
-import { mkdtempSync } from "node:fs";
 import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { fox, screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
@@ -34,11 +32,10 @@ const imageFolderName = "velquist-images-com_velquist";
 
 describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real program", () => {
   // The program's own temporary folder, where the managed store keeps its files.
-  const programTemp = mkdtempSync(join(tmpdir(), "velquist-ocr-drop-tmp-"));
-  const session = useProgramWithFakeModel("velquist-ocr-drop-", { desktopControl: true, env: { TMPDIR: programTemp } });
-  afterAll(() => rm(programTemp, { recursive: true, force: true }));
+  const session = useProgramWithFakeModel("velquist-ocr-drop-", { desktopControl: true });
 
-  const storeFiles = async () => (await readdir(join(programTemp, imageFolderName)).catch(() => [])).length;
+  const storeFiles = async () =>
+    (await readdir(join(session.program.tempFolder, imageFolderName)).catch(() => [])).length;
 
   it(
     "shows dropped images and the refused count, gives back each replaced drop, picks through the dialog and gives back on close",

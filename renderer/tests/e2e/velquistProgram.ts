@@ -89,6 +89,9 @@ export async function screenshotFolder(prefix: string): Promise<string> {
 
 export interface RunningProgram {
   temp: string;
+  // The program's own temporary folder (its TMPDIR): its OCR files, managed
+  // images and frame files. It goes with `temp` once the program has ended.
+  tempFolder: string;
   // The program's process, for figures read from outside it.
   pid: number;
   // The stand-in desktop's control channel, when the start asked for one.
@@ -217,7 +220,16 @@ export async function startVelquist(
   browser = attached.browser;
   const { page } = attached;
   page.setDefaultTimeout(stepLimitMs);
-  return { temp, pid: child.pid!, controlSocket, page, browser: attached.browser, exitText: exited, stop };
+  return {
+    temp,
+    tempFolder: programTemp,
+    pid: child.pid!,
+    controlSocket,
+    page,
+    browser: attached.browser,
+    exitText: exited,
+    stop,
+  };
 }
 
 // The browser of the program whose profile lives under localAppData, once its

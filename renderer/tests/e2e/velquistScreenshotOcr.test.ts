@@ -14,9 +14,8 @@
 // "New screenshot" in the OCR window takes one more; a capture the system
 // refuses is told in the OCR window.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
@@ -41,10 +40,6 @@ const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const firstLine = "The quick brown fox jumps";
 const secondLine = "over the lazy dog again";
 
-// The program's own temporary folder, where its OCR files and managed images live.
-const programTemp = mkdtempSync(join(tmpdir(), "velquist-screenshot-tmp-"));
-const filesIn = async (folder: string) => (await readdir(join(programTemp, folder)).catch(() => [])).length;
-
 // A file of that name anywhere under the folder.
 async function findFile(folder: string, name: string): Promise<string | undefined> {
   for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
@@ -54,10 +49,10 @@ async function findFile(folder: string, name: string): Promise<string | undefine
 }
 
 describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
-  const session = useProgramWithFakeModel("velquist-screenshot-ocr-", {
-    desktopControl: true,
-    env: { TMPDIR: programTemp },
-  });
+  const session = useProgramWithFakeModel("velquist-screenshot-ocr-", { desktopControl: true });
+  // The program's own temporary folder, where its OCR files and managed images live.
+  const filesIn = async (folder: string) =>
+    (await readdir(join(session.program.tempFolder, folder)).catch(() => [])).length;
 
   it(
     "reads and translates two lines across the monitors, and Escape leaves nothing behind",

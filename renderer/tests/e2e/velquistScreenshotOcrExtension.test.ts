@@ -5,9 +5,7 @@
 // and the picture is read again in the extension's sandbox; the next
 // screenshot is read by the extension at once. A language the extension
 // refuses shows the extension's own words.
-import { mkdtempSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf } from "./capsuleRoad";
@@ -82,12 +80,7 @@ defineExtension(__velquistManifest, {
 }
 
 describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
-  // A temporary folder of its own: the managed images live there, out of
-  // reach of other programs' clean-up of the shared one.
-  const session = useProgramWithFakeModel("velquist-screenshot-extension-", {
-    desktopControl: true,
-    env: { TMPDIR: mkdtempSync(join(tmpdir(), "velquist-screenshot-extension-tmp-")) },
-  });
+  const session = useProgramWithFakeModel("velquist-screenshot-extension-", { desktopControl: true });
 
   it(
     "reads a screenshot with the extension the user picks, and shows its refusal in its own words",
