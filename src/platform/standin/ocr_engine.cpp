@@ -217,10 +217,11 @@ class TesseractEngine final : public OcrEngine {
       const std::uint8_t* px = image.bgra.data() + i * 4;
       grey[i] = static_cast<std::uint8_t>((px[0] * 29u + px[1] * 150u + px[2] * 77u + 128u) >> 8);
     }
-    // Tesseract asks for several threads in its parallel loops; on a busy
-    // machine they cost far more than they save, so the runtime may give
-    // fewer as the load requires.
-    omp_set_dynamic(1);
+    // Tesseract splits each step of its network over a team of threads that
+    // spin while they wait for one another. On these small images one thread
+    // is as fast, and on a busy machine the spinning took the CPU the work
+    // needed (a word took 4 s instead of 0.2): its loops run on this thread.
+    omp_set_max_active_levels(0);
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                   static_cast<int>(image.width));
