@@ -288,14 +288,24 @@ TEST(DialogService, ABoxIsListedOnlyOnceItIsInFrontWithTheKeyboard) {
       }
     }
   });
-  for (int round = 0; round < rounds; ++round) {
-    const auto answered =
-        h.call("plugin:dialog|message", {{"message", "Go on?"}, {"buttons", "OkCancel"}});
-    ASSERT_TRUE(answered["ok"]) << answered;
-    EXPECT_EQ(answered["value"], "Cancel");
+  // A failed assertion leaves the rounds early; the hand stops before the test ends.
+  struct StopHand {
+    std::atomic<bool>& done;
+    std::thread& watcher;
+    ~StopHand() {
+      done = true;
+      if (watcher.joinable()) watcher.join();
+    }
+  };
+  {
+    const StopHand stop_hand{done, watcher};
+    for (int round = 0; round < rounds; ++round) {
+      const auto answered =
+          h.call("plugin:dialog|message", {{"message", "Go on?"}, {"buttons", "OkCancel"}});
+      ASSERT_TRUE(answered["ok"]) << answered;
+      EXPECT_EQ(answered["value"], "Cancel");
+    }
   }
-  done = true;
-  watcher.join();
   EXPECT_EQ(listed_behind, 0) << "of " << rounds << " boxes";
 }
 

@@ -31,9 +31,9 @@ const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const imageFolderName = "velquist-images-com_velquist";
 
 describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real program", () => {
-  // The program's own temporary folder, where the managed store keeps its files.
   const session = useProgramWithFakeModel("velquist-ocr-drop-", { desktopControl: true });
 
+  // The program's own temporary folder, where the managed store keeps its files.
   const storeFiles = async () =>
     (await readdir(join(session.program.tempFolder, imageFolderName)).catch(() => [])).length;
 
