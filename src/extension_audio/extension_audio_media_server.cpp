@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ Routed route(const Request& request) {
 // handle left, for one) usually passes once other connections close.
 constexpr std::chrono::milliseconds accept_retry_delay{100};
 
+// Where a connection is, for choosing one to let go when the cap is met.
+enum class ConnectionPhase : std::uint8_t { fresh, idle, busy };
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, core::TaskRuntime& runtime, ExtensionAudioMediaState& state,
@@ -119,7 +123,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  ConnectionPhase phase() const { return phase_.load(); }
+
+  // Closes it from its own strand unless a request came meanwhile; the
+  // pending read ends with an error.
+  void let_go() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->phase() != ConnectionPhase::busy) self->close();
+    });
+  }
+
   void read() {
+    if (phase_.load() == ConnectionPhase::busy) phase_.store(ConnectionPhase::idle);
     request_ = {};
     // A client that sends nothing is let go.
     stream_.expires_after(idle_timeout_);
@@ -132,6 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void respond() {
+    phase_.store(ConnectionPhase::busy);
     Routed routed = route(request_);
     if (routed.answer) return write_text(std::make_shared<Response>(std::move(*routed.answer)));
     // The upstream heads are waited for off the server's threads.
@@ -253,6 +269,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using StreamSerializer = http::response_serializer<http::buffer_body>;
 
   beast::tcp_stream stream_;
+  // Written on the strand, read by the listener.
+  std::atomic<ConnectionPhase> phase_{ConnectionPhase::fresh};
   core::TaskRuntime& runtime_;
   ExtensionAudioMediaState& state_;
   const std::chrono::milliseconds idle_timeout_;
@@ -306,15 +324,33 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void serve(tcp::socket socket) {
-    if (open_count_->load() >= limits_.max_connections) {
+    if (open_count_->load() >= limits_.max_connections && !make_room()) {
       beast::error_code ignored;
       socket.close(ignored);
       return;
     }
     ++*open_count_;
-    std::make_shared<Connection>(std::move(socket), runtime_, state_, limits_.idle_timeout,
-                                 open_count_)
-        ->read();
+    auto connection = std::make_shared<Connection>(std::move(socket), runtime_, state_,
+                                                   limits_.idle_timeout, open_count_);
+    connections_.push_back(connection);
+    connection->read();
+  }
+
+  // At the cap, the oldest connection that has sent no request goes, then the
+  // oldest waiting between requests: idle connections never keep a player
+  // out. False when every one is answering.
+  bool make_room() {
+    std::erase_if(connections_, [](const auto& weak) { return weak.expired(); });
+    for (const ConnectionPhase wanted : {ConnectionPhase::fresh, ConnectionPhase::idle}) {
+      for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+        auto connection = it->lock();
+        if (!connection || connection->phase() != wanted) continue;
+        connections_.erase(it);
+        connection->let_go();
+        return true;
+      }
+    }
+    return false;
   }
 
   void retry_later(const beast::error_code& error) {
@@ -340,6 +376,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::shared_ptr<std::atomic<std::size_t>> open_count_ =
       std::make_shared<std::atomic<std::size_t>>(0);
   bool failing_ = false;  // the accept chain runs one step at a time
+  // Oldest first; only the accept chain touches it.
+  std::list<std::weak_ptr<Connection>> connections_;
 };
 
 }  // namespace

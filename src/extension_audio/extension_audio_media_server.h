@@ -18,7 +18,9 @@ namespace velquist_lib::commands::extension_audio {
 inline constexpr std::string_view audio_media_route_prefix = "/extension-audio/";
 
 // What bounds the server's connections: one that sends nothing for the idle
-// time is closed, and past the cap a new one is closed unanswered.
+// time is closed, and past the cap a new one takes the place of the oldest
+// that has sent no request (then of the oldest waiting between requests); it
+// is closed unanswered only when every one is answering.
 struct AudioMediaServerLimits {
   std::chrono::milliseconds idle_timeout{30'000};
   std::size_t max_connections = 32;

@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/runtime_logging/logging_test_support.h"
 
@@ -121,9 +122,9 @@ tcp::socket connected(asio::io_context& io, std::uint16_t port) {
 
 const std::string one_request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
-// A client that sends nothing is closed at the idle time; past the cap a
-// new connection is closed unanswered, and once one goes a new one is served.
-TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) {
+// A client that sends nothing is closed at the idle time; past the cap a new
+// connection takes the place of the oldest one waiting between requests.
+TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndMakesRoomPastTheCap) {
   core::TaskRuntime runtime;
   ExtensionAudioMediaState state{std::string(server_token)};
   start_extension_audio_media_server(
@@ -134,8 +135,9 @@ TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) 
   EXPECT_EQ(read_until_closed(silent), "") << "an idle connection is closed";
 
   ExtensionAudioMediaState capped{std::string(server_token)};
-  start_extension_audio_media_server(runtime, capped,
-                                     {.idle_timeout = std::chrono::hours(1), .max_connections = 2});
+  // An idle time long enough that only making room closes a connection here.
+  start_extension_audio_media_server(
+      runtime, capped, {.idle_timeout = std::chrono::seconds(60), .max_connections = 2});
   ASSERT_TRUE(capped.port());
   tcp::socket first = connected(io, *capped.port());
   tcp::socket second = connected(io, *capped.port());
@@ -148,18 +150,27 @@ TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndRefusesThoseOverTheCap) 
     EXPECT_EQ(status_line(head), "HTTP/1.1 404 Not Found");
   }
   tcp::socket third = connected(io, *capped.port());
-  boost::system::error_code ignored;
-  asio::write(third, asio::buffer(one_request), ignored);
-  EXPECT_EQ(read_until_closed(third), "") << "over the cap";
-  first.close();
-  // The server sees the close when it reads; a later connection finds room.
-  std::string answer;
-  for (int attempt = 0; attempt < 1000 && answer.empty(); ++attempt) {
-    tcp::socket next = connected(io, *capped.port());
-    asio::write(next, asio::buffer(one_request), ignored);
-    answer = read_until_closed(next);
-  }
-  EXPECT_EQ(status_line(answer), "HTTP/1.1 404 Not Found");
+  asio::write(third, asio::buffer(one_request));
+  EXPECT_EQ(status_line(read_until_closed(third)), "HTTP/1.1 404 Not Found") << "over the cap";
+  EXPECT_EQ(read_until_closed(first), "") << "the oldest waiting one made room";
+  runtime.shutdown();
+}
+
+// Connections held open without a word, as many as the cap, lock nobody out:
+// the next one with a request is answered.
+TEST(ExtensionAudioMediaServer, SilentConnectionsAtTheCapLockNobodyOut) {
+  core::TaskRuntime runtime;
+  ExtensionAudioMediaState state{std::string(server_token)};
+  const AudioMediaServerLimits limits;
+  start_extension_audio_media_server(runtime, state, limits);
+  ASSERT_TRUE(state.port());
+  asio::io_context io;
+  std::vector<tcp::socket> silent;
+  for (std::size_t i = 0; i < limits.max_connections; ++i)
+    silent.push_back(connected(io, *state.port()));
+  tcp::socket player = connected(io, *state.port());
+  asio::write(player, asio::buffer(one_request));
+  EXPECT_EQ(status_line(read_until_closed(player)), "HTTP/1.1 404 Not Found");
   runtime.shutdown();
 }
 

@@ -1,17 +1,28 @@
 #include "src/platform/standin/webview_bulk_road.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
+
+#include "src/platform/standin/loopback_http_server.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -25,15 +36,24 @@ struct Reply {
   std::string body;
 };
 
-// One request over a fresh loopback connection, read to its end.
-Reply send_request(std::uint16_t port, const std::string& request) {
-  Reply reply;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  return address;
+}
+
+// A server that never answers fails the request instead of holding the test.
+constexpr timeval reply_limit{60, 0};
+
+// One request over a fresh loopback connection, read to its end.
+Reply send_request(std::uint16_t port, const std::string& request) {
+  Reply reply;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = loopback_address(port);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &reply_limit, sizeof reply_limit);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return reply;
   }
@@ -297,6 +317,153 @@ TEST(WebviewBulkRoad, ABodyOverTheLimitIsRefusedUnread) {
           std::to_string(platform::standin::bulk_road_max_body_bytes + 1) + "\r\n\r\n");
   EXPECT_EQ(reply.status, 413);
   EXPECT_EQ(road.delivered_count(), 0u);
+}
+
+// A request line naming no page of the road is refused before its headers
+// come: nothing past that line is waited for.
+TEST(WebviewBulkRoad, ARequestLineWithoutThePagesSecretIsRefusedBeforeItsHeaders) {
+  Road road;
+  ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
+  const std::string index = std::to_string(road.page->bulk_index);
+  const std::string lines[] = {
+      "POST /bulk/" + index + "/" + std::string(64, '0') + "/" + road.token + "/call HTTP/1.1\r\n",
+      "POST /bulk/99/" + road.page->bulk_secret + "/" + road.token + "/call HTTP/1.1\r\n",
+      "GET / HTTP/1.1\r\n",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(send_request(road.road->port(), line).status, 403);
+  }
+  EXPECT_EQ(road.delivered_count(), 0u);
+}
+
+// Runs body in a process of its own (a re-run of this test program), for a
+// test that changes the process's descriptor limit; a failure's text is the
+// child's output.
+void in_own_process(const std::function<std::string()>& body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string failure = body();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        std::fflush(nullptr);
+        test_support::remove_live_temp_folders();
+        std::_Exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A connection opened without blocking: -1 with errno when no descriptor is
+// left or the connect failed at once.
+int open_connection(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in address = loopback_address(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      errno != EINPROGRESS) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+// Another local user floods the road with 2,000 connections that send
+// nothing, in a process with a low descriptor limit so that it runs out of
+// descriptors on the way; then the page's call goes through and the process
+// can still write a file.
+TEST(WebviewBulkRoad, ThePagesCallAndAFileWriteGoThroughAfterAFloodAtTheDescriptorLimit) {
+  in_own_process([]() -> std::string {
+    Road road;
+    if (!road.page->register_bulk_document(road.token, 7)) return "the document was not named";
+    const test_support::TempFolder folder("velquist-bulk-flood-");
+    const int lowest_free = ::dup(2);
+    ::close(lowest_free);
+    rlimit lowered{};
+    ::getrlimit(RLIMIT_NOFILE, &lowered);
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free + 300);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return "the limit could not be lowered";
+    std::deque<int> held;
+    bool ran_out = false;
+    for (int opened = 0; opened < 2000;) {
+      const int fd = open_connection(road.road->port());
+      if (fd >= 0) {
+        held.push_back(fd);
+        ++opened;
+        continue;
+      }
+      if (errno != EMFILE && errno != ENFILE)
+        return std::string("connect: ") + std::strerror(errno);
+      // The process is at its limit: the oldest half of the flood lets go.
+      ran_out = true;
+      for (std::size_t i = held.size() / 2; i > 0; --i) {
+        ::close(held.front());
+        held.pop_front();
+      }
+    }
+    for (const int fd : held) ::close(fd);
+    if (!ran_out) return "the flood never reached the descriptor limit";
+
+    std::string failures;
+    const std::string large(100000, 'x');
+    const Reply answered = road.post(road.base() + road.token + "/call", large);
+    if (answered.status != 200 || answered.body != "answered:100000")
+      failures += "the page's call got status " + std::to_string(answered.status) + "; ";
+    std::ofstream file(folder.path() / "written.txt");
+    file << "still writing";
+    file.close();
+    if (!file) failures += "a file could not be written after the flood";
+    return failures;
+  });
+}
+
+// The server alone with small limits: a connection that sends nothing goes at
+// the idle time, and past the cap a new connection takes the place of the
+// oldest one that has sent no request, so silent connections lock nobody out.
+TEST(LoopbackHttpServer, ClosesSilentConnectionsAndMakesRoomPastTheCap) {
+  using platform::standin::LoopbackHttpServer;
+  const auto ok = [](platform::standin::LoopbackHttpRequest) {
+    return platform::standin::LoopbackHttpResponse{204, {}, {}};
+  };
+  const auto closed_by_server = [](int fd) {
+    char byte;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &reply_limit, sizeof reply_limit);
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+  };
+  {
+    auto server = LoopbackHttpServer::start("test-idle",
+                                            {.max_body_bytes = 16,
+                                             .max_connections = 64,
+                                             .idle_timeout = std::chrono::milliseconds(200),
+                                             .gate = {}},
+                                            ok);
+    ASSERT_TRUE(server);
+    const int silent = open_connection((*server)->port());
+    ASSERT_GE(silent, 0);
+    ::fcntl(silent, F_SETFL, 0);
+    EXPECT_TRUE(closed_by_server(silent)) << "a silent connection is let go";
+    ::close(silent);
+  }
+  auto server = LoopbackHttpServer::start("test-cap",
+                                          {.max_body_bytes = 16,
+                                           .max_connections = 2,
+                                           .idle_timeout = std::chrono::hours(1),
+                                           .gate = {}},
+                                          ok);
+  ASSERT_TRUE(server);
+  std::vector<int> silent;
+  for (int i = 0; i < 2; ++i) {
+    silent.push_back(open_connection((*server)->port()));
+    ASSERT_GE(silent.back(), 0);
+    ::fcntl(silent.back(), F_SETFL, 0);
+  }
+  const Reply served =
+      send_request((*server)->port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(served.status, 204) << "a new connection is served while two silent ones are held";
+  EXPECT_TRUE(closed_by_server(silent.front())) << "the oldest silent one made room";
+  for (const int fd : silent) ::close(fd);
 }
 
 }  // namespace

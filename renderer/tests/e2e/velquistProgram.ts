@@ -108,6 +108,9 @@ export interface StartOptions {
   env?: Readonly<Record<string, string>>;
   // The program's command line, as a file manager's "open with" gives it.
   args?: readonly string[];
+  // The program's descriptor limit (soft and hard), as a desktop session
+  // sets it; unset, it inherits this process's.
+  openFileLimit?: number;
 }
 
 // How long the program may take to end after SIGTERM before it is killed.
@@ -174,7 +177,15 @@ export async function startVelquist(
   else delete env.DISPLAY;
   let output = "";
   let exit: string | undefined;
-  const child: ChildProcess = spawn(programPath, [...(options.args ?? [])], { env, stdio: ["ignore", "pipe", "pipe"] });
+  // prlimit sets the limit and becomes the program, keeping its process id.
+  const [command, commandArgs] =
+    options.openFileLimit === undefined
+      ? [programPath, [...(options.args ?? [])]]
+      : [
+          "prlimit",
+          [`--nofile=${options.openFileLimit}:${options.openFileLimit}`, programPath, ...(options.args ?? [])],
+        ];
+  const child: ChildProcess = spawn(command, commandArgs, { env, stdio: ["ignore", "pipe", "pipe"] });
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));

@@ -3,15 +3,19 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "src/core/ascii.h"
@@ -61,37 +65,61 @@ bool send_response(int fd, const LoopbackHttpResponse& response, bool keep_alive
   return send_all(fd, head) && send_all(fd, response.body);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits for bytes until the deadline and appends what came; false on a
+// closed or failed connection, or at the deadline.
+bool fill_before(int fd, std::string& pending, SteadyClock::time_point deadline) {
+  char buffer[request_read_chunk_bytes];
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready =
+        ::poll(&waiting, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    if (ready == 0) continue;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+}
+
 // Reads one request from fd, with `pending` holding bytes already read past
-// the previous one. Empty on a closed connection or a request it cannot read.
+// the previous one. Empty on a closed connection, a time-out or a request it
+// cannot read; `refused` when the gate turned its target away.
 struct ReadOutcome {
   std::optional<LoopbackHttpRequest> request;
   bool too_large = false;
+  bool refused = false;
 };
 
-ReadOutcome read_request(int fd, std::string& pending, std::size_t max_body_bytes) {
-  const auto fill = [&]() {
-    char buffer[request_read_chunk_bytes];
-    for (;;) {
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      pending.append(buffer, static_cast<std::size_t>(got));
-      return true;
-    }
-  };
-  std::size_t head_end;
-  while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
-    if (pending.size() > max_head_bytes || !fill()) return {};
+ReadOutcome read_request(int fd, std::string& pending, const LoopbackHttpLimits& limits,
+                         const std::function<void()>& on_admitted) {
+  // The whole head within the idle time: a client dribbling a byte at a time
+  // holds the connection no longer than one that sends nothing.
+  const auto head_deadline = SteadyClock::now() + limits.idle_timeout;
+  std::size_t line_end;
+  while ((line_end = pending.find("\r\n")) == std::string::npos) {
+    if (pending.size() > max_head_bytes || !fill_before(fd, pending, head_deadline)) return {};
   }
   LoopbackHttpRequest request;
-  std::string_view head(pending.data(), head_end);
-  const auto line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
+  std::string_view line(pending.data(), line_end);
   const auto first_space = line.find(' ');
   const auto second_space = line.find(' ', first_space + 1);
   if (first_space == std::string_view::npos || second_space == std::string_view::npos) return {};
   request.method = std::string(line.substr(0, first_space));
   request.target = std::string(line.substr(first_space + 1, second_space - first_space - 1));
+  if (limits.gate && !limits.gate(request.target)) return ReadOutcome{std::nullopt, false, true};
+  on_admitted();
+  std::size_t head_end;
+  while ((head_end = pending.find("\r\n\r\n")) == std::string::npos) {
+    if (pending.size() > max_head_bytes || !fill_before(fd, pending, head_deadline)) return {};
+  }
+  std::string_view head(pending.data(), head_end);
   std::size_t content_length = 0;
   for (std::size_t at = line_end; at != std::string_view::npos && at < head.size();) {
     const std::size_t begin = at + 2;
@@ -114,11 +142,12 @@ ReadOutcome read_request(int fd, std::string& pending, std::size_t max_body_byte
     }
     request.headers.emplace_back(std::move(name), std::string(value));
   }
-  if (content_length > max_body_bytes) return ReadOutcome{std::nullopt, true};
+  if (content_length > limits.max_body_bytes) return ReadOutcome{std::nullopt, true, false};
   pending.erase(0, head_end + 4);
   if (pending.size() < content_length) pending.reserve(content_length);
+  // A large body may take long; only a stall ends it.
   while (pending.size() < content_length) {
-    if (!fill()) return {};
+    if (!fill_before(fd, pending, SteadyClock::now() + limits.idle_timeout)) return {};
   }
   if (pending.size() == content_length) {
     request.body = std::move(pending);
@@ -127,8 +156,13 @@ ReadOutcome read_request(int fd, std::string& pending, std::size_t max_body_byte
     request.body = pending.substr(0, content_length);
     pending.erase(0, content_length);
   }
-  return ReadOutcome{std::move(request), false};
+  return ReadOutcome{std::move(request), false, false};
 }
+
+// How long a failed accept waits before the next try: it doubles while the
+// failures go on, so a shortage of descriptors is not spun on.
+constexpr std::chrono::milliseconds first_accept_retry{10};
+constexpr std::chrono::milliseconds longest_accept_retry{1'000};
 
 }  // namespace
 
@@ -141,18 +175,22 @@ std::string LoopbackHttpRequest::header(std::string_view name) const {
 
 struct LoopbackHttpServer::State {
   std::string thread_name;
-  std::size_t max_body_bytes = 0;
+  LoopbackHttpLimits limits;
   LoopbackHttpHandler handler;
   int listen_fd = -1;
   std::uint16_t port = 0;
   std::thread acceptor;
 
+  // Where a connection is, for choosing one to let go when the cap is met.
+  enum class Phase : std::uint8_t { unvouched, idle, busy, leaving };
   struct Connection {
     int fd = -1;
     std::thread thread;
+    std::atomic<Phase> phase{Phase::unvouched};
     std::atomic<bool> done{false};
   };
   std::mutex mutex;
+  std::condition_variable stopping;
   // Guarded by mutex.
   std::list<Connection> connections;
   bool stopped = false;
@@ -160,8 +198,18 @@ struct LoopbackHttpServer::State {
   void serve(Connection& connection) {
     set_current_thread_name(thread_name);
     std::string pending;
+    const auto admitted = [&connection] {
+      Phase waiting = connection.phase.load();
+      while (waiting != Phase::leaving &&
+             !connection.phase.compare_exchange_weak(waiting, Phase::busy)) {
+      }
+    };
     for (;;) {
-      ReadOutcome outcome = read_request(connection.fd, pending, max_body_bytes);
+      ReadOutcome outcome = read_request(connection.fd, pending, limits, admitted);
+      if (outcome.refused) {
+        (void)send_response(connection.fd, LoopbackHttpResponse{403, {}, {}}, false);
+        break;
+      }
       if (outcome.too_large) {
         (void)send_response(connection.fd, LoopbackHttpResponse{413, {}, {}}, false);
         break;
@@ -171,19 +219,63 @@ struct LoopbackHttpServer::State {
           core::ascii_lowercase(outcome.request->header("connection")) != "close";
       LoopbackHttpResponse response = handler(std::move(*outcome.request));
       if (!send_response(connection.fd, response, keep_alive) || !keep_alive) break;
+      Phase busy = Phase::busy;
+      connection.phase.compare_exchange_strong(busy, Phase::idle);
     }
     ::shutdown(connection.fd, SHUT_RDWR);
     connection.done.store(true);
   }
 
+  // Joins the connections that ended. Under mutex.
+  void reap_ended() {
+    for (auto it = connections.begin(); it != connections.end();) {
+      if (it->done.load()) {
+        it->thread.join();
+        ::close(it->fd);
+        it = connections.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // At the cap, the oldest connection that never passed the gate goes, then
+  // the oldest waiting between requests; false when every one is busy.
+  // Under mutex.
+  bool make_room() {
+    std::size_t live = 0;
+    for (const auto& connection : connections)
+      if (connection.phase.load() != Phase::leaving) ++live;
+    if (live < limits.max_connections) return true;
+    for (const Phase wanted : {Phase::unvouched, Phase::idle}) {
+      for (auto& connection : connections) {
+        Phase phase = wanted;
+        if (connection.phase.compare_exchange_strong(phase, Phase::leaving)) {
+          ::shutdown(connection.fd, SHUT_RDWR);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
   void accept_loop() {
     set_current_thread_name(thread_name);
+    auto retry = first_accept_retry;
     for (;;) {
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;  // the listener was shut down
+        std::unique_lock lock(mutex);
+        if (stopped) return;
+        // Out of descriptors or memory: ended connections give theirs back,
+        // and the listener is tried again after a pause.
+        reap_ended();
+        if (stopping.wait_for(lock, retry, [this] { return stopped; })) return;
+        retry = std::min(retry * 2, longest_accept_retry);
+        continue;
       }
+      retry = first_accept_retry;
       const int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard lock(mutex);
@@ -191,19 +283,20 @@ struct LoopbackHttpServer::State {
         ::close(fd);
         return;
       }
-      // Ended connections are joined as new ones come.
-      for (auto it = connections.begin(); it != connections.end();) {
-        if (it->done.load()) {
-          it->thread.join();
-          ::close(it->fd);
-          it = connections.erase(it);
-        } else {
-          ++it;
-        }
+      reap_ended();
+      if (!make_room()) {
+        ::close(fd);
+        continue;
       }
       Connection& connection = connections.emplace_back();
       connection.fd = fd;
-      connection.thread = std::thread([this, &connection] { serve(connection); });
+      try {
+        connection.thread = std::thread([this, &connection] { serve(connection); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the connection goes unanswered.
+        ::close(fd);
+        connections.pop_back();
+      }
     }
   }
 };
@@ -211,10 +304,10 @@ struct LoopbackHttpServer::State {
 LoopbackHttpServer::LoopbackHttpServer(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 core::Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(
-    std::string thread_name, std::size_t max_body_bytes, LoopbackHttpHandler handler) {
+    std::string thread_name, LoopbackHttpLimits limits, LoopbackHttpHandler handler) {
   auto state = std::make_shared<State>();
   state->thread_name = std::move(thread_name);
-  state->max_body_bytes = max_body_bytes;
+  state->limits = std::move(limits);
   state->handler = std::move(handler);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return core::fail(std::string("loopback server socket: ") + std::strerror(errno));
@@ -224,7 +317,7 @@ core::Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(
   address.sin_port = 0;
   socklen_t length = sizeof address;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     const int saved = errno;
     ::close(fd);
@@ -249,6 +342,7 @@ void LoopbackHttpServer::stop() {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped) return;
     state_->stopped = true;
+    state_->stopping.notify_all();
     ::shutdown(state_->listen_fd, SHUT_RDWR);
     for (auto& connection : state_->connections) ::shutdown(connection.fd, SHUT_RDWR);
   }

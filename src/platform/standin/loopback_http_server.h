@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the stand-in's own roads to its
 // pages: requests with a Content-Length body (or none), keep-alive, one
 // thread per connection. Not a general server: no chunked bodies, no TLS.
+// Any local user can connect, so its connections are bounded: a cap, an idle
+// time, a gate on the request line, and an accept loop that outlives a
+// shortage of descriptors.
 namespace platform::standin {
 
 struct LoopbackHttpRequest {
@@ -34,12 +38,33 @@ struct LoopbackHttpResponse {
 // connection waits for it).
 using LoopbackHttpHandler = std::function<LoopbackHttpResponse(LoopbackHttpRequest)>;
 
+// Sees a request's target as soon as its request line is in, before its
+// headers or body are read; false answers 403 and closes the connection.
+// Runs on the connection's thread.
+using LoopbackHttpGate = std::function<bool(std::string_view target)>;
+
+struct LoopbackHttpLimits {
+  // A request whose body is longer is answered 413 unread and its
+  // connection closed.
+  std::size_t max_body_bytes = 0;
+  // Connections served at once. Past it a new connection takes the place of
+  // the oldest one waiting for a request (one never let through the gate
+  // first); when every one is inside a request the new one is closed.
+  std::size_t max_connections = 64;
+  // A connection whose request head has not come whole this long after it
+  // opened or after its last answer, or whose body stalls this long, is
+  // closed.
+  std::chrono::milliseconds idle_timeout{5'000};
+  LoopbackHttpGate gate;  // none lets every request through
+};
+
 class LoopbackHttpServer {
  public:
-  // Listens on an unused port of 127.0.0.1. A request whose body is longer
-  // than max_body_bytes is answered 413 unread and its connection closed.
+  // Listens on an unused port of 127.0.0.1. A failed accept (no descriptor
+  // left, for one) is tried again after a pause that grows while it fails;
+  // only stop() ends accepting.
   static core::Result<std::unique_ptr<LoopbackHttpServer>> start(std::string thread_name,
-                                                                 std::size_t max_body_bytes,
+                                                                 LoopbackHttpLimits limits,
                                                                  LoopbackHttpHandler handler);
   ~LoopbackHttpServer();  // stop()
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;

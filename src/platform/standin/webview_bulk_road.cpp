@@ -298,8 +298,13 @@ LoopbackHttpResponse reply_with(BulkText text) {
 
 core::Result<std::unique_ptr<BulkRoad>> BulkRoad::start(Deliver deliver) {
   std::unique_ptr<BulkRoad> road(new BulkRoad(std::move(deliver)));
+  LoopbackHttpLimits limits{
+      .max_body_bytes = bulk_road_max_body_bytes,
+      .max_connections = bulk_road_max_connections,
+      .idle_timeout = bulk_road_idle_timeout,
+      .gate = [raw = road.get()](std::string_view target) { return raw->names_a_page(target); }};
   road->server_ = TRY(LoopbackHttpServer::start(
-      "vq-webview-bulk", bulk_road_max_body_bytes,
+      "vq-webview-bulk", std::move(limits),
       [raw = road.get()](LoopbackHttpRequest request) { return raw->answer(std::move(request)); }));
   return road;
 }
@@ -343,6 +348,22 @@ void BulkRoad::remove_page(const PageState& page) {
   pages_.erase(page.bulk_index);
 }
 
+std::shared_ptr<PageState> BulkRoad::page_of(std::string_view index, std::string_view secret) {
+  std::shared_ptr<PageState> page;
+  if (const auto number = number_of(index)) {
+    std::lock_guard lock(mutex_);
+    if (auto found = pages_.find(*number); found != pages_.end()) page = found->second.lock();
+  }
+  if (!page || page->is_closed() || !core::constant_time_equal(secret, page->bulk_secret))
+    return nullptr;
+  return page;
+}
+
+bool BulkRoad::names_a_page(std::string_view target) {
+  const auto parts = path_parts(target);
+  return parts.size() >= 3 && parts[0] == "bulk" && page_of(parts[1], parts[2]) != nullptr;
+}
+
 LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
   // A page elsewhere that reaches this port by a name of its own (DNS
   // rebinding) names another host; a foreign page's request, another origin.
@@ -351,13 +372,8 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
   // /bulk/<page>/<secret>/<token>/call or /bulk/<page>/<secret>/<token>/take/<number>
   const auto parts = path_parts(request.target);
   if (parts.size() < 5 || parts[0] != "bulk") return refused(404, true);
-  std::shared_ptr<PageState> page;
-  if (const auto index = number_of(parts[1])) {
-    std::lock_guard lock(mutex_);
-    if (auto found = pages_.find(*index); found != pages_.end()) page = found->second.lock();
-  }
-  if (!page || page->is_closed() || !core::constant_time_equal(parts[2], page->bulk_secret))
-    return refused(403, true);
+  const std::shared_ptr<PageState> page = page_of(parts[1], parts[2]);
+  if (!page) return refused(403, true);
   if (!is_bulk_token(parts[3])) return refused(403, true);
   const std::string_view token = parts[3];
   if (parts[4] == "probe" && parts.size() == 5) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,13 @@ inline constexpr std::size_t bulk_road_min_text_bytes = 32 * 1024;
 // Bodies longer than this are refused unread; the page then sends by DevTools.
 inline constexpr std::size_t bulk_road_max_body_bytes = 64 * 1024 * 1024;
 
+// A page keeps a few connections (the browser's six to a host at most); the
+// rest of the cap is room for the page while others hold connections open.
+inline constexpr std::size_t bulk_road_max_connections = 64;
+// A page's request comes whole at once; a connection that sends nothing, or
+// stalls, is let go.
+inline constexpr std::chrono::milliseconds bulk_road_idle_timeout{5'000};
+
 // The binding a document names its token through, and the function the road's
 // script leaves in the document for taking a kept text by its number.
 inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK_HELLO__";
@@ -58,6 +66,9 @@ class BulkRoad {
 
   // What a request gets; public for the road's tests.
   LoopbackHttpResponse answer(LoopbackHttpRequest request);
+  // Whether a request line's target names a page of the road by its number
+  // and secret: the server reads nothing more of a request that does not.
+  bool names_a_page(std::string_view target);
 
   std::uint16_t port() const { return server_ ? server_->port() : 0; }
   // The worker's script: it fetches the road's own URLs and nothing else.
@@ -66,6 +77,8 @@ class BulkRoad {
 
  private:
   explicit BulkRoad(Deliver deliver) : deliver_(std::move(deliver)) {}
+  // The open page of that number whose secret this is, or none.
+  std::shared_ptr<PageState> page_of(std::string_view index, std::string_view secret);
 
   Deliver deliver_;
   std::unique_ptr<LoopbackHttpServer> server_;
