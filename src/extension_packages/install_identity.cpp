@@ -26,6 +26,11 @@ bool is_install_temp_id(std::string_view text) {
          is_install_transaction_id(text.substr(temp_id_prefix.size()));
 }
 
+bool is_removal_folder_name(std::string_view text) {
+  return text.starts_with(removal_prefix) &&
+         is_install_transaction_id(text.substr(removal_prefix.size()));
+}
+
 core::Result<std::string> transaction_id_from_temp_id(std::string_view temp_id) {
   if (temp_id.size() < temp_id_prefix.size() || !temp_id.starts_with(temp_id_prefix))
     return core::fail("Invalid install transaction temp id");

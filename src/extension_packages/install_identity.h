@@ -16,12 +16,18 @@ namespace velquist_lib::commands::extension {
 inline constexpr std::string_view temp_id_prefix = "_install_";
 inline constexpr std::string_view marker_prefix = "_install_transaction_";
 inline constexpr std::string_view backup_prefix = "_install_backup_";
+// An extension being removed: its folder moved here first, so that a removal
+// cut off half way leaves nothing that looks installed.
+inline constexpr std::string_view removal_prefix = "_remove_";
 
 // 32 lower-case hexadecimal digits.
 bool is_install_transaction_id(std::string_view text);
 
 // "_install_" + a transaction id.
 bool is_install_temp_id(std::string_view text);
+
+// "_remove_" + a transaction id.
+bool is_removal_folder_name(std::string_view text);
 
 // The 32 digits of a temp id: "Invalid install transaction temp id",
 // "Invalid install transaction id".

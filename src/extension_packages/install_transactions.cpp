@@ -133,6 +133,18 @@ void remove_stale_prepared_installs(const std::filesystem::path& root) {
   }
 }
 
+// Removals cut off after their folder was moved aside: the extension is
+// already gone, only its files are left to delete.
+void finish_interrupted_removals(const std::filesystem::path& root) {
+  for (const auto& name : utf8_names(root)) {
+    if (!is_removal_folder_name(name)) continue;
+    const auto path = root / path_from_utf8(name);
+    log_cleanup(runtime_logging::SemanticLogKind::lifecycle,
+                "[extensions] cleanup: removing " + platform::path_text(path));
+    (void)platform::remove_tree(path);  // what stays goes at the next start
+  }
+}
+
 core::Status settle_orphan_backups(const std::filesystem::path& root, std::string_view scope) {
   const auto scope_dir = root / path_from_utf8(scope);
   for (const auto& name : utf8_names(scope_dir)) {
@@ -231,6 +243,7 @@ core::Status recover_interrupted_extension_installs(const std::filesystem::path&
   auto guard = TRY(lock_install_transactions());
   for (const auto scope : scopes) TRY(roll_back_open_markers(root, scope));
   remove_stale_prepared_installs(root);
+  finish_interrupted_removals(root);
   for (const auto scope : scopes) TRY(settle_orphan_backups(root, scope));
   return {};
 }

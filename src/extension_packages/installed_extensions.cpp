@@ -3,6 +3,7 @@
 #include <array>
 
 #include "src/core/utf.h"
+#include "src/core/uuid.h"
 #include "src/extension_files/data_path_resolution.h"
 #include "src/extension_files/extension_data_sizes.h"
 #include "src/extension_packages/install_identity.h"
@@ -73,8 +74,17 @@ core::Result<core::Json> extension_clear_data_dir(const ExtensionStorageContext&
 core::Result<core::Json> extension_remove(const ExtensionStorageContext& context,
                                           std::string_view origin, std::string_view local_id) {
   const auto dir = TRY(extension_instance_dir(context, origin, local_id));
+  const auto root = TRY(resolve_extensions_root(context));
+  auto guard = TRY(lock_install_transactions());
   if (!platform::path_status(dir, platform::LinkMode::no_follow)) return core::Json();
-  if (auto removed = platform::remove_tree(dir); !removed)
+  // Moved out of its scope in one step, then deleted: a removal cut off at any
+  // point leaves the extension whole or gone, and the next start's recovery
+  // deletes what is left of the moved folder.
+  const auto aside =
+      root / path_from_utf8(std::string(removal_prefix) + core::Uuid::random_v4().simple_text());
+  if (auto moved = platform::rename_path(dir, aside); !moved)
+    return core::fail("Failed to remove extension directory: " + io_text(moved.error()));
+  if (auto removed = platform::remove_tree(aside); !removed)
     return core::fail("Failed to remove extension directory: " + io_text(removed.error()));
   return core::Json();
 }

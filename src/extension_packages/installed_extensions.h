@@ -8,7 +8,8 @@
 
 // Installed extensions as folders: every instance listed with its data size,
 // one instance's data emptied, one extension removed with all its
-// instances. No manifest read, no lock; blocking file work.
+// instances. No manifest read; a removal holds the install transaction lock.
+// Blocking file work.
 namespace velquist_lib::commands::extension {
 
 // [{origin, localId, suffix, dataSize}], official first, listing order.
