@@ -12,6 +12,7 @@
 #include "src/extension_processes/output_buffer.h"
 #include "src/extension_processes/process_identifiers.h"
 #include "src/extension_processes/process_inputs.h"
+#include "src/extension_processes/process_leftovers.h"
 #include "src/extension_processes/wake_signal.h"
 #include "src/platform/child_process.h"
 
@@ -78,6 +79,8 @@ struct ExtensionProcessHandle {
   // kill until the exit (or the limit).
   std::mutex child_mutex;
   std::unique_ptr<platform::ChildProcess> child;
+  // What the start after a killed run ends; goes with the handle.
+  std::unique_ptr<ProcessRecord> record;
 
   TicketLock stdin_lock;
   std::mutex stdin_mutex;

@@ -82,6 +82,7 @@ ProcessResult<ProcessHandlePtr> spawn_extension_process(
   handle->invocation_id = input.invocation_id;
   handle->scope = input.scope;
   handle->child = std::move(launched->process);
+  handle->record = record_extension_process(local_data_dir, *handle->child);
   handle->stdin_writer =
       StdinWriter{std::make_shared<platform::PipeEnd>(std::move(launched->stdin_write)), nullptr};
   handle->pumps.push_back(OutputPump::start(handle->process_id, std::move(launched->stdout_read),

@@ -13,10 +13,13 @@
 #include "src/core/result.h"
 
 // Child processes this program starts and owns: three pipes as standard
-// streams, no console window, a tree that ends as one (a job object on
-// Windows; a process group on the stand-in, where the child leads its own
-// group), and the system's environment sources for a clean environment.
-// Failures carry the system's text for logs; callers show their own.
+// streams, no console window, a tree that ends as one and ends with the
+// program however the program ends (Windows: a job object that kills its
+// processes when the program's handle to it closes; the stand-in: the child
+// leads its own group, is the subreaper of its descendants and is killed
+// when the program ends), and the system's environment sources for a clean
+// environment. Failures carry the system's text for logs; callers show their
+// own.
 namespace platform {
 
 // One end of an anonymous pipe; closes itself.
@@ -54,6 +57,13 @@ struct ChildLaunch {
   std::string working_directory;
 };
 
+// What names one process across runs of the program: its id and the
+// system's start time for it, so that an id used again never matches.
+struct ProcessIdentity {
+  std::uint32_t pid = 0;
+  std::uint64_t start_time = 0;  // the stand-in: clock ticks after boot
+};
+
 // A started child and its tree. Thread-safe only under its owner's lock.
 class ChildProcess {
  public:
@@ -66,7 +76,16 @@ class ChildProcess {
   virtual core::Result<std::optional<std::int32_t>> wait_exit(std::chrono::milliseconds limit) = 0;
   // The system's process id, for logs and tests.
   virtual std::uint32_t system_id() const = 0;
+  // What a later run needs to end the tree should this program be killed;
+  // none where the system ends the tree with the program by itself.
+  virtual std::optional<ProcessIdentity> identity() const = 0;
 };
+
+// Ends what is left of a tree a killed run of the program started: the root
+// when it is still the process recorded, and what it left in its group. A
+// root whose id now names another process is left alone. Blocks while the
+// processes are read.
+void end_leftover_process_tree(const ProcessIdentity& root);
 
 struct LaunchedChild {
   std::unique_ptr<ChildProcess> process;

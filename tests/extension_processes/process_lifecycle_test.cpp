@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -106,6 +107,46 @@ TEST_F(ExtensionProcesses, TerminationEndsTheWholeTree) {
   auto again = terminate_extension_process(*registry, op);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, ExtensionProcessErrorKind::process_not_found);
+}
+
+// A grandchild that leaves the process group and the session (setsid) still
+// belongs to the tree: terminate and the program's quit both end it.
+TEST_F(ExtensionProcesses, AGrandchildInASessionOfItsOwnEndsWithItsTree) {
+  struct Case {
+    const char* name;
+    std::function<bool(const ExtensionProcessOperationInput&)> end;
+  };
+  const Case cases[] = {
+      {"terminate",
+       [&](const ExtensionProcessOperationInput& op) {
+         return terminate_extension_process(*registry, op).has_value();
+       }},
+      {"quit",
+       [&](const ExtensionProcessOperationInput&) {
+         return cleanup_extension_processes_on_app_exit(*registry).has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = spawn_ok(*registry, shell_spawn(owner, std::string("inv-") + c.name,
+                                                    "setsid sleep 60 & echo $!; wait"));
+    const auto op = operation(owner, std::string("inv-") + c.name, id);
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+      auto chunk =
+          read_extension_process_output(*registry, {op, std::nullopt}, OutputStream::stdout_stream);
+      ASSERT_TRUE(chunk && *chunk);
+      line += **chunk;
+    }
+    const pid_t grandchild = std::stoi(line);
+    ASSERT_TRUE(system_process_alive(grandchild));
+    ASSERT_TRUE(c.end(op));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (system_process_alive(grandchild) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(system_process_alive(grandchild));
+    if (system_process_alive(grandchild)) ::kill(grandchild, SIGKILL);
+  }
 }
 
 TEST_F(ExtensionProcesses, LookupRefusesOtherOwnersAndSessions) {

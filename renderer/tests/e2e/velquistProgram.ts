@@ -16,7 +16,8 @@ export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DI
 export const appOrigin = "http://velquist.localhost";
 export const canRunProgram = existsSync(programPath) && existsSync("/usr/bin/chromium");
 
-async function findFile(dir: string, name: string): Promise<string | undefined> {
+// The first file of that name under dir, depth first.
+export async function findFile(dir: string, name: string): Promise<string | undefined> {
   let entries: Dirent[];
   try {
     entries = await readdir(dir, { withFileTypes: true });

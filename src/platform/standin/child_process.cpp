@@ -2,20 +2,29 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "src/core/utf.h"
+#include "src/platform/environment.h"
 #include "src/platform/standin/errno_error.h"
+#include "src/platform/standin/process_tree.h"
 
 namespace platform {
 
@@ -25,11 +34,12 @@ std::string errno_text(std::string_view what, int code) {
   return std::string(what) + ": " + standin::errno_error(code).text();
 }
 
-// The child leads its own process group, so the group is its tree: every
-// process it starts stays in it unless it leaves on purpose.
+// The child leads its own process group and is the subreaper of everything
+// it starts, so the processes below it are its tree, those that leave the
+// group or the session included.
 class GroupChild final : public ChildProcess {
  public:
-  explicit GroupChild(pid_t pid) : pid_(pid) {}
+  GroupChild(pid_t pid, std::uint64_t start_time) : pid_(pid), start_time_(start_time) {}
   ~GroupChild() override {
     // Never leave a zombie behind; the tree itself is only ended by kill_tree.
     if (!exit_code_) (void)reap(WNOHANG);
@@ -41,7 +51,11 @@ class GroupChild final : public ChildProcess {
   }
 
   core::Status kill_tree() override {
-    if (::kill(-pid_, SIGKILL) != 0) return core::fail(errno_text("kill process group", errno));
+    // Once reaped its id may be another's: only its group's later members go.
+    if (exit_code_)
+      standin::kill_group_members(pid_, start_time_);
+    else
+      standin::kill_process_tree(pid_);
     return {};
   }
 
@@ -56,6 +70,10 @@ class GroupChild final : public ChildProcess {
   }
 
   std::uint32_t system_id() const override { return static_cast<std::uint32_t>(pid_); }
+
+  std::optional<ProcessIdentity> identity() const override {
+    return ProcessIdentity{static_cast<std::uint32_t>(pid_), start_time_};
+  }
 
  private:
   core::Result<std::optional<std::int32_t>> reap(int flags) {
@@ -72,7 +90,79 @@ class GroupChild final : public ChildProcess {
   }
 
   pid_t pid_;
+  std::uint64_t start_time_;
   std::optional<std::int32_t> exit_code_;
+};
+
+// PR_SET_PDEATHSIG fires when the thread that forked ends, not the program:
+// every child is forked on this one thread, which lives as long as the
+// program (it is never joined; the process's end ends it).
+class ForkThread {
+ public:
+  static ForkThread& instance() {
+    // A forked copy of the program has none of its threads: it makes its own.
+    static std::mutex guard;
+    static ForkThread* thread = nullptr;
+    static pid_t owner = 0;
+    std::lock_guard lock(guard);
+    if (owner != ::getpid()) {
+      thread = new ForkThread;
+      owner = ::getpid();
+    }
+    return *thread;
+  }
+
+  // Runs `fork_step` on the thread and waits for it; -1 with errno EAGAIN
+  // when the thread could not start.
+  pid_t run(const std::function<pid_t()>& fork_step) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        errno = EAGAIN;
+        return -1;
+      }
+    }
+    Job job{&fork_step};
+    jobs_.push_back(&job);
+    wake_.notify_all();
+    done_.wait(lock, [&] { return job.finished; });
+    errno = job.error;
+    return job.pid;
+  }
+
+ private:
+  struct Job {
+    const std::function<pid_t()>* step;
+    pid_t pid = -1;
+    int error = 0;
+    bool finished = false;
+  };
+
+  void loop() {
+    set_current_thread_name("vq-child-fork");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      Job* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      job->pid = (*job->step)();
+      job->error = errno;
+      lock.lock();
+      job->finished = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  // Guarded by mutex_.
+  std::deque<Job*> jobs_;
+  bool started_ = false;
 };
 
 struct PipePair {
@@ -89,6 +179,62 @@ core::Result<PipePair> make_pipe() {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// What the forked child needs, made before the fork: between fork and exec
+// the child of a program with many threads may only make system calls.
+struct ExecPlan {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* working_directory;
+  int stdio[3];  // becomes 0, 1 and 2
+  int report;    // the errno of a failed step is written here; closes at exec
+  pid_t parent;
+};
+
+[[noreturn]] void fail_child(int report) {
+  const int code = errno;
+  (void)!::write(report, &code, sizeof code);
+  _exit(127);
+}
+
+// Closes first..last (those open), by close_range where the kernel has it.
+void close_descriptors(unsigned first, unsigned last) {
+  if (first > last || ::syscall(SYS_close_range, first, last, 0) == 0) return;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  for (rlim_t fd = first; fd <= last && fd < limit.rlim_cur; ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void exec_child(const ExecPlan& plan) {
+  // Ends with the program however it ends; a program that ended before this
+  // line ran leaves a child nobody would end.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(plan.report);
+  if (::getppid() != plan.parent) _exit(127);
+  if (::setpgid(0, 0) != 0) fail_child(plan.report);
+  // Orphans below it come to it rather than to init, so its tree stays its.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail_child(plan.report);
+  int stdio[3] = {plan.stdio[0], plan.stdio[1], plan.stdio[2]};
+  for (int& fd : stdio) {
+    if (fd < 3 && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) fail_child(plan.report);
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (::dup2(stdio[target], target) < 0) fail_child(plan.report);
+  }
+  close_descriptors(3, plan.report - 1);
+  close_descriptors(plan.report + 1, ~0U);
+  if (::chdir(plan.working_directory) != 0) fail_child(plan.report);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) ::sigaction(signal, &standard, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  fail_child(plan.report);
 }
 
 std::optional<std::string> unquoted(std::string value) {
@@ -205,27 +351,6 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
     return core::fail(!out ? out.error() : err.error());
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out->write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err->write, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, launch.working_directory.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigdelset(&defaults, SIGKILL);
-  sigdelset(&defaults, SIGSTOP);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(launch.program.c_str()));
   for (const auto& word : launch.args) argv.push_back(const_cast<char*>(word.c_str()));
@@ -238,26 +363,92 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
   for (auto& line : environment_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  const int rc =
-      ::posix_spawn(&pid, launch.program.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_fd(in.read);
-  close_fd(out->write);
-  close_fd(err->write);
-  if (rc != 0) {
+  const auto close_ours = [&] {
+    close_fd(in.read);
+    close_fd(out->write);
+    close_fd(err->write);
+  };
+  const auto abandon = [&](std::string text) -> core::Result<LaunchedChild> {
+    close_ours();
     close_fd(in.write);
     close_fd(out->read);
     close_fd(err->read);
-    return core::fail(errno_text("posix_spawn " + launch.program, rc));
+    return core::fail(std::move(text));
+  };
+  auto report = make_pipe();
+  if (!report) return abandon(report.error());
+  // Above the standard streams, which the child's own take the place of.
+  if (report->write < 3) {
+    const int moved = ::fcntl(report->write, F_DUPFD_CLOEXEC, 3);
+    close_fd(report->write);
+    report->write = moved;
+    if (moved < 0) {
+      close_fd(report->read);
+      return abandon(errno_text("fcntl", errno));
+    }
   }
+  const ExecPlan plan{launch.program.c_str(),
+                      argv.data(),
+                      envp.data(),
+                      launch.working_directory.c_str(),
+                      {in.read, out->write, err->write},
+                      report->write,
+                      ::getpid()};
+  const std::function<pid_t()> fork_step = [&plan] {
+    // No handler of the program may run in the child before it resets them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t forked = ::fork();
+    if (forked == 0) exec_child(plan);
+    const int saved = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return forked;
+  };
+  const pid_t pid = ForkThread::instance().run(fork_step);
+  const int fork_error = errno;
+  close_ours();
+  close_fd(report->write);
+  if (pid < 0) {
+    close_fd(report->read);
+    return abandon(errno_text("fork " + launch.program, fork_error));
+  }
+  // Nothing to read: the program is running. An errno: the step it names failed.
+  int exec_error = 0;
+  ssize_t got;
+  do {
+    got = ::read(report->read, &exec_error, sizeof exec_error);
+  } while (got < 0 && errno == EINTR);
+  close_fd(report->read);
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return abandon(errno_text("exec " + launch.program, exec_error));
+  }
+  // Unreaped, the id is still this child's.
+  const std::uint64_t start_time = standin::process_start_time(pid).value_or(0);
   LaunchedChild child;
-  child.process = std::make_unique<GroupChild>(pid);
+  child.process = std::make_unique<GroupChild>(pid, start_time);
   child.stdin_write = PipeEnd(in.write);
   child.stdout_read = PipeEnd(out->read);
   child.stderr_read = PipeEnd(err->read);
   return child;
+}
+
+void end_leftover_process_tree(const ProcessIdentity& root) {
+  const auto pid = static_cast<pid_t>(root.pid);
+  if (pid <= 1) return;
+  const auto start_time = standin::process_start_time(pid);
+  if (start_time == root.start_time) {
+    standin::kill_process_tree(pid);
+    return;
+  }
+  // The root has gone (the program's end took it): its group stays its own
+  // while any member lives, and holds no process older than the root.
+  if (!start_time) standin::kill_group_members(pid, root.start_time);
 }
 
 bool uses_windows_paths() {

@@ -45,8 +45,9 @@ struct OwnedHandle {
   }
 };
 
-// The child lives in a job of its own: the job is its tree. The job has no
-// limits, so closing its handle leaves the processes running.
+// The child lives in a job of its own: the job is its tree. The job kills
+// its processes when its last handle closes, and only this program holds
+// one: however the program ends, the tree ends with it.
 class JobChild final : public ChildProcess {
  public:
   JobChild(HANDLE process, HANDLE job, HANDLE port, DWORD id)
@@ -75,6 +76,9 @@ class JobChild final : public ChildProcess {
   }
 
   std::uint32_t system_id() const override { return id_; }
+
+  // The job ends the tree with the program; a later run has nothing to end.
+  std::optional<ProcessIdentity> identity() const override { return std::nullopt; }
 
  private:
   OwnedHandle process_;
@@ -344,6 +348,7 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
                                sizeof(association)))
     return abandon("SetInformationJobObject(port)");
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.value, JobObjectExtendedLimitInformation, &limits,
                                sizeof(limits)))
     return abandon("SetInformationJobObject(limits)");
@@ -358,6 +363,10 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
   child.stdout_read = PipeEnd(reinterpret_cast<std::intptr_t>(out.read.release()));
   child.stderr_read = PipeEnd(reinterpret_cast<std::intptr_t>(err.read.release()));
   return child;
+}
+
+void end_leftover_process_tree(const ProcessIdentity&) {
+  // Nothing is left: the job ended the tree when the killed program's handle closed.
 }
 
 bool uses_windows_paths() {

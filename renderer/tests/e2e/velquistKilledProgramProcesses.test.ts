@@ -1,0 +1,120 @@
+// The program is killed (SIGKILL) while an extension process runs with a
+// process of its own: the extension process ends with the program, and the
+// next start ends what it left.
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, describe, expect, it } from "vitest";
+import {
+  canRunProgram,
+  eventually,
+  findFile,
+  invokeFromPage,
+  startVelquist,
+  type RunningProgram,
+} from "./velquistProgram";
+import { testLimitMs } from "./limits";
+
+// Whether the process runs (a zombie has ended).
+async function running(pid: number): Promise<boolean> {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
+  return stat !== "" && stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+}
+
+// The process ids whose parent is `parent`.
+async function childrenOf(parent: number): Promise<number[]> {
+  const found: number[] = [];
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    const stat = await readFile(`/proc/${entry}/stat`, "utf8").catch(() => "");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(fields[1]) === parent) found.push(Number(entry));
+  }
+  return found;
+}
+
+describe.skipIf(!canRunProgram)("a killed program's extension processes", () => {
+  let profile = "";
+  const started: RunningProgram[] = [];
+  const leftovers: number[] = [];
+  afterAll(async () => {
+    for (const pid of leftovers) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Gone.
+      }
+    }
+    for (const program of started.reverse()) await program.stop();
+    if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 10 });
+  }, testLimitMs);
+
+  it(
+    "end with it, and what they left ends at the next start",
+    async () => {
+      profile = await mkdtemp(join(tmpdir(), "velquist-killed-processes-"));
+      const env = { LOCALAPPDATA: join(profile, "local"), VELQUIST_STANDIN_ROOT: join(profile, "standin") };
+      const first = await startVelquist("velquist-killed-", undefined, { env });
+      started.push(first);
+      const owner = {
+        rendererSessionId: "e2e-session",
+        extensionInstanceId: "official/tool#a",
+        extensionRuntimeId: "runtime-1",
+        invocationId: "inv-1",
+      };
+      const session = await invokeFromPage(first.page, "extension_process_register_session", {
+        input: { rendererSessionId: owner.rendererSessionId },
+      });
+      expect(session.ok ? "" : session.error).toBe("");
+      const before = new Set(await childrenOf(first.pid));
+      const spawned = await invokeFromPage(first.page, "extension_process_spawn", {
+        input: { ...owner, command: "sh", args: ["-c", "sleep 600 & echo $!; wait"], scope: "instance", env: {} },
+      });
+      expect(spawned.ok ? "" : spawned.error).toBe("");
+      const processId = (spawned.ok ? spawned.value : {}) as { processId?: string };
+      let output = "";
+      while (!output.includes("\n")) {
+        const read = await invokeFromPage(first.page, "extension_process_read_stdout", {
+          input: { ...owner, processId: processId.processId },
+        });
+        expect(read.ok ? "" : read.error).toBe("");
+        if (!read.ok || read.value === null) break;
+        output += Buffer.from(read.value as number[]).toString();
+      }
+      const grandchild = Number(output.trim());
+      const child = (await childrenOf(first.pid)).find((pid) => !before.has(pid));
+      expect(child).toBeDefined();
+      leftovers.push(grandchild, child!);
+      expect(await running(child!)).toBe(true);
+      expect(await running(grandchild)).toBe(true);
+
+      process.kill(first.pid, "SIGKILL");
+      const ended = () => undefined;
+      await eventually("the program ended", async () => (first.exitText() === undefined ? undefined : true), ended);
+      await eventually(
+        "the extension process ended with the program",
+        async () => ((await running(child!)) ? undefined : true),
+        ended,
+      );
+      // Its browser goes too, before the next start takes the profile; the
+      // port note a killed browser leaves is not the next one's.
+      if (first.browser.isConnected()) {
+        const closed = new Promise((done) => first.browser.once("disconnected", done));
+        const browserSession = await first.browser.newBrowserCDPSession();
+        await browserSession.send("Browser.close").catch(() => undefined);
+        await closed;
+      }
+      const stalePort = await findFile(env.LOCALAPPDATA, "DevToolsActivePort");
+      if (stalePort) await rm(stalePort);
+
+      const next = await startVelquist("velquist-killed-next-", undefined, { env });
+      started.push(next);
+      await eventually(
+        "the next start ended what it left",
+        async () => ((await running(grandchild)) ? undefined : true),
+        next.exitText,
+      );
+    },
+    testLimitMs,
+  );
+});
