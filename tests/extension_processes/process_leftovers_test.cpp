@@ -1,6 +1,8 @@
 // A program killed with SIGKILL cannot end its extension processes itself:
 // the children end with it, and the next start ends what they left behind,
 // found by the identities the killed run recorded.
+#include "src/extension_processes/process_leftovers.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,23 +10,12 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
-#include "src/extension_processes/process_leftovers.h"
 #include "tests/extension_processes/process_test_support.h"
 
 namespace {
 
 using namespace process_test;
-using namespace std::chrono_literals;
-
-// Waits, with a generous bound, for the process to end.
-bool ends(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (system_process_alive(pid) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  return !system_process_alive(pid);
-}
 
 // In a forked "program": starts an extension process whose shell leaves a
 // grandchild in its group, and tells the parent both ids; then waits to be
@@ -34,18 +25,11 @@ bool ends(pid_t pid) {
   if (!register_renderer_session(*registry, {"session-1"})) _exit(3);
   const Owner owner;
   const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 60 & echo $!; wait"));
-  const auto op = operation(owner, "inv-1", id);
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    auto chunk =
-        read_extension_process_output(*registry, {op, std::nullopt}, OutputStream::stdout_stream);
-    if (!chunk || !*chunk) _exit(4);
-    line += **chunk;
-  }
+  const std::string line = first_output_line(*registry, operation(owner, "inv-1", id));
+  if (line.empty()) _exit(4);
   const auto processes = registry->registered_processes();
   if (processes.size() != 1) _exit(5);
-  const std::string ids =
-      std::to_string(processes.front()->child->system_id()) + " " + line.substr(0, line.find('\n'));
+  const std::string ids = std::to_string(processes.front()->child->system_id()) + " " + line;
   if (::write(report, ids.data(), ids.size()) != static_cast<ssize_t>(ids.size())) _exit(6);
   ::close(report);
   for (;;) ::pause();
@@ -75,11 +59,11 @@ TEST(ExtensionProcessLeftovers, AKilledProgramsProcessesAreGoneAfterTheNextStart
   ASSERT_EQ(::kill(program, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(program, &status, 0), program);
-  EXPECT_TRUE(ends(child)) << "the extension process outlived the program";
+  EXPECT_TRUE(process_ends(child)) << "the extension process outlived the program";
 
   // The next start.
   velquist_lib::extension_processes::end_extension_processes_left_by_last_run(folder.root());
-  EXPECT_TRUE(ends(grandchild)) << "what it left outlived the next start";
+  EXPECT_TRUE(process_ends(grandchild)) << "what it left outlived the next start";
   if (system_process_alive(grandchild)) ::kill(grandchild, SIGKILL);
   if (system_process_alive(child)) ::kill(-child, SIGKILL);
 }

@@ -83,13 +83,8 @@ TEST_F(ExtensionProcesses, ReadsAreBoundedAndSplitChunks) {
 TEST_F(ExtensionProcesses, TerminationEndsTheWholeTree) {
   const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 60 & echo $!; wait"));
   const auto op = operation(owner, "inv-1", id);
-  std::string line;
-  while (line.find('\n') == std::string::npos) {
-    auto chunk =
-        read_extension_process_output(*registry, {op, std::nullopt}, OutputStream::stdout_stream);
-    ASSERT_TRUE(chunk && *chunk);
-    line += **chunk;
-  }
+  const std::string line = first_output_line(*registry, op);
+  ASSERT_FALSE(line.empty());
   const pid_t grandchild = std::stoi(line);
   ASSERT_TRUE(system_process_alive(grandchild));
   const auto started = std::chrono::steady_clock::now();
@@ -131,20 +126,12 @@ TEST_F(ExtensionProcesses, AGrandchildInASessionOfItsOwnEndsWithItsTree) {
     const auto id = spawn_ok(*registry, shell_spawn(owner, std::string("inv-") + c.name,
                                                     "setsid sleep 60 & echo $!; wait"));
     const auto op = operation(owner, std::string("inv-") + c.name, id);
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-      auto chunk =
-          read_extension_process_output(*registry, {op, std::nullopt}, OutputStream::stdout_stream);
-      ASSERT_TRUE(chunk && *chunk);
-      line += **chunk;
-    }
+    const std::string line = first_output_line(*registry, op);
+    ASSERT_FALSE(line.empty());
     const pid_t grandchild = std::stoi(line);
     ASSERT_TRUE(system_process_alive(grandchild));
     ASSERT_TRUE(c.end(op));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (system_process_alive(grandchild) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(system_process_alive(grandchild));
+    EXPECT_TRUE(process_ends(grandchild));
     if (system_process_alive(grandchild)) ::kill(grandchild, SIGKILL);
   }
 }

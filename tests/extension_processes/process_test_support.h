@@ -95,4 +95,26 @@ inline bool system_process_alive(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// The first line the process writes to its standard output, without its end;
+// empty when the output ends or fails first.
+inline std::string first_output_line(ExtensionProcessRegistry& registry,
+                                     const ExtensionProcessOperationInput& op) {
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    auto chunk =
+        read_extension_process_output(registry, {op, std::nullopt}, OutputStream::stdout_stream);
+    if (!chunk || !*chunk) return {};
+    line += **chunk;
+  }
+  return line.substr(0, line.find('\n'));
+}
+
+// Waits, with a generous bound that never decides a pass, for the process to end.
+inline bool process_ends(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (system_process_alive(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !system_process_alive(pid);
+}
+
 }  // namespace process_test
