@@ -66,11 +66,16 @@ export function useTranslatorServices(): TranslatorServices {
   return { services, defaultSet, ready, refresh };
 }
 
-const rememberedServiceKey = "translate.serviceRef";
+const rememberedServiceKey = "local.translate.serviceRef";
 
 function rememberedService(): string {
-  const stored = localGet<unknown>(rememberedServiceKey);
-  return typeof stored === "string" ? stored : "";
+  try {
+    const stored = localGet<unknown>(rememberedServiceKey);
+    return typeof stored === "string" ? stored : "";
+  } catch (error) {
+    log.degraded("[translate] the kept service could not be read", error);
+    return "";
+  }
 }
 
 // The person's choice of service, kept for the next start.
