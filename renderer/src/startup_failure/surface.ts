@@ -8,6 +8,8 @@ import { createLogFacade } from "../core/logFacade";
 export interface StartupFatalRequest {
   diagnostics: string;
   recoveryGuidance: "logs" | "update";
+  // The store file that no longer reads ("settings.json"), when that is the cause.
+  brokenFile?: string;
   retry(): Promise<{ ok: true } | { ok: false; diagnostics: string }>;
 }
 
@@ -56,7 +58,8 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
 
   const doc = win.document;
   const { copy, locale } = win.__VELQUIST_STARTUP_FAILURE__!;
-  const text = (key: CopyKey) => copy[key];
+  const text = (key: CopyKey, params: Readonly<Record<string, string>> = {}) =>
+    copy[key].replace(/\{(\w+)\}/g, (whole, name: string) => params[name] ?? whole);
   const log = createLogFacade();
 
   function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
@@ -446,7 +449,14 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
   function showStartupFatal(request: StartupFatalRequest): Promise<void> {
     shown = true;
     return new Promise<void>((resolve) => {
-      const screen = buildScreen(text("storage.title"), text("storage.message"), "data-startup-fatal");
+      const broken = request.brokenFile;
+      const screen = buildScreen(
+        text("storage.title"),
+        broken ? text("storage.brokenMessage", { file: broken }) : text("storage.message"),
+        "data-startup-fatal",
+      );
+      // Where the damaged file is now: in its place, or the copy once set aside.
+      let keptAt: string | undefined;
       const retryFailedText = () =>
         text(request.recoveryGuidance === "update" ? "storage.retryFailedUpdate" : "storage.retryFailedLogs");
       const retry = element("button", buttonStyles.primary, { type: "button", "data-startup-retry": "" }, [
@@ -480,7 +490,40 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
           }
         })();
       });
-      screen.primaryRow.append(retry, quitButton(screen));
+      if (broken) {
+        const setAside = screenAction(
+          screen,
+          "storage.setAside",
+          "storage.settingAside",
+          "primary",
+          "[startup-surface] set aside failed",
+          "storage.setAsideFailed",
+          async () => {
+            keptAt = String(await invoke("set_aside_client_store_file", { fileName: broken }));
+            screen.status.textContent = text("storage.setAsideDone", { path: keptAt });
+            setAside.remove();
+            retry.style.cssText = buttonStyles.primary;
+          },
+        );
+        setAside.setAttribute("data-startup-set-aside", "");
+        retry.style.cssText = buttonStyles.secondary;
+        const openFolder = screenAction(
+          screen,
+          "storage.openFolder",
+          "storage.openingFolder",
+          "secondary",
+          "[startup-surface] open data folder failed",
+          "storage.openFolderFailed",
+          async () => {
+            const path = keptAt ?? String(await invoke("get_client_store_file_path", { fileName: broken }));
+            await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+          },
+        );
+        openFolder.setAttribute("data-startup-open-folder", "");
+        screen.primaryRow.append(setAside, retry, openFolder, quitButton(screen));
+      } else {
+        screen.primaryRow.append(retry, quitButton(screen));
+      }
       addCopyButton(screen);
       setDiagnostics(screen, request.diagnostics);
       addOpenLogs(screen);

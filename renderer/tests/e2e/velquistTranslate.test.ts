@@ -104,7 +104,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await page.click('button[data-action="translate"]');
     const error = page.locator('[data-field="translation-error"]');
     await error.waitFor({ timeout: stepLimitMs });
-    expect(await error.textContent()).toContain("Invalid API key");
+    expect(await error.textContent()).toBe("The service refused the key (HTTP 401).");
+    expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
+      "Check the API key in the service's settings.",
+    );
     await page.screenshot({ path: join(session.shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");
