@@ -784,6 +784,10 @@ export const en = {
   "serviceFailure.failed": "The service answered with an error.",
   "serviceFailure.failedSaying": "The service answered with an error: {message}",
   "serviceFailure.failed.next": "Check the service's settings, or choose another service.",
+  "extensions.failure.network": "The package could not be downloaded: its address could not be reached.",
+  "extensions.failure.network.action": "Check the network connection and the address, then try again.",
+  "extensions.failure.offline": "The package could not be downloaded: the computer is offline.",
+  "extensions.failure.offline.action": "Connect to a network, then try again.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -783,4 +783,8 @@ export const ja: Catalogue = {
   "serviceFailure.failed": "サービスがエラーを返しました。",
   "serviceFailure.failedSaying": "サービスがエラーを返しました：{message}",
   "serviceFailure.failed.next": "サービスの設定を確認するか、別のサービスを選んでください。",
+  "extensions.failure.network": "パッケージをダウンロードできませんでした。アドレスに接続できません。",
+  "extensions.failure.network.action": "ネットワーク接続とアドレスを確認してから、もう一度お試しください。",
+  "extensions.failure.offline": "パッケージをダウンロードできませんでした。コンピューターがオフラインです。",
+  "extensions.failure.offline.action": "ネットワークに接続してから、もう一度お試しください。",
 };

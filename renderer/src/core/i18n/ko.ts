@@ -757,4 +757,8 @@ export const ko: Catalogue = {
   "serviceFailure.failed": "서비스가 오류로 답했습니다.",
   "serviceFailure.failedSaying": "서비스가 오류로 답했습니다: {message}",
   "serviceFailure.failed.next": "서비스 설정을 확인하거나 다른 서비스를 고르세요.",
+  "extensions.failure.network": "패키지를 내려받지 못했습니다. 주소에 연결할 수 없습니다.",
+  "extensions.failure.network.action": "네트워크 연결과 주소를 확인한 뒤 다시 시도하세요.",
+  "extensions.failure.offline": "패키지를 내려받지 못했습니다. 컴퓨터가 오프라인입니다.",
+  "extensions.failure.offline.action": "네트워크에 연결한 뒤 다시 시도하세요.",
 };

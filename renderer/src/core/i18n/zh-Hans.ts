@@ -742,4 +742,8 @@ export const zhHans: Catalogue = {
   "serviceFailure.failed": "该服务返回了错误。",
   "serviceFailure.failedSaying": "该服务返回了错误：{message}",
   "serviceFailure.failed.next": "请检查该服务的设置，或选择其他服务。",
+  "extensions.failure.network": "无法下载扩展包：无法访问其地址。",
+  "extensions.failure.network.action": "请检查网络连接和地址，然后重试。",
+  "extensions.failure.offline": "无法下载扩展包：电脑未联网。",
+  "extensions.failure.offline.action": "请连接网络后重试。",
 };

@@ -742,4 +742,8 @@ export const zhHant: Catalogue = {
   "serviceFailure.failed": "該服務回傳了錯誤。",
   "serviceFailure.failedSaying": "該服務回傳了錯誤：{message}",
   "serviceFailure.failed.next": "請檢查該服務的設定，或選擇其他服務。",
+  "extensions.failure.network": "無法下載擴充套件：無法連線到其位址。",
+  "extensions.failure.network.action": "請檢查網路連線和位址，然後再試一次。",
+  "extensions.failure.offline": "無法下載擴充套件：電腦未連網。",
+  "extensions.failure.offline.action": "請連接網路後再試一次。",
 };
