@@ -67,6 +67,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       // What a failing command says, where the test names it.
       failureTexts?: Record<string, string>;
       locale?: string;
+      colorScheme?: "light" | "dark";
       settings?: Array<[string, unknown]>;
       upgradeAcceptance?: boolean;
       activationPhase?: string;
@@ -75,6 +76,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     const context = await browser.newContext({
       viewport: { width: 1024, height: 720 },
       locale: options.locale ?? "en-US",
+      colorScheme: options.colorScheme ?? "light",
     });
     context.setDefaultTimeout(stepLimitMs);
     const page = await context.newPage();
@@ -972,6 +974,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
   it.each([
     {
       locale: "en-US",
+      colorScheme: "light" as const,
       shot: "storage-broken-en.png",
       message:
         "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
@@ -979,16 +982,34 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     },
     {
       locale: "zh-CN",
+      colorScheme: "light" as const,
       shot: "storage-broken-zh.png",
       message:
         "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
       kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
     },
+    {
+      locale: "en-US",
+      colorScheme: "dark" as const,
+      shot: "storage-broken-en-dark.png",
+      message:
+        "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
+      kept: "The damaged file is kept as /home/person/.velquist/config/local.broken-20261229-040506.json. Press Try again to start with defaults.",
+    },
+    {
+      locale: "zh-CN",
+      colorScheme: "dark" as const,
+      shot: "storage-broken-zh-dark.png",
+      message:
+        "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
+      kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
+    },
   ])(
-    "a store file that does not read is set aside from the storage screen, its copy named, and the next try starts ($locale)",
-    async ({ locale, shot, message, kept }) => {
+    "a store file that does not read is set aside from the storage screen, its copy named, and the next try starts ($locale, $colorScheme)",
+    async ({ locale, colorScheme, shot, message, kept }) => {
       const { page, calls } = await openPage("main", {
         locale,
+        colorScheme,
         failures: { client_kv_store_initialize: 1 },
         failureTexts: {
           client_kv_store_initialize:

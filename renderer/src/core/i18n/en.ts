@@ -788,6 +788,7 @@ export const en = {
   "extensions.failure.network.action": "Check the network connection and the address, then try again.",
   "extensions.failure.offline": "The package could not be downloaded: the computer is offline.",
   "extensions.failure.offline.action": "Connect to a network, then try again.",
+  "settings.defaultSets.ocrEmpty": "Nothing chosen: the system's text recognition reads the picture.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -787,4 +787,5 @@ export const ja: Catalogue = {
   "extensions.failure.network.action": "ネットワーク接続とアドレスを確認してから、もう一度お試しください。",
   "extensions.failure.offline": "パッケージをダウンロードできませんでした。コンピューターがオフラインです。",
   "extensions.failure.offline.action": "ネットワークに接続してから、もう一度お試しください。",
+  "settings.defaultSets.ocrEmpty": "未選択：システムの文字認識が画像を読み取ります。",
 };

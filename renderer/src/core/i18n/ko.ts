@@ -761,4 +761,5 @@ export const ko: Catalogue = {
   "extensions.failure.network.action": "네트워크 연결과 주소를 확인한 뒤 다시 시도하세요.",
   "extensions.failure.offline": "패키지를 내려받지 못했습니다. 컴퓨터가 오프라인입니다.",
   "extensions.failure.offline.action": "네트워크에 연결한 뒤 다시 시도하세요.",
+  "settings.defaultSets.ocrEmpty": "선택 안 함: 시스템 텍스트 인식이 그림을 읽습니다.",
 };

@@ -746,4 +746,5 @@ export const zhHans: Catalogue = {
   "extensions.failure.network.action": "请检查网络连接和地址，然后重试。",
   "extensions.failure.offline": "无法下载扩展包：电脑未联网。",
   "extensions.failure.offline.action": "请连接网络后重试。",
+  "settings.defaultSets.ocrEmpty": "未选择：由系统文字识别读取图片。",
 };

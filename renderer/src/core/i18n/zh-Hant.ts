@@ -746,4 +746,5 @@ export const zhHant: Catalogue = {
   "extensions.failure.network.action": "請檢查網路連線和位址，然後再試一次。",
   "extensions.failure.offline": "無法下載擴充套件：電腦未連網。",
   "extensions.failure.offline.action": "請連接網路後再試一次。",
+  "settings.defaultSets.ocrEmpty": "未選擇：由系統文字辨識讀取圖片。",
 };

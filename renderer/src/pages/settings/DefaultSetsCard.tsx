@@ -72,8 +72,11 @@ function MemberList(props: {
   return (
     <>
       {set.members.length === 0 ? (
-        <p className="m-0 text-[13px] text-wait" data-field="default-set-empty">
-          {t("settings.defaultSets.empty")}
+        <p
+          className={`m-0 text-[13px] ${capability === "ocr" ? "text-muted" : "text-wait"}`}
+          data-field="default-set-empty"
+        >
+          {t(capability === "ocr" ? "settings.defaultSets.ocrEmpty" : "settings.defaultSets.empty")}
         </p>
       ) : (
         <ol className="m-0 flex list-none flex-col gap-1 p-0">
@@ -299,14 +302,14 @@ export function DefaultSetsCard() {
         <TranslationSet setFailed={setFailed} />
         <OcrSet setFailed={setFailed} />
         <DetectionSet setFailed={setFailed} />
-        <Button
-          variant="quiet"
-          className="self-start px-0 text-accent"
+        <button
+          type="button"
+          className="cursor-pointer self-start border-0 bg-transparent p-0 font-[inherit] text-[13px] text-accent hover:underline"
           data-action="set-up-services"
           onClick={() => useNavigation.getState().open("translate", "services")}
         >
           {t("settings.defaultSets.setUp")}
-        </Button>
+        </button>
         {failed && (
           <p className="m-0 text-[13px] text-bad" role="alert" data-field="default-set-failure">
             {t("settings.defaultSets.saveFailed")}
