@@ -46,8 +46,28 @@ const saved = (change: Promise<unknown>, setFailed: (failed: boolean) => void) =
   });
 };
 
-const iconButton =
-  "inline-flex size-7 cursor-pointer items-center justify-center rounded-md border-0 bg-transparent text-muted hover:bg-black/5 hover:text-ink disabled:cursor-default disabled:opacity-40";
+// One of a member's small buttons, named for what it does to that member.
+function MemberButton(props: {
+  action: string;
+  label: string;
+  disabled?: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="inline-flex size-7 cursor-pointer items-center justify-center rounded-md border-0 bg-transparent text-muted hover:bg-black/5 hover:text-ink disabled:cursor-default disabled:opacity-40"
+      data-action={props.action}
+      disabled={props.disabled}
+      aria-label={props.label}
+      title={props.label}
+      onClick={props.onClick}
+    >
+      {props.children}
+    </button>
+  );
+}
 
 // Which services a set holds, in their order, each switched on or off, and
 // the services that could join it.
@@ -112,38 +132,29 @@ function MemberList(props: {
                     </span>
                   )}
                 </span>
-                <button
-                  type="button"
-                  className={iconButton}
-                  data-action="move-up"
+                <MemberButton
+                  action="move-up"
+                  label={t("settings.defaultSets.up", { name: label })}
                   disabled={index === 0}
-                  aria-label={t("settings.defaultSets.up", { name: label })}
-                  title={t("settings.defaultSets.up", { name: label })}
                   onClick={() => replace(movedMember(set.members, refKey, -1))}
                 >
                   <ArrowUp className="size-3.5" aria-hidden="true" />
-                </button>
-                <button
-                  type="button"
-                  className={iconButton}
-                  data-action="move-down"
+                </MemberButton>
+                <MemberButton
+                  action="move-down"
+                  label={t("settings.defaultSets.down", { name: label })}
                   disabled={index === set.members.length - 1}
-                  aria-label={t("settings.defaultSets.down", { name: label })}
-                  title={t("settings.defaultSets.down", { name: label })}
                   onClick={() => replace(movedMember(set.members, refKey, 1))}
                 >
                   <ArrowDown className="size-3.5" aria-hidden="true" />
-                </button>
-                <button
-                  type="button"
-                  className={iconButton}
-                  data-action="remove-member"
-                  aria-label={t("settings.defaultSets.remove", { name: label })}
-                  title={t("settings.defaultSets.remove", { name: label })}
+                </MemberButton>
+                <MemberButton
+                  action="remove-member"
+                  label={t("settings.defaultSets.remove", { name: label })}
                   onClick={() => saved(defaultSetStore.removeMembers(capability, [refKey]), props.setFailed)}
                 >
                   <X className="size-3.5" aria-hidden="true" />
-                </button>
+                </MemberButton>
               </li>
             );
           })}
