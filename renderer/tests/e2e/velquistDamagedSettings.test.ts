@@ -2,54 +2,29 @@
 // storage screen, which names the file; the person sets it aside with the
 // mouse, reads where its copy is kept, and the next try starts with default
 // settings while the copy still holds the damaged bytes.
-import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { readFile, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { person } from "./person";
 import {
   canRunProgram,
   connectDesktopControl,
   eventually,
+  findFileUnder,
   screenshotFolder,
-  startVelquist,
   storeSetting,
-  type RunningProgram,
+  useProgramProfile,
 } from "./velquistProgram";
 
-async function findFile(root: string, name: string): Promise<string | undefined> {
-  for (const entry of await readdir(root, { recursive: true, withFileTypes: true }).catch(() => [])) {
-    if (entry.isFile() && entry.name === name) return join(entry.parentPath, entry.name);
-  }
-  return undefined;
-}
-
 describe.skipIf(!canRunProgram)("a damaged settings file in the real program", () => {
-  let profile = "";
-  const running: RunningProgram[] = [];
-  afterAll(async () => {
-    for (const program of running) await program.stop();
-    if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 10 });
-  }, testLimitMs);
+  const profile = useProgramProfile("velquist-damaged-settings-");
+  const start = (prefix: string) => profile.start(prefix, { desktopControl: true });
 
   it(
     "stops on the storage screen, sets the file aside with its copy named, and starts again with defaults",
     async () => {
       const shots = await screenshotFolder("velquist-damaged-settings-");
-      profile = await mkdtemp(join(tmpdir(), "velquist-damaged-settings-"));
-      const env = { LOCALAPPDATA: join(profile, "local"), VELQUIST_STANDIN_ROOT: join(profile, "standin") };
-      const start = async (prefix: string) => {
-        for (const entry of await readdir(profile, { recursive: true, withFileTypes: true })) {
-          if (entry.name === "DevToolsActivePort") await rm(join(entry.parentPath, entry.name), { force: true });
-        }
-        const program = await startVelquist(prefix, (stop) => running.push({ stop } as RunningProgram), {
-          env,
-          desktopControl: true,
-        });
-        return program;
-      };
-
       // A first start leaves a setting of the person's in settings.json.
       const first = await start("velquist-damaged-settings-a-");
       await first.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
@@ -57,7 +32,7 @@ describe.skipIf(!canRunProgram)("a damaged settings file in the real program", (
       const settings = await eventually(
         "settings.json written",
         async () => {
-          const found = await findFile(profile, "settings.json");
+          const found = await findFileUnder(profile.folder, "settings.json");
           return found && (await readFile(found, "utf8")).includes('"fr"') ? found : undefined;
         },
         first.exitText,
