@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/core/clock.h"
 #include "src/data_folder/data_folder.h"
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/platform/files.h"
@@ -21,6 +22,7 @@ struct DataFolderContext {
   FolderOpener opener;
   // Chosen during start-up, so read at each call.
   const storage_profiles::StorageProfile* (*profile)() = nullptr;
+  const core::Clock* clock = &core::system_clock();
 };
 
 DataFolderContext process_context() {
@@ -84,6 +86,12 @@ shell::CommandFamily command_family() {
           [](Context& context, FileNameArgs args) -> core::Result<core::Json> {
             return path_reply(TRY(get_client_store_file_path(context.config_dir, args.file_name)));
           })
+      // The start-up screen's way past a store file that no longer reads.
+      .row<FileNameArgs>("set_aside_client_store_file", shell::RunsOn::blocking_pool,
+                         [](Context& context, FileNameArgs args) -> core::Result<core::Json> {
+                           return path_reply(TRY(set_aside_client_store_file(
+                               context.config_dir, args.file_name, context.clock->unix_ms())));
+                         })
       .row<NoArgs>("storage_profile_compatibility_notice", here,
                    [](Context& context, NoArgs) {
                      return storage_profile_compatibility_notice(context.profile());

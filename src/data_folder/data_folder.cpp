@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "src/client_kv_store/store_cache.h"
+#include "src/core/time_format.h"
 #include "src/desktop_app_identity/storage_layout.h"
 #include "src/platform/files.h"
 
@@ -38,6 +40,35 @@ core::Status open_app_data_dir(const ResolveDataDir& resolve_data_dir, const Fol
 core::Result<std::filesystem::path> get_client_store_file_path(
     const client_kv_store::ConfigDirResolver& config_dir, std::string_view file_name) {
   return client_kv_store::store_file_path(config_dir, file_name);
+}
+
+core::Result<std::filesystem::path> set_aside_client_store_file(
+    const client_kv_store::ConfigDirResolver& config_dir, std::string_view file_name,
+    std::int64_t now_unix_ms) {
+  const std::filesystem::path path = TRY(client_kv_store::store_file_path(config_dir, file_name));
+  client_kv_store::StoreFileLock* lock = TRY(client_kv_store::store_file_lock(file_name));
+  auto guard = client_kv_store::lock_store_file(*lock);
+  if (!platform::path_status(path, platform::LinkMode::no_follow)) {
+    return core::fail(fmt::format("{} is not there; nothing was set aside", file_name));
+  }
+  if (client_kv_store::read_store_file(path)) {
+    return core::fail(fmt::format("{} reads; it was not set aside", file_name));
+  }
+  const core::UtcDateTime at = core::utc_from_unix_ms(now_unix_ms);
+  const std::string stamp = fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", at.date.year,
+                                        at.date.month, at.date.day, at.hour, at.minute, at.second);
+  std::filesystem::path aside = path;
+  aside.replace_filename(fmt::format("{}.broken-{}{}", platform::path_text(path.stem()), stamp,
+                                     platform::path_text(path.extension())));
+  if (platform::path_status(aside, platform::LinkMode::no_follow)) {
+    return core::fail(fmt::format("{} is already there; nothing was set aside",
+                                  platform::path_text(aside.filename())));
+  }
+  if (auto moved = platform::rename_path(path, aside); !moved) {
+    return core::fail(fmt::format("set aside {}: {}", file_name, moved.error().text()));
+  }
+  client_kv_store::forget_cached_store(path);
+  return aside;
 }
 
 core::Result<core::Json> storage_profile_compatibility_notice(

@@ -35,6 +35,15 @@ core::Status open_app_data_dir(const ResolveDataDir& resolve_data_dir, const Fol
 core::Result<std::filesystem::path> get_client_store_file_path(
     const client_kv_store::ConfigDirResolver& config_dir, std::string_view file_name);
 
+// A store file that no longer reads, renamed beside itself to
+// "<name>.broken-<UTC stamp>.json" so that the store starts empty and the
+// person keeps the copy; answers the copy's path. A file that reads (or is
+// missing) is left alone and refused. Holds the file's store lock; blocks on
+// file I/O.
+core::Result<std::filesystem::path> set_aside_client_store_file(
+    const client_kv_store::ConfigDirResolver& config_dir, std::string_view file_name,
+    std::int64_t now_unix_ms);
+
 // null on the primary profile, {"kind":"compatibility","generation":N} on a
 // compatibility one. `profile` null: the profile was never chosen.
 core::Result<core::Json> storage_profile_compatibility_notice(

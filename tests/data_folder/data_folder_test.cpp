@@ -246,5 +246,54 @@ TEST(DataFolderCommands, ArgumentsAreDecodedBeforeAnything) {
   }
 }
 
+TEST(DataFolderCommands, SettingABrokenStoreAsideKeepsItsCopyAndStartsEmpty) {
+  RouterTempFolder folder;
+  const auto config = velquist_lib::client_kv_store::fixed_config_dir(folder.root() / "config");
+  const auto settings = folder.root() / "config" / "settings.json";
+  // 2026-12-29 04:05:06 UTC.
+  constexpr std::int64_t now_ms = 1798517106000;
+  struct Case {
+    const char* name;
+    const char* file_name;
+    std::optional<std::string> content;  // none: no file
+    std::string failure;                 // empty: set aside
+  };
+  const std::vector<Case> cases = {
+      {"broken", "settings.json", "{\"app.language\": ", ""},
+      {"a file that reads stays", "settings.json", "{}",
+       "settings.json reads; it was not set aside"},
+      {"nothing to set aside", "settings.json", std::nullopt,
+       "settings.json is not there; nothing was set aside"},
+      {"only the store files", "other.json", std::nullopt,
+       "unregistered client KV store file: other.json"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder.root() / "config");
+    std::filesystem::create_directories(folder.root() / "config");
+    if (c.content) std::ofstream(settings) << *c.content;
+    const auto aside = set_aside_client_store_file(config, c.file_name, now_ms);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(aside) << c.name;
+      EXPECT_EQ(aside.error(), c.failure) << c.name;
+      EXPECT_EQ(std::filesystem::exists(settings), c.content.has_value()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(aside) << c.name << ": " << aside.error();
+    EXPECT_EQ(*aside, folder.root() / "config" / "settings.broken-20261229-040506.json") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(settings)) << c.name;
+    std::ifstream copy(*aside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), *c.content) << c.name;
+    // The store then starts with nothing in it.
+    const auto empty = velquist_lib::client_kv_store::read_store_file(settings);
+    EXPECT_TRUE(empty) << c.name;
+    // A second broken file in the same second does not replace the first copy.
+    std::ofstream(settings) << "not json";
+    const auto again = set_aside_client_store_file(config, c.file_name, now_ms);
+    ASSERT_FALSE(again) << c.name;
+    EXPECT_EQ(again.error(),
+              "settings.broken-20261229-040506.json is already there; nothing was set aside");
+  }
+}
+
 }  // namespace
 }  // namespace velquist_lib::commands::data_folder

@@ -170,6 +170,7 @@ inline constexpr std::string_view expected_async_commands[] = {
     "client_sqlite_register_write_fence",
     "client_sqlite_close",
     "client_kv_store_flush",
+    "set_aside_client_store_file",
     "client_kv_store_get_reserved",
     "client_kv_store_initialize",
     "client_kv_store_mutate",

@@ -95,6 +95,19 @@ function diagnosticsOf(error: CriticalStorageError): string {
   return `${message}\nowner=${error.owner}`;
 }
 
+const storeFiles: Readonly<Record<CriticalStorageOwner, string>> = {
+  settings: "settings.json",
+  local: "local.json",
+  instances: "instances.json",
+  capabilityInstances: "capability-instances.json",
+  credentials: "credentials.json",
+};
+
+// The owner's file, when the native store could open it but not read it.
+export function brokenFileOf(error: CriticalStorageError): string | undefined {
+  return /\bparse store\b/.test(errorMessage(error.underlying)) ? storeFiles[error.owner] : undefined;
+}
+
 // Opens the owners; on failure the storage screen waits for a retry that
 // succeeds.
 // Under upgrade acceptance each opened owner is reported, and a failure ends
@@ -122,6 +135,7 @@ export async function openCriticalStoresWithRecovery(
     await show({
       diagnostics: diagnosticsOf(error),
       recoveryGuidance: "logs",
+      ...(brokenFileOf(error) ? { brokenFile: brokenFileOf(error) } : {}),
       retry: async () => {
         try {
           await openCriticalStores(list);

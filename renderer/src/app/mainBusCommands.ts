@@ -15,6 +15,7 @@ import { analyticsBusCommands } from "../observability/analyticsBus";
 import { executionBusCommands } from "../pages/translate/executionBusCommands";
 import { mainTranslationEngine, reuseHistorySetting } from "../pages/translate/mainTranslationEngine";
 import { defaultSetRouting } from "../pages/translate/translateRunner";
+import { provideMainDefaultSetServices } from "./defaultSetDirectory";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
 import { useNavigation } from "../shared/navigationStore";
 import { clipboardBusCommands } from "./clipboardBusCommands";
@@ -51,6 +52,7 @@ async function showMainWindow(): Promise<void> {
 }
 
 export function registerAllCommands(bus: CommandBus): void {
+  provideMainDefaultSetServices();
   bus.registerAll(analyticsBusCommands());
   bus.registerAll(
     windowBusCommands({

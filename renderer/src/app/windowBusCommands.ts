@@ -19,6 +19,8 @@ const servicesSection: DestinationTarget = { section: "translate", subsection: "
 const openers: Readonly<Record<string, DestinationTarget>> = {
   openSettings: destinationSections.settings!,
   openTranslationSettings: { section: "settings", subsection: "translation-defaults" },
+  // The panel's service header: which services a text goes to.
+  openDefaultServices: { section: "settings", subsection: "default-services" },
   openHistoryPage: destinationSections.history!,
   openOcrSettings: destinationSections.ocr!,
   openExtensionSettings: servicesSection,

@@ -1,15 +1,16 @@
 import { readSetting } from "../core/settingsSchema";
-import { Check, Copy, Loader2, RotateCw, X } from "lucide-react";
+import { Check, Copy, ListOrdered, Loader2, RotateCw, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useState } from "react";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
 import type { TextKey } from "../core/i18n/en";
-import { tKey, useT } from "../core/i18n/textCatalogue";
+import { useT } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
 import { translateLanguages } from "../translation/languageCodes";
 import { blockText } from "../translation/run/streamViews";
 import { Button } from "../ui/Button";
 import { FailureLine } from "./FailureLine";
+import { ServiceFailureText } from "./ServiceFailureText";
 import { Card } from "../ui/Card";
 import { Field, inputClass } from "../ui/Field";
 import {
@@ -223,6 +224,23 @@ export function LiveTranslationCard(props: {
         )}
       </div>
       {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="live-failure" />}
+      {bus && (live.order.length > 0 || live.failure) && (
+        <div className="-mb-2 flex justify-end">
+          <Button
+            variant="quiet"
+            className="px-2 py-0.5 text-[13px] text-muted"
+            data-action="open-default-services"
+            onClick={() =>
+              void bus
+                .execute("window.openDefaultServices", {})
+                .catch((error: unknown) => log.degraded("[translation-panel] default services could not open", error))
+            }
+          >
+            <ListOrdered className="size-3.5" aria-hidden="true" />
+            {t("panel.defaultServices")}
+          </Button>
+        </div>
+      )}
       {live.order.map((id) => {
         const view = live.views[id];
         const output = view
@@ -258,7 +276,7 @@ export function LiveTranslationCard(props: {
               data-field="live-result"
               data-status={view?.status ?? "loading"}
             >
-              {view?.status === "error" ? tKey(view.failure?.message ?? "") : output}
+              {view?.status === "error" ? <ServiceFailureText failure={view.failure} /> : output}
               {view?.status === "cancelled" && (
                 <span className="text-muted">
                   {output ? ` ${t("translate.cancelledPartial")}` : t("translate.cancelled")}

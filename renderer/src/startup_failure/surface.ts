@@ -8,6 +8,8 @@ import { createLogFacade } from "../core/logFacade";
 export interface StartupFatalRequest {
   diagnostics: string;
   recoveryGuidance: "logs" | "update";
+  // The store file that no longer reads ("settings.json"), when that is the cause.
+  brokenFile?: string;
   retry(): Promise<{ ok: true } | { ok: false; diagnostics: string }>;
 }
 
@@ -56,7 +58,8 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
 
   const doc = win.document;
   const { copy, locale } = win.__VELQUIST_STARTUP_FAILURE__!;
-  const text = (key: CopyKey) => copy[key];
+  const text = (key: CopyKey, params: Readonly<Record<string, string>> = {}) =>
+    copy[key].replace(/\{(\w+)\}/g, (whole, name: string) => params[name] ?? whole);
   const log = createLogFacade();
 
   function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
@@ -112,12 +115,39 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     return node;
   }
 
+  // The settings may be what cannot be read: the screen follows the system's light or dark.
+  const dark = typeof win.matchMedia === "function" && win.matchMedia("(prefers-color-scheme: dark)").matches;
+  const palette = dark
+    ? {
+        page: "#0f172a",
+        ink: "#e2e8f0",
+        body: "#cbd5e1",
+        muted: "#94a3b8",
+        box: "#1e293b",
+        line: "#334155",
+        button: "#1e293b",
+        buttonLine: "#475569",
+        badge: "#450a0a",
+        badgeInk: "#fca5a5",
+      }
+    : {
+        page: "#f8fafc",
+        ink: "#0f172a",
+        body: "#334155",
+        muted: "#475569",
+        box: "#f1f5f9",
+        line: "#e2e8f0",
+        button: "#fff",
+        buttonLine: "#cbd5e1",
+        badge: "#fee2e2",
+        badgeInk: "#b91c1c",
+      };
   const buttonBase =
     "font:inherit;border-radius:8px;cursor:pointer;transition:background .15s;border:1px solid transparent;";
   const buttonStyles = {
     primary: `${buttonBase}padding:9px 18px;font-size:14px;font-weight:600;background:#2563eb;color:#fff;`,
-    secondary: `${buttonBase}padding:9px 18px;font-size:14px;background:#fff;color:#0f172a;border-color:#cbd5e1;`,
-    small: `${buttonBase}padding:5px 12px;font-size:12px;background:#fff;color:#0f172a;border-color:#cbd5e1;`,
+    secondary: `${buttonBase}padding:9px 18px;font-size:14px;background:${palette.button};color:${palette.ink};border-color:${palette.buttonLine};`,
+    small: `${buttonBase}padding:5px 12px;font-size:12px;background:${palette.button};color:${palette.ink};border-color:${palette.buttonLine};`,
   };
 
   function actionButton(
@@ -154,18 +184,20 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     const badge = element(
       "div",
       "width:44px;height:44px;border-radius:12px;display:flex;align-items:center;justify-content:center;" +
-        "font-size:22px;font-weight:700;background:#fee2e2;color:#b91c1c;",
+        `font-size:22px;font-weight:700;background:${palette.badge};color:${palette.badgeInk};`,
       { "aria-hidden": "true" },
       ["!"],
     );
     const heading = element("h1", "margin:16px 0 8px;font-size:20px;line-height:1.3;font-weight:650;", {}, [title]);
     const primaryRow = element("div", "display:flex;flex-wrap:wrap;gap:8px;margin-top:20px;");
-    const status = element("p", "min-height:20px;margin:12px 0 0;font-size:13px;color:#475569;", { role: "status" });
+    const status = element("p", `min-height:20px;margin:12px 0 0;font-size:13px;color:${palette.muted};`, {
+      role: "status",
+    });
     const diagnosticsBox = element(
       "pre",
       "margin:0;padding:12px 44px 12px 12px;max-height:min(30vh,220px);overflow:auto;white-space:pre-wrap;" +
-        "word-break:break-word;font:12px/1.5 ui-monospace,SFMono-Regular,Consolas,monospace;background:#f1f5f9;" +
-        "border:1px solid #e2e8f0;border-radius:8px;color:#334155;",
+        "word-break:break-word;font:12px/1.5 ui-monospace,SFMono-Regular,Consolas,monospace;" +
+        `background:${palette.box};border:1px solid ${palette.line};border-radius:8px;color:${palette.body};`,
       { "data-startup-diagnostics": "" },
     );
     const boxFrame = element("div", "position:relative;margin-top:8px;", { "data-diagnostics-frame": "" }, [
@@ -173,14 +205,18 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     ]);
     const diagnosticActions = element("div", "display:flex;justify-content:flex-end;gap:8px;margin-top:8px;");
     const details = element("details", "margin-top:16px;font-size:13px;", { open: "" }, [
-      element("summary", "cursor:pointer;color:#334155;font-weight:600;", {}, [text("common.diagnosticInformation")]),
+      element("summary", `cursor:pointer;color:${palette.body};font-weight:600;`, {}, [
+        text("common.diagnosticInformation"),
+      ]),
       boxFrame,
       diagnosticActions,
     ]);
     const section = element("section", "width:100%;max-width:32rem;", {}, [
       badge,
       heading,
-      ...(message ? [element("p", "margin:0;font-size:14px;line-height:1.5;color:#334155;", {}, [message])] : []),
+      ...(message
+        ? [element("p", `margin:0;font-size:14px;line-height:1.5;color:${palette.body};`, {}, [message])]
+        : []),
       primaryRow,
       status,
       details,
@@ -188,7 +224,7 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     const root = element(
       "main",
       "position:absolute;inset:0;display:flex;align-items:center;justify-content:center;padding:32px;" +
-        "box-sizing:border-box;overflow:auto;background:#f8fafc;color:#0f172a;" +
+        `box-sizing:border-box;overflow:auto;background:${palette.page};color:${palette.ink};` +
         "font:14px system-ui,-apple-system,'Segoe UI',sans-serif;pointer-events:auto;",
       { role: "alert", "aria-live": "assertive", lang: locale, [marker]: "" },
       [section],
@@ -225,7 +261,7 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
     const button = element(
       "button",
       "position:absolute;top:6px;right:6px;width:30px;height:30px;display:flex;align-items:center;" +
-        "justify-content:center;border-radius:6px;border:1px solid #cbd5e1;background:#fff;color:#334155;cursor:pointer;",
+        `justify-content:center;border-radius:6px;border:1px solid ${palette.buttonLine};background:${palette.button};color:${palette.body};cursor:pointer;`,
       { type: "button", "data-copy-diagnostics": "" },
     );
     function render(): void {
@@ -446,7 +482,14 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
   function showStartupFatal(request: StartupFatalRequest): Promise<void> {
     shown = true;
     return new Promise<void>((resolve) => {
-      const screen = buildScreen(text("storage.title"), text("storage.message"), "data-startup-fatal");
+      const broken = request.brokenFile;
+      const screen = buildScreen(
+        text("storage.title"),
+        broken ? text("storage.brokenMessage", { file: broken }) : text("storage.message"),
+        "data-startup-fatal",
+      );
+      // Where the damaged file is now: in its place, or the copy once set aside.
+      let keptAt: string | undefined;
       const retryFailedText = () =>
         text(request.recoveryGuidance === "update" ? "storage.retryFailedUpdate" : "storage.retryFailedLogs");
       const retry = element("button", buttonStyles.primary, { type: "button", "data-startup-retry": "" }, [
@@ -480,7 +523,40 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
           }
         })();
       });
-      screen.primaryRow.append(retry, quitButton(screen));
+      if (broken) {
+        const setAside = screenAction(
+          screen,
+          "storage.setAside",
+          "storage.settingAside",
+          "primary",
+          "[startup-surface] set aside failed",
+          "storage.setAsideFailed",
+          async () => {
+            keptAt = String(await invoke("set_aside_client_store_file", { fileName: broken }));
+            screen.status.textContent = text("storage.setAsideDone", { path: keptAt });
+            setAside.remove();
+            retry.style.cssText = buttonStyles.primary;
+          },
+        );
+        setAside.setAttribute("data-startup-set-aside", "");
+        retry.style.cssText = buttonStyles.secondary;
+        const openFolder = screenAction(
+          screen,
+          "storage.openFolder",
+          "storage.openingFolder",
+          "secondary",
+          "[startup-surface] open data folder failed",
+          "storage.openFolderFailed",
+          async () => {
+            const path = keptAt ?? String(await invoke("get_client_store_file_path", { fileName: broken }));
+            await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+          },
+        );
+        openFolder.setAttribute("data-startup-open-folder", "");
+        screen.primaryRow.append(setAside, retry, openFolder, quitButton(screen));
+      } else {
+        screen.primaryRow.append(retry, quitButton(screen));
+      }
       addCopyButton(screen);
       setDiagnostics(screen, request.diagnostics);
       addOpenLogs(screen);

@@ -1,4 +1,5 @@
 import { isCancellation } from "../extensions/runtime/types";
+import { withReason } from "../core/serviceFailures";
 import type {
   PipelineCallbacks,
   ResultBlock,
@@ -428,6 +429,7 @@ export async function runStage(
   }
   flushText();
   if (state.failure) {
+    state.failure = withReason(state.failure, context.isOnline);
     const usable = state.results.some(hasUsableContent);
     state.status = usable ? "partial" : "error";
     if (!usable) state.results = [];

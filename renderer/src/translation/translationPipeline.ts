@@ -12,6 +12,7 @@ import {
   type SkippedTarget,
 } from "./defaultSets";
 import type { DetectionCache } from "./detectionCache";
+import { withReason } from "../core/serviceFailures";
 import { prepareLanguages, type LanguagePreparationDeps, type PreparedLanguages } from "./languagePreparation";
 import { runPipeline, type PipelineResult, type PipelineStrategy } from "./pipelineRun";
 import { buildStages, workflowStage, type StageBuildingDeps, type ServiceInstanceRecord } from "./stageBuilding";
@@ -106,7 +107,7 @@ export async function runTranslationRequest(
   for (const entry of skipped) {
     for (const id of entry.capabilityInstanceRefKeys ?? [entry.id]) {
       callbacks.onStatus(id, "error");
-      callbacks.onError?.(id, { message: entry.reason });
+      callbacks.onError?.(id, withReason({ message: entry.reason }, context.isOnline));
     }
   }
   for (const instanceId of built.noStages) callbacks.onStatus(instanceId, "done");

@@ -12,6 +12,9 @@ export interface SourceFailure {
   action?: { type: "open-url"; label: string; target: string };
   retryable?: boolean;
   diagnostics?: { code?: string; [key: string]: unknown };
+  // Why, as a code of the failure catalogue and its parameters: shown in the
+  // reader's language whenever it is read.
+  reason?: { code: string; params?: Record<string, string> };
 }
 
 export type SourceStatus = "loading" | "done" | "partial" | "error";

@@ -24,6 +24,7 @@ describe("window bus commands", () => {
   it.each([
     { id: "window.openSettings", target: { section: "settings" } },
     { id: "window.openTranslationSettings", target: { section: "settings", subsection: "translation-defaults" } },
+    { id: "window.openDefaultServices", target: { section: "settings", subsection: "default-services" } },
     { id: "window.openHistoryPage", target: { section: "history" } },
     { id: "window.openOcrSettings", target: services },
     { id: "window.openExtensionSettings", target: services },

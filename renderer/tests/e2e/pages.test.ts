@@ -64,7 +64,10 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     label: string,
     options: {
       failures?: Record<string, number>;
+      // What a failing command says, where the test names it.
+      failureTexts?: Record<string, string>;
       locale?: string;
+      colorScheme?: "light" | "dark";
       settings?: Array<[string, unknown]>;
       upgradeAcceptance?: boolean;
       activationPhase?: string;
@@ -73,6 +76,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     const context = await browser.newContext({
       viewport: { width: 1024, height: 720 },
       locale: options.locale ?? "en-US",
+      colorScheme: options.colorScheme ?? "light",
     });
     context.setDefaultTimeout(stepLimitMs);
     const page = await context.newPage();
@@ -85,12 +89,14 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       ({
         windowLabel,
         failures,
+        failureTexts,
         settings,
         upgradeAcceptance,
         activationPhase,
       }: {
         windowLabel: string;
         failures: Record<string, number>;
+        failureTexts: Record<string, string>;
         settings: Array<[string, unknown]>;
         upgradeAcceptance: boolean;
         activationPhase: string;
@@ -125,6 +131,10 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               return "0.8.0";
             case "client_sqlite_load_client_db":
               return "sqlite:test";
+            case "set_aside_client_store_file":
+              return `/home/person/.velquist/config/${String(args.fileName).replace(/\.json$/, "")}.broken-20261229-040506.json`;
+            case "get_client_store_file_path":
+              return `/home/person/.velquist/config/${String(args.fileName)}`;
             case "client_kv_store_snapshot":
               return { revision: 0, entries: args.fileName === "settings.json" ? settings : [] };
             case "client_kv_store_mutate":
@@ -184,7 +194,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
               await record.__testRecordCall!(cmd, args);
               if ((left[cmd] ?? 0) > 0) {
                 left[cmd]! -= 1;
-                throw `${cmd} failed in the test`;
+                throw failureTexts[cmd] ?? `${cmd} failed in the test`;
               }
               return answer(cmd, args as { navigationGeneration?: number; fileName?: string });
             },
@@ -217,6 +227,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       {
         windowLabel: label,
         failures: options.failures ?? {},
+        failureTexts: options.failureTexts ?? {},
         settings: options.settings ?? [],
         upgradeAcceptance: options.upgradeAcceptance ?? false,
         activationPhase: options.activationPhase ?? "active",
@@ -955,6 +966,75 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         "report_window_interactive_ready",
         "main_window_ready",
       ]);
+      await page.close();
+    },
+    testLimitMs,
+  );
+
+  it.each([
+    {
+      locale: "en-US",
+      colorScheme: "light" as const,
+      shot: "storage-broken-en.png",
+      message:
+        "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
+      kept: "The damaged file is kept as /home/person/.velquist/config/local.broken-20261229-040506.json. Press Try again to start with defaults.",
+    },
+    {
+      locale: "zh-CN",
+      colorScheme: "light" as const,
+      shot: "storage-broken-zh.png",
+      message:
+        "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
+      kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
+    },
+    {
+      locale: "en-US",
+      colorScheme: "dark" as const,
+      shot: "storage-broken-en-dark.png",
+      message:
+        "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
+      kept: "The damaged file is kept as /home/person/.velquist/config/local.broken-20261229-040506.json. Press Try again to start with defaults.",
+    },
+    {
+      locale: "zh-CN",
+      colorScheme: "dark" as const,
+      shot: "storage-broken-zh-dark.png",
+      message:
+        "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
+      kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
+    },
+  ])(
+    "a store file that does not read is set aside from the storage screen, its copy named, and the next try starts ($locale, $colorScheme)",
+    async ({ locale, colorScheme, shot, message, kept }) => {
+      const { page, calls } = await openPage("main", {
+        locale,
+        colorScheme,
+        failures: { client_kv_store_initialize: 1 },
+        failureTexts: {
+          client_kv_store_initialize:
+            "parse store local.json without changing the original file: syntax error while parsing object",
+        },
+      });
+      await page.goto(`${base}/`);
+      await page.waitForSelector("[data-startup-fatal]", { timeout: stepLimitMs });
+      expect(await page.textContent("[data-startup-fatal] h1 + p")).toBe(message);
+      // The folder first: the damaged file itself is shown there.
+      await page.click("[data-startup-open-folder]");
+      await expect
+        .poll(() => calls.filter(([cmd]) => cmd === "plugin:opener|reveal_item_in_dir").map(([, args]) => args))
+        .toEqual([{ paths: ["/home/person/.velquist/config/local.json"] }]);
+      await page.screenshot({ path: join(shots, shot) });
+      await page.click("[data-startup-set-aside]");
+      await expect.poll(() => page.textContent("[data-startup-fatal] [role=status]")).toBe(kept);
+      expect(calls.filter(([cmd]) => cmd === "set_aside_client_store_file").map(([, args]) => args)).toEqual([
+        { fileName: "local.json" },
+      ]);
+      expect(await page.$("[data-startup-set-aside]")).toBeNull();
+      await page.screenshot({ path: join(shots, shot.replace(".png", "-kept.png")) });
+      await page.click("[data-startup-retry]");
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await page.$("[data-startup-fatal]")).toBeNull();
       await page.close();
     },
     testLimitMs,

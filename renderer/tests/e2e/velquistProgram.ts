@@ -418,3 +418,39 @@ export async function programPage(program: RunningProgram, path: string): Promis
     program.exitText,
   );
 }
+
+// A file of that name anywhere under the folder.
+export async function findFileUnder(root: string, name: string): Promise<string | undefined> {
+  for (const entry of await readdir(root, { recursive: true, withFileTypes: true }).catch(() => [])) {
+    if (entry.isFile() && entry.name === name) return join(entry.parentPath, entry.name);
+  }
+  return undefined;
+}
+
+// One person's program started again and again on one profile folder of the
+// test's own (its data and the stand-in's root), stopped and removed at the end.
+export function useProgramProfile(prefix: string) {
+  let profile = "";
+  const running: RunningProgram[] = [];
+  afterAll(async () => {
+    for (const program of running) await program.stop();
+    if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 10 });
+  }, testLimitMs);
+  return {
+    get folder() {
+      return profile;
+    },
+    async start(startPrefix: string, options: StartOptions = {}): Promise<RunningProgram> {
+      profile ||= await mkdtemp(join(tmpdir(), prefix));
+      // The browser's port file of the start before is not this start's.
+      for (const entry of await readdir(profile, { recursive: true, withFileTypes: true })) {
+        if (entry.name === "DevToolsActivePort") await rm(join(entry.parentPath, entry.name), { force: true });
+      }
+      const env = { LOCALAPPDATA: join(profile, "local"), VELQUIST_STANDIN_ROOT: join(profile, "standin") };
+      return startVelquist(startPrefix, (stop) => running.push({ stop } as RunningProgram), {
+        ...options,
+        env: { ...env, ...options.env },
+      });
+    },
+  };
+}

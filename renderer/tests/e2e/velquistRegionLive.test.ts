@@ -422,8 +422,11 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
         await showLine("Schönes Wetter heute");
         const notice = (await toolbarPage()).locator('[role="alert"]');
         await notice.waitFor({ timeout: stepLimitMs });
-        expect(await notice.locator("p").first().textContent()).toBe("The text could not be translated.");
-        expect(await notice.textContent()).not.toContain("401");
+        expect(await notice.locator("p").first().textContent()).toBe(
+          "The text could not be translated. The service refused the key (HTTP 401).",
+        );
+        // The catalogue's words, never the service's own answer.
+        expect(await notice.textContent()).not.toContain("Invalid API key");
         await eventually(
           "the toolbar grown for the notice",
           async () => {

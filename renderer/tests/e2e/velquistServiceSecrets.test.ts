@@ -146,6 +146,10 @@ describe.skipIf(!canRunProgram || !hasNativeAccountStores)("a service's secret s
       // The second start: shown masked, and still used.
       const b = await start("velquist-service-secret-b-");
       form = await settingsOf(b);
+      // The Translate page kept the service chosen there before.
+      await expect
+        .poll(() => b.page.locator('select[name="service"] option:checked').textContent(), { timeout: stepLimitMs })
+        .toBe("LLM translator");
       await expect.poll(() => form.locator('input[name="apiKey"]').inputValue(), { timeout: stepLimitMs }).toBe(apiKey);
       expect(await form.locator('input[name="apiKey"]').getAttribute("type")).toBe("password");
       await b.page.screenshot({ path: join(shots, "key-after-restart.png"), fullPage: true });

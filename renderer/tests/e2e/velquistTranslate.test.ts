@@ -104,7 +104,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await page.click('button[data-action="translate"]');
     const error = page.locator('[data-field="translation-error"]');
     await error.waitFor({ timeout: stepLimitMs });
-    expect(await error.textContent()).toContain("Invalid API key");
+    expect(await error.textContent()).toBe("The service refused the key (HTTP 401).");
+    expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
+      "Check the API key in the service's settings.",
+    );
     await page.screenshot({ path: join(session.shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");
@@ -181,7 +184,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await saveModel("html-502");
     await page.click('button[data-action="translate"]');
     await error.waitFor({ timeout: stepLimitMs });
-    expect(await error.textContent()).toBe("Network error. The service answered with HTTP status 502.");
+    expect(await error.textContent()).toBe("The service failed on its side (HTTP 502).");
+    expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
+      "Try again later, or choose another service.",
+    );
     expect(await details.locator("pre").textContent()).toContain(badGatewayPage);
     await details.locator("summary").click();
     await page.screenshot({ path: join(session.shots, "error-with-details.png"), fullPage: true });
@@ -193,7 +199,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
       await error.waitFor({ timeout: stepLimitMs });
       const summary = (await error.textContent()) ?? "";
       expect(summary, apiBase).toMatch(
-        /^Network error\. The (service could not be reached|request could not be made: check the service address)\.$/,
+        /^The (service could not be reached|request could not be made: the service's address is not valid)\.$/,
       );
       const lines = ((await details.count()) ? ((await details.locator("pre").textContent()) ?? "") : "").split("\n");
       expect(new Set(lines).size, lines.join("\n")).toBe(lines.length);

@@ -191,7 +191,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
           timeout: stepLimitMs,
         });
 
-        // A service that refuses the key: the run says so in the service's words.
+        // A service that refuses the key: the run says so in the failure catalogue's words.
         const saveModel = async (model: string) => {
           await clickOn('nav [data-section="translate"]', shown('form[aria-label="LLM translator settings"]'));
           const form = page.locator('form[aria-label="LLM translator settings"]');
@@ -207,7 +207,9 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await desktop.call("keys", { keys: "Ctrl+Enter" });
         const failure = page.locator('[data-field="workflow-run-failure"]');
         await failure.waitFor({ timeout: stepLimitMs });
-        expect(await failure.textContent()).toMatch(/^The workflow did not finish: .*Invalid API key/);
+        expect(await failure.textContent()).toMatch(
+          /^The workflow did not finish: The service refused the key \(HTTP 401\)/,
+        );
         await page.screenshot({ path: join(session.shots, "workflow-run-failed.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
         await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);

@@ -2,6 +2,8 @@
 // person: the session's four choices (the system's text recognition, its
 // recognition language, the translation service, the target language), how
 // a chosen value is checked against them, and the notice of a failed frame.
+import { reasonOfFailure, serviceFailureWords, type FailureRecord } from "../../core/serviceFailures";
+import { textGap } from "../../core/i18n/displayFormats";
 import type { TextKey } from "../../core/i18n/en";
 import { translateLanguages } from "../../translation/languageCodes";
 
@@ -140,12 +142,23 @@ const failureParts: Readonly<
 
 // The notice of a failed frame: what failed and what to do next; the cause
 // itself only in developer mode.
-export function toolbarFailure(kind: FailureKind, cause: string, developerMode: boolean, t: Translate): ToolbarFailure {
+// A service's own failure says why and what next from the failure catalogue.
+export function toolbarFailure(
+  kind: FailureKind,
+  cause: string,
+  developerMode: boolean,
+  t: Translate,
+  serviceFailure?: FailureRecord | null,
+): ToolbarFailure {
   const parts = failureParts[kind];
+  const words = serviceFailure ? serviceFailureWords(reasonOfFailure(serviceFailure, navigatorOnline()), t) : null;
+  const message = t(parts.message);
   return {
     control: parts.control,
-    message: t(parts.message),
-    detailsText: developerMode && cause.trim() !== "" ? cause : t(parts.next),
+    message: words ? `${message}${textGap(message)}${words.cause}` : message,
+    detailsText: developerMode && cause.trim() !== "" ? cause : (words?.next ?? t(parts.next)),
     action: parts.action,
   };
 }
+
+const navigatorOnline = () => (typeof navigator === "undefined" ? true : navigator.onLine);

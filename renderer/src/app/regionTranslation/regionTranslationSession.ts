@@ -13,6 +13,7 @@ import { readSetting } from "../../core/settingsSchema";
 import { settingsStore } from "../../core/stores";
 import { defaultSetRouting, translateText, translatorServices } from "../../pages/translate/translateRunner";
 import { useNavigation } from "../../shared/navigationStore";
+import type { SourceFailure } from "../../translation/types";
 import {
   type ChoiceName,
   chooseFromIntent,
@@ -105,6 +106,8 @@ class FrameFailure extends Error {
   constructor(
     readonly kind: FailureKind,
     cause: unknown,
+    // The translation service's own failure, when it gave one.
+    readonly serviceFailure: SourceFailure | null = null,
   ) {
     super(cause instanceof Error ? cause.message : typeof cause === "string" ? cause : JSON.stringify(cause));
   }
@@ -159,7 +162,11 @@ async function translated(text: string, refKey: string, target: string): Promise
     seen = `${view.status}:${view.blocks.map((entry) => entry.type).join(",")}`;
   });
   if (result.trim() === "")
-    throw new Error(`the translation failed (${seen} via ${refKey}): ${JSON.stringify(failure)}`);
+    throw new FrameFailure(
+      "translate",
+      `the translation failed (${seen} via ${refKey}): ${JSON.stringify(failure)}`,
+      failure as SourceFailure | null,
+    );
   return result.trim();
 }
 
@@ -254,7 +261,13 @@ export class RegionTranslationSession {
       log.degraded("[region-translation.session] frame failed:", { error: String(error) });
       // The session waits for the person: retry, pick again or settings.
       const failed = error instanceof FrameFailure ? error : new FrameFailure("capture", error);
-      this.failure = toolbarFailure(failed.kind, failed.message, readSetting("app.developerMode"), t);
+      this.failure = toolbarFailure(
+        failed.kind,
+        failed.message,
+        readSetting("app.developerMode"),
+        t,
+        failed.serviceFailure,
+      );
       this.busyChoice = null;
       // The region shows its own text again, not a translation of what it held before.
       this.blocks = [];

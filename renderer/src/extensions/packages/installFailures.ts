@@ -1,6 +1,7 @@
 // Install and update failures as the user reads them: one code, one message
 // and one action per failure.
 import type { TextKey } from "../../core/i18n/en";
+import { reasonOfFailure } from "../../core/serviceFailures";
 
 export type InstallFailureKind =
   | "app_version_incompatible"
@@ -40,6 +41,19 @@ export const installFailureCodes: Readonly<Record<InstallFailureKind, string>> =
 // "extensions.failure.<kind>" and "extensions.failure.<kind>.action".
 export const failureMessageKey = (kind: InstallFailureKind) => `extensions.failure.${kind}` as TextKey;
 export const failureActionKey = (kind: InstallFailureKind) => `extensions.failure.${kind}.action` as TextKey;
+
+// What the person reads of a failure: a package that could not be fetched
+// says so (the network, not the package, is the cause); any other by its kind.
+export function installFailureKeys(failure: InstallFailure, online: boolean): { message: TextKey; action: TextKey } {
+  if (failure.kind === "install_failed" || failure.kind === "update_install_failed") {
+    const { code } = reasonOfFailure({ message: failure.detail }, online);
+    if (code === "offline")
+      return { message: "extensions.failure.offline", action: "extensions.failure.offline.action" };
+    if (code === "unreachable" || code === "timedOut" || code === "brokeOff")
+      return { message: "extensions.failure.network", action: "extensions.failure.network.action" };
+  }
+  return { message: failureMessageKey(failure.kind), action: failureActionKey(failure.kind) };
+}
 
 export type RollbackOutcome = "restored-previous" | "removed-new-install" | "no-changes" | "not-required" | "failed";
 

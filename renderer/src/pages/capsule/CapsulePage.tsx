@@ -12,6 +12,7 @@ import { miniRunOf } from "./miniRun";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
+import { ServiceFailureText } from "../../shared/ServiceFailureText";
 import { capsuleHiddenKey, capsuleWorkflows, workflowItemPrefix } from "../../shared/capsuleWorkflows";
 import { useStoredSetting, useStoredWorkflows } from "../../shared/storedWorkflows";
 import { Button } from "../../ui/Button";
@@ -300,9 +301,11 @@ function MiniPanel() {
               data-field="mini-result"
               data-status={output.view?.status ?? "loading"}
             >
-              {output.view?.status === "error"
-                ? tKey(output.view.failure?.message ?? "")
-                : output.text || (output.view?.status === "loading" ? "…" : "")}
+              {output.view?.status === "error" ? (
+                <ServiceFailureText failure={output.view.failure} />
+              ) : (
+                output.text || (output.view?.status === "loading" ? "…" : "")
+              )}
             </output>
           </div>
         ))}

@@ -7,7 +7,7 @@ import type { TextKey } from "../../core/i18n/en";
 import { currentUiLanguage, useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
-import { failureActionKey, failureMessageKey, InstallFailure } from "../../extensions/packages/installFailures";
+import { InstallFailure, installFailureKeys } from "../../extensions/packages/installFailures";
 import {
   installedHost,
   installReviewed,
@@ -177,10 +177,11 @@ export default function ExtensionsPage() {
               String((error as Error)?.message ?? error),
             );
       log.degraded(`[extensions] install refused code=${failure.code}`, failure.detail);
+      const words = installFailureKeys(failure, navigator.onLine);
       setNotice({
         kind: "error",
-        text: t(failureMessageKey(failure.kind)),
-        action: t(failureActionKey(failure.kind)),
+        text: t(words.message),
+        action: t(words.action),
         detail: failure.detail,
       });
       return failure.kind;

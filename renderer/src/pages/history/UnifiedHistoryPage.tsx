@@ -7,7 +7,8 @@ import { toast } from "sonner";
 import { executeBusCommand } from "../../core/bus/windowBus";
 import { getDb, isDbInitialized } from "../../core/db";
 import { languageName, useTimeAgo } from "../../core/i18n/displayFormats";
-import { tKey, useT } from "../../core/i18n/textCatalogue";
+import { t as translateText, tKey, useT } from "../../core/i18n/textCatalogue";
+import { serviceFailureLine, type FailureRecord } from "../../core/serviceFailures";
 import { getHistoryPageView, type CardEntry } from "../../history/historyQueries";
 import { useHistoryViews } from "../../history/historyStore";
 import { cardOutcome, serviceFailureMessage, serviceResultText } from "../../history/cardOutcome";
@@ -21,14 +22,20 @@ import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/Fil
 export const historyPageSize = 50;
 
 const serviceText = serviceResultText;
-const failureText = (service: CardEntry["services"][number]) => tKey(serviceFailureMessage(service));
+// Read in the current language from the failure's stored reason.
+const failureText = (service: CardEntry["services"][number]) => {
+  const failure = service.failure as FailureRecord | null;
+  return failure && typeof failure.message === "string"
+    ? serviceFailureLine(failure, translateText)
+    : tKey(serviceFailureMessage(service));
+};
 
 // The row's one line of result: the translation when any service gave one.
 export function CardOutcomeLine(props: { card: CardEntry }) {
   const t = useT();
   const outcome = cardOutcome(props.card);
   if (outcome.kind === "empty") return null;
-  if (outcome.kind === "failed") return <>{`${t("history.failed")}: ${tKey(outcome.message)}`}</>;
+  if (outcome.kind === "failed") return <>{`${t("history.failed")}: ${failureText(outcome.service)}`}</>;
   return (
     <>
       {outcome.text}

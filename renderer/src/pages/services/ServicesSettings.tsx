@@ -10,6 +10,8 @@ import { ServicePresets } from "./ServicePresets";
 import { extensionMessages } from "./extensionMessages";
 import { ServiceSettingsForm } from "./ServiceSettingsForm";
 import { localText } from "./manifestFields";
+import { DefaultSetOffer, offeredRefKeys } from "./DefaultSetOffer";
+import { announceDefaultSetServicesChanged } from "../../shared/defaultSetServices";
 
 export const llmTranslatorExtensionId = builtinExtensionId("ai-translator");
 
@@ -24,6 +26,8 @@ export function ServicesSettings(props: { onSaved: () => void }) {
   const t = useT();
   const [services, setServices] = useState<ExtensionMetadata[]>([]);
   const [open, setOpen] = useState<string[]>([llmTranslatorExtensionId]);
+  // A translator just set up that the default services do not hold yet.
+  const [offer, setOffer] = useState<{ extensionId: string; refKeys: string[] } | null>(null);
   useEffect(() => {
     let live = true;
     void whenMainExtensionRuntime().then((started) =>
@@ -65,8 +69,16 @@ export function ServicesSettings(props: { onSaved: () => void }) {
                   instanceId={`${metadata.id}#default`}
                   name={name}
                   formLabel={llm ? t("services.llm.form") : `${name} ${t("services.settings")}`}
-                  onSaved={props.onSaved}
+                  onSaved={() => {
+                    props.onSaved();
+                    announceDefaultSetServicesChanged();
+                    const refKeys = offeredRefKeys(metadata, `${metadata.id}#default`);
+                    setOffer(refKeys.length > 0 ? { extensionId: metadata.id, refKeys } : null);
+                  }}
                 />
+                {offer?.extensionId === metadata.id && (
+                  <DefaultSetOffer name={name} refKeys={offer.refKeys} onDone={() => setOffer(null)} />
+                )}
               </Accordion.Content>
             </Accordion.Item>
           );

@@ -24,6 +24,7 @@ import { saveSetting, SettingSwitch } from "./settingControls";
 import { RunModeCard } from "./RunModeCard";
 import { ShortcutsCard } from "./ShortcutsCard";
 import { TranslationDefaultsCard } from "./TranslationDefaultsCard";
+import { DefaultSetsCard } from "./DefaultSetsCard";
 import { StorageStatus } from "./StorageStatus";
 
 function useSetting(key: string): unknown {
@@ -239,6 +240,7 @@ export default function SettingsView() {
         </Card>
         <AppearanceCard />
         <TranslationDefaultsCard />
+        <DefaultSetsCard />
         <InstantTranslationCard />
         {/* What a screenshot's reading does by itself; where the word under the pointer is read from. */}
         <SwitchCard

@@ -4,7 +4,14 @@ import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
 import { mainTranslateSession, useTranslateSession } from "./mainTranslateSession";
-import { LanguageSelect, pressTranslate, ServiceOptions, SourceResult, useTranslatorServices } from "./translateParts";
+import {
+  chooseService,
+  LanguageSelect,
+  pressTranslate,
+  ServiceOptions,
+  SourceResult,
+  useTranslatorServices,
+} from "./translateParts";
 
 // The home page's translation: the Translate section's own session, so the
 // text and its translation are the same in both places.
@@ -48,7 +55,7 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
             name="service"
             className={inputClass}
             value={serviceRef}
-            onChange={(event) => session.edit({ serviceRef: event.target.value })}
+            onChange={(event) => chooseService(session, event.target.value)}
             disabled={services.length === 0}
           >
             <ServiceOptions list={serviceList} />

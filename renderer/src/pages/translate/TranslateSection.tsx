@@ -5,7 +5,14 @@ import { Button } from "../../ui/Button";
 import { Card, PageHeading } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
 import { mainTranslateSession, useTranslateSessionPart } from "./mainTranslateSession";
-import { LanguageSelect, pressTranslate, ServiceOptions, SourceResult, useTranslatorServices } from "./translateParts";
+import {
+  chooseService,
+  LanguageSelect,
+  pressTranslate,
+  ServiceOptions,
+  SourceResult,
+  useTranslatorServices,
+} from "./translateParts";
 import type { TranslatorService } from "./translateRunner";
 import { isBusy } from "./translateSession";
 import { ServicesSettings } from "../services/ServicesSettings";
@@ -54,7 +61,7 @@ export default function TranslateSection() {
                 name="service"
                 className={inputClass}
                 value={serviceRef}
-                onChange={(event) => session.edit({ serviceRef: event.target.value })}
+                onChange={(event) => chooseService(session, event.target.value)}
                 disabled={services.length === 0}
               >
                 <ServiceOptions list={serviceList} />

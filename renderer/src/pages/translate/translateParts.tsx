@@ -2,7 +2,8 @@ import { History, RotateCcw } from "lucide-react";
 import { memo, useCallback, useEffect, useState } from "react";
 import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
-import { settingsStore } from "../../core/stores";
+import { localGet, localSet, settingsStore } from "../../core/stores";
+import { log } from "../../core/log";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { defaultSetKeys } from "../../translation/defaultSets";
 import { translateLanguages } from "../../translation/languageCodes";
@@ -37,7 +38,8 @@ export function useTranslatorServices(): TranslatorServices {
     const routed = defaultSetRouting().refKeys.flatMap((refKey) => list.filter((service) => service.refKey === refKey));
     setServices(list);
     setDefaultSet(routed);
-    const chosen = session.get().serviceRef;
+    // Before the person chose anything here, the choice of their last visit.
+    const chosen = session.get().serviceRef || rememberedService();
     const kept =
       (chosen === allServices && list.length > 1) ||
       (chosen === defaultServices && routed.length > 0) ||
@@ -62,6 +64,26 @@ export function useTranslatorServices(): TranslatorServices {
     };
   }, [refresh]);
   return { services, defaultSet, ready, refresh };
+}
+
+const rememberedServiceKey = "local.translate.serviceRef";
+
+function rememberedService(): string {
+  try {
+    const stored = localGet<unknown>(rememberedServiceKey);
+    return typeof stored === "string" ? stored : "";
+  } catch (error) {
+    log.degraded("[translate] the kept service could not be read", error);
+    return "";
+  }
+}
+
+// The person's choice of service, kept for the next start.
+export function chooseService(session: TranslateSession, serviceRef: string): void {
+  session.edit({ serviceRef });
+  void localSet(rememberedServiceKey, serviceRef).catch((error: unknown) =>
+    log.degraded("[translate] the chosen service was not kept", error),
+  );
 }
 
 // The refs a press runs: the chosen one, or all of them.
@@ -176,6 +198,11 @@ export function SourceResult(props: { name: string | null; view: TranslationView
           <p className="m-0" data-field="translation-error">
             {failure.summary}
           </p>
+          {failure.next && (
+            <p className="m-0 mt-0.5 text-ink" data-field="translation-error-next">
+              {failure.next}
+            </p>
+          )}
           {failure.details && (
             <details className="mt-1 text-muted" data-field="translation-error-details">
               <summary className="cursor-pointer">{t("translate.details")}</summary>

@@ -59,6 +59,7 @@ function capabilityServices(kind: "translation" | "language-detection"): Transla
 
 // Every enabled translation capability instance of an active runtime.
 export const translatorServices = (): TranslatorService[] => capabilityServices("translation");
+export const detectorServices = (): TranslatorService[] => capabilityServices("language-detection");
 
 function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
   const runtime = getMainExtensionRuntime()?.runtime;

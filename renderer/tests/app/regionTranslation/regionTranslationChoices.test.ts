@@ -71,6 +71,16 @@ describe("the region translation toolbar's choices", () => {
       expect(shown.detailsText).not.toContain("503");
       expect(toolbarFailure(kind, "HTTP 503: upstream down", true, t).detailsText).toBe("HTTP 503: upstream down");
     }
+    // A service's own failure: why, and what next, from the failure catalogue.
+    expect(
+      toolbarFailure("translate", "raw", false, t, {
+        message: "Google Translate request failed",
+        details: "Extension HTTP request failed: error sending request",
+      }),
+    ).toMatchObject({
+      message: "The text could not be translated. The service could not be reached.",
+      detailsText: "Check the network and the service's address, then try again.",
+    });
     // A developer with no cause to read still gets what to do.
     expect(toolbarFailure("translate", " ", true, t).detailsText).toBe(
       toolbarFailure("translate", "", false, t).detailsText,

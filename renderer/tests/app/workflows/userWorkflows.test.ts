@@ -441,7 +441,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const made = await world.store.create(draft("Into French", [translateInto("fr"), copy]));
     const cases: Array<[string, () => void, string]> = [
       // The service's own words, as the Translate section shows them.
-      ["refused", () => {}, "Invalid API key."],
+      ["refused", () => {}, "The service answered with an error: Invalid API key"],
       // A page of markup is no sentence: the line the Translate section shows instead.
       ["gateway", () => {}, "The service answered with an error."],
       // A service that said nothing of why.
@@ -547,7 +547,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     expect(notices).toEqual([
       ["done", "Into French: fr(Good morning)"],
       ["done", `Into French: fr(${"x".repeat(noticeResultChars - 4)}…`],
-      ["failed", "“Into French” did not finish: Invalid API key."],
+      ["failed", "“Into French” did not finish: The service answered with an error: Invalid API key"],
       ["failed", "Select a text first: “Into French” runs on the selected text."],
       ["failed", "请先选中文本：“Into French”会对选中的文本运行。"],
     ]);
