@@ -10,6 +10,7 @@ import { afterAll, beforeAll } from "vitest";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { watchProgramLog } from "./programLogTails";
 
 export const repositoryRoot = resolve(import.meta.dirname, "../../..");
 export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
@@ -175,6 +176,7 @@ export async function startVelquist(
   let output = "";
   let exit: string | undefined;
   const child: ChildProcess = spawn(programPath, [...(options.args ?? [])], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const keepLog = watchProgramLog(temp);
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));
@@ -210,6 +212,7 @@ export async function startVelquist(
           // Already gone.
         }
       }
+      await keepLog();
       await removeWhenUnused(temp);
     })();
     return stopping;
