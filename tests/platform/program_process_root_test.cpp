@@ -84,10 +84,9 @@ bool listed(platform::ProcessId process_id) {
   auto processes = platform::list_processes();
   EXPECT_TRUE(processes);
   if (!processes) return false;
-  return std::any_of(processes->begin(), processes->end(),
-                     [&](const platform::ProcessEntry& entry) {
-                       return entry.process_id == process_id;
-                     });
+  return std::any_of(
+      processes->begin(), processes->end(),
+      [&](const platform::ProcessEntry& entry) { return entry.process_id == process_id; });
 }
 
 TEST(ProgramProcessRoot, OnlyACopyRunForThisRootIsThisProgram) {

@@ -23,8 +23,8 @@ class OwnStandinRoot {
     const auto temp = std::filesystem::temp_directory_path(failed);
     if (failed) return;
     std::random_device random;
-    folder_ = temp / ("velquist-standin-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(random()));
+    folder_ =
+        temp / ("velquist-standin-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
     // Made on first use, as the stand-in makes its root.
     ::setenv("VELQUIST_STANDIN_ROOT", folder_.c_str(), 1);
     owner_ = ::getpid();
