@@ -25,6 +25,7 @@
 #include "src/window_behaviour/window_lifecycle.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
+#include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -87,6 +88,7 @@ struct MaskDesk {
       windows[label] = *hwnd;
       app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
     }
+    test_support::load_ocr_recognizer();
   }
 
   shell::App& app() { return *shell.app; }
