@@ -17,8 +17,8 @@
 namespace test_support {
 
 // A 32-bit top-down BMP of RGBA pixels, as any writer of the format makes it.
-inline void write_bmp(const std::filesystem::path& path, std::uint32_t width,
-                      std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+inline void write_bmp(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                      const std::vector<std::uint8_t>& rgba) {
   std::vector<std::uint8_t> out(54, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
