@@ -15,7 +15,6 @@
 #include "src/platform/standin/desktop/drawn_text.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "tests/lib/router_test_support.h"
-#include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::testing {
 namespace {
@@ -57,7 +56,6 @@ class OcrCommandsTest : public ::testing::Test {
     monitor.dpi = 144;
     monitor.primary = true;
     scope_->set_monitors({monitor});
-    test_support::load_ocr_recognizer();
   }
   ~OcrCommandsTest() override {
     if (viewer_ != 0) (void)sd::foreign_apps(scope_.desktop()).stop(viewer_);

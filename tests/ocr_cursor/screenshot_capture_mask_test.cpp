@@ -88,7 +88,6 @@ struct MaskDesk {
       windows[label] = *hwnd;
       app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
     }
-    test_support::load_ocr_recognizer();
   }
 
   shell::App& app() { return *shell.app; }
@@ -378,6 +377,7 @@ TEST(ScreenshotCaptureMask, TheCursorOcrJobGivesTheMaskBackOnEveryPath) {
   };
   for (const Case& c : cases) {
     MaskDesk desk;
+    test_support::load_ocr_recognizer();
     const platform::standin::ForeignAppSpec spec = platform::standin::image_viewer_spec(
         Rect{300, 450, 1100, 600},
         {"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});
