@@ -15,6 +15,7 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/region_translation/region_frame_capture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ velquist_lib::image_codec::RgbaImage grab_rgba() {
 // between frames (outside the timing), so every frame differs from the last.
 void capture_frame(benchmark::State& state, bool changed) {
   Screen screen;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "velquist-bench-region-frames";
+  // A folder of its own: two runs side by side would share one otherwise.
+  const test_support::TempFolder images("velquist-bench-region-frames-");
+  const std::filesystem::path& folder = images.root();
   velquist_lib::commands::managed_image::ManagedImageStore store(folder);
   rt::RegionTranslationFrameHistory history;
   rt::RegionTranslationLastFrames last_frames;
@@ -83,8 +85,6 @@ void capture_frame(benchmark::State& state, bool changed) {
     (void)velquist_lib::commands::managed_image::release_managed_image(store, frame->image);
     ++request.revision;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 void BM_RegionFrameCaptureUnchanged(benchmark::State& state) {

@@ -195,6 +195,8 @@ export default defineConfig({
         test: {
           name: "e2e",
           include: ["tests/e2e/**/*.test.ts"],
+          // A failing test shows the program's last log lines in its output.
+          setupFiles: ["tests/e2e/failureOutput.ts"],
           maxWorkers: endToEndWorkers,
           sequence: { groupOrder: 1 },
         },

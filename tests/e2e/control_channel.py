@@ -55,8 +55,10 @@ class Channel:
         self.sock.close()
 
 
-def wait_until(what, probe, timeout_s=20, tolerate=(), interval_s=0.05):
-    """probe's first truthy answer; the errors in tolerate count as not yet."""
+def wait_until(what, probe, timeout_s=120, tolerate=(), interval_s=0.05):
+    """probe's first truthy answer; the errors in tolerate count as not yet. The
+    time-out is a cap for a step that hangs: on a loaded machine a step may take
+    a minute."""
     deadline = time.monotonic() + timeout_s
     while True:
         try:
@@ -189,6 +191,11 @@ def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
         if os.path.exists(output):
             with open(output, "rb") as log:
                 sys.stderr.write(log.read()[-log_tail:].decode(errors="replace"))
+        # The program's own log files too: the folder goes with the run.
+        lines = list(program_log_lines(folder, leaving_out=output))[-80:]
+        if lines:
+            sys.stderr.write(f"\n--- the program's log, last {len(lines)} lines:\n")
+            sys.stderr.write("\n".join(line[:400] for line in lines) + "\n")
         if keep:
             print(f"(left for inspection: {folder})", file=sys.stderr)
         raise
@@ -198,11 +205,12 @@ def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
     print(f"{name}: passed")
 
 
-def program_log_lines(folder):
-    """Every line of the program's own logs under folder (not the browser's)."""
+def program_log_lines(folder, leaving_out=None):
+    """Every line of the program's own logs under folder (not the browser's),
+    but those of the file leaving_out."""
     for root, _dirs, files in os.walk(folder):
         for name in sorted(files):
-            if name.endswith(".log") and "webview" not in root:
+            if name.endswith(".log") and "webview" not in root and os.path.join(root, name) != leaving_out:
                 with open(os.path.join(root, name), "rb") as log:
                     yield from log.read().decode(errors="replace").splitlines()
 

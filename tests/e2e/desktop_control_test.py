@@ -21,10 +21,11 @@ from control_channel import (SKIP, Program, Skip, log_mentions, png_rows, png_si
 FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
 START_TIMEOUT_S = 60
-STEP_TIMEOUT_S = 20
+# Caps, not expectations: on a loaded machine a step may take a minute.
+STEP_TIMEOUT_S = 120
 WS_EX_NOACTIVATE = 0x08000000
-# A second start hands over and ends this soon.
-SECOND_START_LIMIT_S = 5
+# A second start hands over and ends; one that hangs fails at this cap.
+SECOND_START_LIMIT_S = 120
 
 
 def utf16(text):

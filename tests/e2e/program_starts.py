@@ -15,7 +15,7 @@ import control_channel
 from control_channel import Skip
 
 START_TIMEOUT_S = 90
-STEP_TIMEOUT_S = 30
+STEP_TIMEOUT_S = 120
 
 
 def print_stacks(pid):

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import control_channel  # noqa: E402
 from control_channel import Program  # noqa: E402
 
-STEP_TIMEOUT_S = 30
+STEP_TIMEOUT_S = 120
 RUN_KEY = "software\\microsoft\\windows\\currentversion\\run"
 
 

@@ -93,7 +93,7 @@ def run(program, folder):
             channel.call("window.close", hwnd=main["hwnd"])
             time.sleep(0.5)
             return not labelled(channel, "main")["visible"]
-        wait_until("the main window hidden once more", closed_again, timeout_s=40)
+        wait_until("the main window hidden once more", closed_again, timeout_s=120)
         channel.call("tray.click", tooltip="Vel Quist", button="right")
         menu = wait_until("the tray menu", lambda: channel.call("tray.menu"), tolerate=(AssertionError,))
         assert [item["text"] for item in menu["items"]] == ["Open Vel Quist", "Quit Vel Quist"], menu

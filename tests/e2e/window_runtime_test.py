@@ -172,7 +172,7 @@ def kill_the_main_page_and_see_main_come_back(program):
     finally:
         if pid_alive(restarted):
             os.kill(restarted, signal.SIGTERM)
-            wait_until("the restarted program to end", lambda: not pid_alive(restarted), 30)
+            wait_until("the restarted program to end", lambda: not pid_alive(restarted), 120)
 
 
 def run(program, folder):

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "src/platform/standin/desktop/default_browser_model.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/faults.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace velquist_lib::external_links {
@@ -25,11 +25,9 @@ const std::string firefox = R"(C:\Program Files\Mozilla Firefox\firefox.exe)";
 // of what was started.
 struct World {
   explicit World(std::optional<DefaultBrowserRecord> record) {
-    ::setenv("VELQUIST_STANDIN_ROOT", folder.root().c_str(), 1);
     if (record) platform::standin::default_browser_model(scope.desktop()).set_record(*record);
     before = platform::standin_open_requests().size();
   }
-  ~World() { ::unsetenv("VELQUIST_STANDIN_ROOT"); }
   // The starts made since, as "program|arg|arg".
   std::vector<std::string> started() const {
     std::vector<std::string> out;
@@ -43,6 +41,7 @@ struct World {
     return out;
   }
   test_support::TempFolder folder;
+  test_support::ScopedVariable standin_root{"VELQUIST_STANDIN_ROOT", folder.root().string()};
   core::ManualClock clock;
   platform::standin::DesktopScope scope{clock};
   std::size_t before = 0;

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "src/core/clock.h"
 #include "src/platform/shell_open.h"
 #include "src/platform/standin/desktop/default_browser_model.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace velquist_lib::external_links {
@@ -82,7 +82,7 @@ TEST(ExternalUrl, LinksReachTheHandlerTheirSchemeHasOnTheDesktop) {
       {"file:///etc/passwd", true, nullptr, nullptr, "Blocked external URL scheme: file"},
   };
   test_support::TempFolder folder;
-  ::setenv("VELQUIST_STANDIN_ROOT", folder.root().c_str(), 1);
+  const test_support::ScopedVariable standin_root("VELQUIST_STANDIN_ROOT", folder.root().string());
   for (const Case& c : cases) {
     core::ManualClock clock;
     platform::standin::DesktopScope scope{clock};
@@ -105,7 +105,6 @@ TEST(ExternalUrl, LinksReachTheHandlerTheirSchemeHasOnTheDesktop) {
     if (c.browser) expected["browser"] = c.browser;
     EXPECT_EQ(requests.back(), expected) << c.url;
   }
-  ::unsetenv("VELQUIST_STANDIN_ROOT");
 }
 
 }  // namespace

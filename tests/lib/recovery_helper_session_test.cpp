@@ -222,8 +222,22 @@ class RecoveryHelperSession : public ::testing::Test {
     return played;
   }
 
-  // Processes started now have run long enough to be unrouted targets.
-  core::ManualClock clock_{real_unix_ms() + 30'000};
+  // The helper's clock `age` after the target's start: a target's age counts
+  // from its own start, which a loaded machine may reach seconds after the
+  // test's (from the test's, a start 5 s late made the target too young).
+  void set_target_age(const Peer& target, std::chrono::milliseconds age) {
+    constexpr std::uint64_t filetime_unix_epoch = 116'444'736'000'000'000ULL;
+    constexpr std::uint64_t filetime_units_per_ms = 10'000;
+    const std::uint64_t created = target.creation_time();
+    ASSERT_GT(created, filetime_unix_epoch);
+    clock_.set_unix_ms(
+        static_cast<std::int64_t>((created - filetime_unix_epoch) / filetime_units_per_ms) +
+        age.count());
+  }
+
+  static constexpr std::chrono::milliseconds old_enough = 30s;
+
+  core::ManualClock clock_{real_unix_ms()};
   platform::standin::DesktopScope desktop_{clock_};
   std::string token_ = core::new_uuid_v4_text();
 };
@@ -249,6 +263,7 @@ TEST_F(RecoveryHelperSession, ARequesterThatIsNotThisProgramOfThisUserIsRefused)
     }
     Peer requester(desktop_.desktop(), c.image, {.uid = c.uid});
     Peer target(desktop_.desktop(), our_image);
+    set_target_age(target, old_enough);
     velquist_lib::RecoveryHelperArgument argument;
     argument.target_process_id = target.id();
     argument.target_creation_time = target.creation_time();
@@ -270,6 +285,7 @@ TEST_F(RecoveryHelperSession, ARequesterThatIsNotThisProgramOfThisUserIsRefused)
 TEST_F(RecoveryHelperSession, AGrantedRecoveryEndsTheOneUnroutedPrimary) {
   Peer requester(desktop_.desktop(), our_image);
   Peer target(desktop_.desktop(), our_image);
+  set_target_age(target, old_enough);
   velquist_lib::RecoveryHelperArgument argument;
   argument.target_process_id = target.id();
   argument.target_creation_time = target.creation_time();
@@ -288,6 +304,7 @@ TEST_F(RecoveryHelperSession, AGrantedRecoveryEndsTheOneUnroutedPrimary) {
 TEST_F(RecoveryHelperSession, ATargetThatChangedOrAWrongModeIsNeverEnded) {
   Peer requester(desktop_.desktop(), our_image);
   Peer target(desktop_.desktop(), our_image);
+  set_target_age(target, old_enough);
   velquist_lib::RecoveryHelperArgument argument;
   argument.target_process_id = target.id();
   argument.target_creation_time = target.creation_time() + 1;
@@ -321,6 +338,7 @@ TEST_F(RecoveryHelperSession, ATargetThatChangedOrAWrongModeIsNeverEnded) {
 TEST_F(RecoveryHelperSession, ATerminationTheSystemRefusesIsReportedInTheProgramsWords) {
   Peer requester(desktop_.desktop(), our_image);
   Peer target(desktop_.desktop(), our_image);
+  set_target_age(target, old_enough);
   velquist_lib::RecoveryHelperArgument argument;
   argument.target_process_id = target.id();
   argument.target_creation_time = target.creation_time();
@@ -363,11 +381,11 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    clock_.set_unix_ms(real_unix_ms() + (c.young ? 0 : 30'000));
     Peer requester(desktop_.desktop(), our_image);
     Peer target(desktop_.desktop(), our_image);
     std::optional<Peer> second;
     if (c.second_primary) second.emplace(desktop_.desktop(), our_image);
+    set_target_age(second ? *second : target, c.young ? 0s : old_enough);
     Peer window_owner(desktop_.desktop(), "C:\\Program Files\\Notes\\notes.exe");
     std::optional<RouteWindow> window;
     if (c.window_first) window.emplace(desktop_.desktop(), window_owner.id());
@@ -437,6 +455,7 @@ TEST_F(RecoveryHelperSession, AProcessInAHelperRoleOrOfAnotherUserOrSessionIsNoU
       if (beside_the_target) plain.emplace(desktop_.desktop(), our_image);
       Peer other(desktop_.desktop(), our_image, c.start);
       Peer& target = beside_the_target ? *plain : other;
+      set_target_age(other, old_enough);
       velquist_lib::RecoveryHelperArgument argument;
       argument.target_process_id = target.id();
       argument.target_creation_time = target.creation_time();

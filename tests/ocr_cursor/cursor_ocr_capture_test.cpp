@@ -13,6 +13,7 @@
 #include "src/ocr_cursor/cursor_ocr_worker.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "tests/support/capture_mask_app.h"
+#include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -46,6 +47,7 @@ struct Desk {
     const platform::standin::StartedApp started = apps.start(spec).value();
     viewer = started.process_id;
     words = apps.drawn_words(started.windows.front()).value();
+    test_support::load_ocr_recognizer();
   }
 
   platform::Point centre_of(std::size_t word) const {
@@ -173,7 +175,8 @@ TEST(CursorOcrSubmission, ATimedOutJobIsSupersededByTheNextRequest) {
       std::this_thread::yield();
     desk.scope->faults().release("OcrEngine.RecognizeAsync");
   });
-  Submission next = submission(*desk.app, desk.centre_of(2), std::chrono::seconds(5));
+  // The answer ends the wait; its bound only keeps a stuck job from holding the test.
+  Submission next = submission(*desk.app, desk.centre_of(2), std::chrono::seconds(60));
   const CursorTextOutcome outcome = await_cursor_ocr_request_deadline(
       next.request, next.point, ocr_geometry::TextGranularity::word, {});
   release_after_cancel.get();

@@ -25,6 +25,7 @@
 #include "src/window_behaviour/window_lifecycle.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
+#include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -376,6 +377,7 @@ TEST(ScreenshotCaptureMask, TheCursorOcrJobGivesTheMaskBackOnEveryPath) {
   };
   for (const Case& c : cases) {
     MaskDesk desk;
+    test_support::load_ocr_recognizer();
     const platform::standin::ForeignAppSpec spec = platform::standin::image_viewer_spec(
         Rect{300, 450, 1100, 600},
         {"The quick brown fox", platform::standin::DrawnFont::sans, 30, {24, 30}, 0xFF000000u});

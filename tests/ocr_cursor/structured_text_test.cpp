@@ -19,6 +19,7 @@
 #include "tests/ocr_cursor/suite_logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/capture_mask_app.h"
+#include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
 namespace {
@@ -93,6 +94,7 @@ class StructuredText : public ::testing::Test {
     shared = new Desk;
     shared->open_editor();
     shared->open_viewer();
+    test_support::load_ocr_recognizer();
   }
   static void TearDownTestSuite() {
     delete shared;

@@ -10,6 +10,7 @@
 #include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(KernelObjectsPeer, TakesTheMutexAndEndsWithoutReleasing) {
 
 TEST(KernelObjectsAcrossProcesses, APeersMutexIsSeenHeldAndThenAbandonedWhenItDies) {
   test_support::TempFolder root("velquist-kernel-peers-");
-  ASSERT_TRUE(platform::set_environment_variable("VELQUIST_STANDIN_ROOT", root.path().string()));
+  const test_support::ScopedVariable standin_root("VELQUIST_STANDIN_ROOT", root.path().string());
   const std::string id = core::new_uuid_v4_text();
   const std::string mutex_name = "Local\\vq-peer-mutex-" + id;
   const std::string ready_name = "Local\\vq-peer-ready-" + id;
@@ -80,7 +81,6 @@ TEST(KernelObjectsAcrossProcesses, APeersMutexIsSeenHeldAndThenAbandonedWhenItDi
   EXPECT_EQ(reopened.error().code, platform::error_code::file_not_found);
   ASSERT_TRUE(platform::close_handle(ready->handle));
   ASSERT_TRUE(platform::close_handle(end->handle));
-  (void)platform::set_environment_variable("VELQUIST_STANDIN_ROOT", "");
 }
 
 }  // namespace

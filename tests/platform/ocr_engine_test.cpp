@@ -17,6 +17,7 @@
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/desktop/ocr_model.h"
 #include "src/platform/windowing.h"
+#include "tests/support/ocr_recognizer_ready.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -69,28 +70,7 @@ Viewer start_viewer(Screen& screen, const std::string& text, platform::standin::
   return viewer;
 }
 
-// A 32-bit top-down BMP of RGBA pixels, as any writer of the format makes it.
-void write_bmp(const fs::path& path, std::uint32_t width, std::uint32_t height,
-               const std::vector<std::uint8_t>& rgba) {
-  std::vector<std::uint8_t> out(54, 0);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put32(2, 54 + width * height * 4);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, width);
-  put32(22, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));
-  out[26] = 1;
-  out[28] = 32;
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    out.insert(out.end(), {rgba[i + 2], rgba[i + 1], rgba[i], rgba[i + 3]});
-  }
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-}
+using test_support::write_bmp;
 
 platform::MonitorFrame capture(Rect crop) {
   platform::MonitorFrameCapture shot =

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import type { MainExtensionRuntime } from "../../src/shared/mainExtensionRuntime";
+import { settles } from "../support/settles";
 
 // The home sections are the page's own; here only the cache matters.
 vi.mock("../../src/pages/pageModules", () => ({ preloadInactiveHomeSectionsOf: async () => {} }));
@@ -17,7 +18,7 @@ describe("start-up prewarm", () => {
     await startStartupPrewarm("translate");
     expect(opened).toEqual([]);
     runtime.installMainExtensionRuntime({ derivedCache } as unknown as MainExtensionRuntime);
-    await vi.waitFor(() => expect(opened).toEqual(["open"]));
+    await vi.waitFor(() => expect(opened).toEqual(["open"]), settles);
   });
 
   it("opens nothing in a window where no runtime is coming", async () => {

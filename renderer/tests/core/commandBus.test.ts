@@ -8,6 +8,7 @@ import {
   unknownBusCommandText,
 } from "../../src/core/bus/commandBus";
 import { MemoryBusNetwork } from "../support/memoryBus";
+import { settles } from "../support/settles";
 
 async function twoWindows() {
   const network = new MemoryBusNetwork();
@@ -138,11 +139,11 @@ describe("command bus", () => {
     });
     network.forge("main", { ...forged, id: "demo.changed" });
     await capsule.broadcast("demo.changed", {});
-    await vi.waitFor(() => expect(written).toHaveLength(3));
+    await vi.waitFor(() => expect(written).toHaveLength(3), settles);
     const translation = new CommandBus("translation", network.transport("translation"));
     await translation.connect();
     await translation.broadcast("demo.changed", {});
-    await vi.waitFor(() => expect(written).toHaveLength(4));
+    await vi.waitFor(() => expect(written).toHaveLength(4), settles);
     expect(written).toEqual([
       ["[command-bus] request carried no valid proof; dropped semanticKind=degraded", { command: "demo.echo" }],
       ["[command-bus] notice carried no valid proof; dropped semanticKind=degraded", { command: "demo.changed" }],

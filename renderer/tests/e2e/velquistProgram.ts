@@ -10,6 +10,7 @@ import { afterAll, beforeAll } from "vitest";
 import { DesktopControl, programLogLines } from "./desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { watchProgramLog } from "./programLogTails";
 
 export const repositoryRoot = resolve(import.meta.dirname, "../../..");
 export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
@@ -187,6 +188,7 @@ export async function startVelquist(
           [`--nofile=${options.openFileLimit}:${options.openFileLimit}`, programPath, ...(options.args ?? [])],
         ];
   const child: ChildProcess = spawn(command, commandArgs, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const keepLog = watchProgramLog(temp);
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout!.on("data", (chunk) => (output += chunk));
   child.stderr!.on("data", (chunk) => (output += chunk));
@@ -222,6 +224,7 @@ export async function startVelquist(
           // Already gone.
         }
       }
+      await keepLog();
       await removeWhenUnused(temp);
     })();
     return stopping;

@@ -5,7 +5,7 @@
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { type DesktopControl, programLogLines } from "./desktopControl";
-import { testLimitMs } from "./limits";
+import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -108,11 +108,13 @@ describe.skipIf(!canRunProgram)("Region frames in the real program", () => {
     return outcome.value as FrameCapture;
   };
 
-  // Frames until one equals the one before: the viewer has painted its line.
+  // Frames until one equals the one before: the viewer has painted its line
+  // (on a loaded machine that may take a while: for as long as a step may take).
   let revision = 0;
   const settled = async () => {
     let last = await capture(++revision);
-    for (let tries = 0; tries < 50 && last.similarityToPrevious !== 1; tries++) {
+    const givenUpAt = Date.now() + stepLimitMs;
+    while (last.similarityToPrevious !== 1 && Date.now() < givenUpAt) {
       await new Promise((done) => setTimeout(done, 100));
       last = await capture(++revision);
     }

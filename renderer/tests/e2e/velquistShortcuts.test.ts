@@ -130,10 +130,12 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
 
         // The shortcuts come back once the recorder lets the keyboard go, one after
         // the other, the panel's after Alt+Q's. The person tries the new one
-        // (again if it did nothing, as on a busy machine they come back late):
-        // the program takes it (and opens the panel, which is put away).
+        // (again if it did nothing, as on a busy machine they come back late,
+        // for as long as a step may take): the program takes it (and opens the
+        // panel, which is put away).
         let tried = false;
-        for (let press = 0; press < 10 && !tried; press += 1) {
+        const givenUpAt = Date.now() + stepLimitMs;
+        while (!tried && Date.now() < givenUpAt) {
           await pause(500);
           const beforeTry = (await admissions()).length;
           await pressAltShiftQ();

@@ -7,6 +7,7 @@ import { panelBusCommands } from "../../src/pages/translation/panelBusCommands";
 import { createPanelSessions } from "../../src/pages/translation/panelSessions";
 import { handMiniRunToPanel, handOverToPanel } from "../../src/shared/panelHandOver";
 import { MemoryBusNetwork } from "../support/memoryBus";
+import { settles } from "../support/settles";
 
 // `stageAnswered`: the panel's answers to stagings wait for it; `panelLate`:
 // the panel's bus connects only when the test says; `firstAnswersLost`: the
@@ -147,7 +148,7 @@ describe("a handover while the panel's window opens", () => {
         opened,
       );
       const staged = () => stagedHandovers(w).length;
-      await vi.waitFor(() => expect(staged()).toBe(1));
+      await vi.waitFor(() => expect(staged()).toBe(1), settles);
       // Nothing is shown or told before the window is.
       expect(w.told).toEqual([]);
       expect(w.sessions.current.kind).toBe("empty");
@@ -170,7 +171,7 @@ describe("a handover's commit", () => {
       { fragment: { id: "d1", text: "brown" }, takeover: { diagnosticId: "d1", inputSequence: 4 } },
       Promise.resolve(true),
     );
-    await vi.waitFor(() => expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" }));
+    await vi.waitFor(() => expect(w.sessions.current).toMatchObject({ kind: "live", text: "brown" }), settles);
     expect(w.told).toEqual(["takeover d1"]);
     answer();
     expect(await handing).toBe(true);

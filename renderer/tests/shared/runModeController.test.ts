@@ -233,12 +233,12 @@ describe("RunModeController", () => {
       };
       const result: Record<string, unknown> = { ...base, run_mode_outcome: c.outcome };
       if (c.failure !== undefined) result.run_mode_failure_category = c.failure;
-      await vi.waitFor(() => expect(events).toHaveLength(2), { timeout: 1000 });
+      await vi.waitFor(() => expect(events).toHaveLength(2), settles);
       expect(events, c.name).toEqual([
         { event: "windows_run_mode_change_started", props: base },
         { event: "windows_run_mode_change_result", props: result },
       ]);
-      await vi.waitFor(() => expect(store.has(pendingChangeKey), c.name).toBe(false), { timeout: 1000 });
+      await vi.waitFor(() => expect(store.has(pendingChangeKey), c.name).toBe(false), settles);
     }
   });
 
@@ -274,7 +274,7 @@ describe("RunModeController", () => {
       const next = controllerWith({ snapshots: [o.current], checkpoint });
       await next.controller.activateAtStartup();
       next.event(o.current);
-      await vi.waitFor(() => expect(next.store.has(pendingChangeKey)).toBe(false), { timeout: 1000 });
+      await vi.waitFor(() => expect(next.store.has(pendingChangeKey)).toBe(false), settles);
       await new Promise((resolve) => setTimeout(resolve, 20));
       const results = next.events.filter((e) => e.event === "windows_run_mode_change_result");
       expect(results, o.outcome).toHaveLength(1);

@@ -16,16 +16,23 @@ namespace platform::standin {
 
 namespace {
 
+std::filesystem::path exit_records_folder() {
+  return standin_root() / "process-exits";
+}
+
 std::filesystem::path exit_record_of(std::int32_t process_id) {
-  return standin_root() / "process-exits" / std::to_string(process_id);
+  return exit_records_folder() / std::to_string(process_id);
 }
 
 // Written by the watcher once the process has ended; the reader sees it only
-// then, so a whole file is made under another name first.
-bool record_exit_code(std::int32_t process_id, unsigned code) {
+// then, so a whole file is made under another name first. The folder is named
+// at the start: a root that has gone since (its test program ended and
+// removed it) is not made again for a record nobody is left to read.
+bool record_exit_code(const std::filesystem::path& records, std::int32_t process_id,
+                      unsigned code) {
   std::error_code failed;
-  std::filesystem::create_directories(exit_record_of(process_id).parent_path(), failed);
-  const std::filesystem::path record = exit_record_of(process_id);
+  std::filesystem::create_directory(records, failed);
+  const std::filesystem::path record = records / std::to_string(process_id);
   const std::filesystem::path part = record.string() + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -60,6 +67,7 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  const std::filesystem::path records = exit_records_folder();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return 0;
   // The started process waits on this until the starter lets it go.
@@ -101,7 +109,7 @@ std::int32_t start_detached_at_integrity(std::vector<std::string> argv,
     }
     // Ended by a signal: the code TerminateProcess gives in the program's own use.
     const unsigned code = WIFEXITED(status) ? static_cast<unsigned>(WEXITSTATUS(status)) : 1u;
-    (void)record_exit_code(started, code);
+    (void)record_exit_code(records, started, code);
     ::_exit(0);
   }
   ::close(report[1]);

@@ -25,6 +25,7 @@
 #include "src/platform/standin/desktop/window_internals.h"
 #include "src/platform/standin/detached_start.h"
 #include "src/platform/standin/proc_files.h"
+#include "src/platform/standin/standin_root.h"
 #include "src/platform/standin/window_broker.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ using standin::proc_stat_fields;
 using standin::ProcessSpec;
 using standin::read_proc_file;
 using standin::recorded_exit_code;
+using standin::standin_root;
+using standin::standin_root_named_by;
 using standin::win32_fail;
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
@@ -113,29 +116,43 @@ Win32Result<ProcessHandle> open_os_process(ProcessId process_id) {
   return ProcessHandle(static_cast<std::uintptr_t>(fd) | pidfd_tag, process_id);
 }
 
-// The Windows session a real process runs in: its VELQUIST_STANDIN_SESSION_ID
-// at start, the one session of the desktop without it.
-std::optional<std::uint32_t> os_session_id(ProcessId process_id) {
-  std::string environment;
-  if (process_id == static_cast<ProcessId>(::getpid())) {
-    const char* own = std::getenv(std::string(session_variable).c_str());
-    if (own == nullptr) return default_session_id;
-    environment = fmt::format("{}={}", session_variable, own);
-  } else {
-    auto read = read_proc_file("/proc/" + std::to_string(process_id) + "/environ");
-    if (!read) return std::nullopt;
-    environment = std::move(*read);
-  }
-  const std::string key = fmt::format("{}=", session_variable);
+// A real process's environment at its start ("NAME=value" entries, each ended by a NUL).
+std::optional<std::string> start_environment(ProcessId process_id) {
+  return read_proc_file("/proc/" + std::to_string(process_id) + "/environ");
+}
+
+std::optional<std::string> entry_of(const std::string& environment, std::string_view name) {
+  const std::string key = std::string(name) + "=";
   for (std::size_t start = 0; start < environment.size();) {
     std::size_t end = environment.find('\0', start);
     if (end == std::string::npos) end = environment.size();
     const std::string_view entry(environment.data() + start, end - start);
-    if (entry.starts_with(key))
-      return static_cast<std::uint32_t>(std::strtoul(entry.data() + key.size(), nullptr, 10));
+    if (entry.starts_with(key)) return std::string(entry.substr(key.size()));
     start = end + 1;
   }
-  return default_session_id;
+  return std::nullopt;
+}
+
+// A variable of a real process's environment at its start.
+std::optional<std::string> environment_entry(ProcessId process_id, std::string_view name) {
+  auto environment = start_environment(process_id);
+  if (!environment) return std::nullopt;
+  return entry_of(*environment, name);
+}
+
+// The Windows session a real process runs in: its VELQUIST_STANDIN_SESSION_ID
+// at start, the one session of the desktop without it.
+std::optional<std::uint32_t> os_session_id(ProcessId process_id) {
+  std::optional<std::string> session;
+  if (process_id == static_cast<ProcessId>(::getpid())) {
+    if (const char* own = std::getenv(std::string(session_variable).c_str())) session = own;
+  } else {
+    auto environment = start_environment(process_id);
+    if (!environment) return std::nullopt;
+    session = entry_of(*environment, session_variable);
+  }
+  if (!session) return default_session_id;
+  return static_cast<std::uint32_t>(std::strtoul(session->c_str(), nullptr, 10));
 }
 
 std::string user_sid_of_uid(std::uint32_t uid) {
@@ -147,30 +164,28 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A variable of a real process's environment at its start.
-std::optional<std::string> environment_entry(ProcessId process_id, std::string_view name) {
-  auto environment = read_proc_file("/proc/" + std::to_string(process_id) + "/environ");
-  if (!environment) return std::nullopt;
-  const std::string key = std::string(name) + "=";
-  for (std::size_t start = 0; start < environment->size();) {
-    std::size_t end = environment->find('\0', start);
-    if (end == std::string::npos) end = environment->size();
-    const std::string_view entry(environment->data() + start, end - start);
-    if (entry.starts_with(key)) return std::string(entry.substr(key.size()));
-    start = end + 1;
-  }
-  return std::nullopt;
+// Whether a real process's start environment puts it on this desktop: a copy
+// of this program run for another stand-in root (a test program beside this
+// one, another run on the machine) is none of this desktop's processes.
+bool started_for_this_root(ProcessId process_id) {
+  auto environment = start_environment(process_id);
+  if (!environment) return false;
+  const auto theirs = standin_root_named_by(entry_of(*environment, "VELQUIST_STANDIN_ROOT"),
+                                            entry_of(*environment, "HOME"));
+  std::error_code failed;
+  return std::filesystem::equivalent(theirs, standin_root(), failed);
 }
 
 // A process of this very program that has made no window yet (a later
-// launch, a helper) has no broker to describe it: it is known by its image,
-// with what its environment says of its token, as Desktop reads its own.
+// launch, a helper) has no broker to describe it: it is known by its image and
+// its stand-in root, with what its environment says of its token, as Desktop
+// reads its own.
 bool learn_program_process(ProcessId process_id) {
   std::error_code failed;
   const auto own = std::filesystem::read_symlink("/proc/self/exe", failed);
   const auto theirs =
       std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", failed);
-  if (failed || own != theirs) return false;
+  if (failed || own != theirs || !started_for_this_root(process_id)) return false;
   ProcessSpec spec;
   spec.image_path = environment_entry(process_id, "VELQUIST_STANDIN_IMAGE_PATH")
                         .value_or("C:\\Program Files\\Vel Quist\\velquist.exe");

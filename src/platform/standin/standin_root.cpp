@@ -5,15 +5,27 @@
 
 namespace platform::standin {
 
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::filesystem::path standin_root_named_by(const std::optional<std::string>& configured,
+                                            const std::optional<std::string>& home) {
+  if (configured && !configured->empty()) return *configured;
+  if (home && !home->empty()) return std::filesystem::path(*home) / ".velquist-standin";
+  std::error_code ignored;
+  return std::filesystem::temp_directory_path(ignored) / "velquist-standin";
+}
+
 std::filesystem::path standin_root() {
-  std::filesystem::path root;
-  if (const char* configured = std::getenv("VELQUIST_STANDIN_ROOT"); configured && *configured) {
-    root = configured;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    root = std::filesystem::path(home) / ".velquist-standin";
-  } else {
-    root = std::filesystem::temp_directory_path() / "velquist-standin";
-  }
+  std::filesystem::path root =
+      standin_root_named_by(variable("VELQUIST_STANDIN_ROOT"), variable("HOME"));
   std::error_code ignored;
   std::filesystem::create_directories(root, ignored);
   return root;

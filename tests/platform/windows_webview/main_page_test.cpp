@@ -16,6 +16,7 @@
 #include "src/core/json.h"
 #include "src/platform/webview.h"
 #include "src/platform/windows/webview_capture.h"
+#include "tests/support/test_files.h"
 
 namespace velquist_lib::embedded_assets {
 extern const EmbeddedAssetTableData renderer_embedded_assets;
@@ -47,9 +48,10 @@ TEST(WebviewDoubleMainPage, TheMainPageAndTheSchemesAnswersReachThePage) {
         lock, 60s, [&] { return std::find(heard.begin(), heard.end(), line) != heard.end(); });
   };
 
+  // A profile of its own: none of an earlier run is read back.
+  const test_support::TempFolder profile("velquist-webview-double-main-");
   platform::WebviewEnvironmentOptions environment_options;
-  environment_options.user_data_folder =
-      std::filesystem::temp_directory_path() / "velquist-webview-double-main";
+  environment_options.user_data_folder = profile.root();
   auto environment = platform::create_webview_environment(std::move(environment_options));
   ASSERT_TRUE(environment) << environment.error();
 

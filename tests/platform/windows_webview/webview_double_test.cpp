@@ -16,6 +16,7 @@
 #include "src/platform/webview.h"
 #include "src/platform/webview_background.h"
 #include "src/platform/windows/webview_capture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class WebviewDouble : public ::testing::Test {
       GTEST_SKIP() << "no runtime double (scripts/test-windows starts one)";
     }
     platform::WebviewEnvironmentOptions options;
-    options.user_data_folder = std::filesystem::temp_directory_path() / "velquist-webview-double";
+    options.user_data_folder = profile.root();
     options.browser_arguments = {"--velquist-test-argument=1"};
     options.on_failure = [this](const platform::WebviewFailure& failure) {
       heard.add("failure " + std::string(platform::webview_failure_kind_text(failure.kind)) + " " +
@@ -111,6 +112,8 @@ class WebviewDouble : public ::testing::Test {
   }
 
   Heard heard;
+  // A profile of the case's own: none of an earlier case or run is read back.
+  test_support::TempFolder profile{"velquist-webview-double-"};
   std::shared_ptr<platform::WebviewEnvironment> environment;
 };
 

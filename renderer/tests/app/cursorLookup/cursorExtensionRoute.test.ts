@@ -9,6 +9,7 @@ import { CursorCaptureProviderError, runCursorTextLookup } from "../../../src/ap
 import type { ExtensionOcrReading } from "../../../src/app/cursorLookup/cursorExtensionRoute";
 import type { OcrService } from "../../../src/shared/ocrServiceResolution";
 import { lookupHost, selection } from "./lookupHost";
+import { settles } from "../../support/settles";
 
 const box = { x: 200, y: 100, width: 40, height: 20 };
 const hitAnswer = {
@@ -341,7 +342,7 @@ describe("the cursor lookup read by an OCR extension", () => {
     const failed = failureOf(run);
     await vi.advanceTimersByTimeAsync(6000);
     expect(await failed).toMatchObject({ reason: "timed_out", failureCode: "cursor_native_lookup_timed_out" });
-    await vi.waitFor(() => expect(t.commands()).toContain("releaseManagedImage"));
+    await vi.waitFor(() => expect(t.commands()).toContain("releaseManagedImage"), settles);
     expect(t.read).toEqual([]);
   });
 

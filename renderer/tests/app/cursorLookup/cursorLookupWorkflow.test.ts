@@ -268,8 +268,9 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
       await vi.waitFor(() => expect(timers).toHaveLength(1), settles);
       timers.shift()!();
     }
-    await vi.waitFor(async () =>
-      expect(await runs()).toEqual([expect.objectContaining({ status: "interrupted", ended: 1 })]),
+    await vi.waitFor(
+      async () => expect(await runs()).toEqual([expect.objectContaining({ status: "interrupted", ended: 1 })]),
+      settles,
     );
     expect(queue.size).toBe(0);
     expect(written).toEqual([]);

@@ -4,6 +4,7 @@
 // one only, and a closed session leaves no record.
 import { describe, expect, it, vi } from "vitest";
 import type { ManagedImageHandle } from "../../../src/core/managedImages";
+import { settles } from "../../support/settles";
 
 const handle = (leaseId: string): ManagedImageHandle => ({
   kind: "managed-image",
@@ -68,12 +69,12 @@ describe("the frame a region session is reading", () => {
       onReselect: () => undefined,
     });
     await session.start();
-    await vi.waitFor(() => expect(bridge.readDone).toBeDefined());
+    await vi.waitFor(() => expect(bridge.readDone).toBeDefined(), settles);
     const host = pageLeftoverHost();
     expect(readRunningSession(host)).toMatchObject({ image: null, reading: firstFrame });
 
     bridge.readDone?.({ regions: [] });
-    await vi.waitFor(() => expect(bridge.calls).toContain("updateRegionTranslationOverlay"));
+    await vi.waitFor(() => expect(bridge.calls).toContain("updateRegionTranslationOverlay"), settles);
     expect(readRunningSession(host)).toMatchObject({ image: firstFrame, reading: null });
 
     await session.close();

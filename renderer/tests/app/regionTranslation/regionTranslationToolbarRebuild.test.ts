@@ -2,6 +2,7 @@
 // native side makes the session ensure the toolbar again and show the
 // session on it; a closed session hears no more failures.
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { settles } from "../../support/settles";
 
 const bridge = vi.hoisted(() => ({
   calls: [] as string[],
@@ -59,13 +60,13 @@ describe("the region session's toolbar after its host failed", () => {
       onReselect: () => undefined,
     });
     await session.start();
-    await vi.waitFor(() => expect(count("updateRegionTranslationOverlay")).toBe(1));
+    await vi.waitFor(() => expect(count("updateRegionTranslationOverlay")).toBe(1), settles);
     expect(count("ensureRegionTranslationToolbarWindow")).toBe(1);
 
     const failed = bridge.listeners.get("region-translation:toolbar-host-failed");
     expect(failed).toBeDefined();
     failed?.({ payload: { generation: 1, stage: "webview-process", reason: "process-failed" } });
-    await vi.waitFor(() => expect(count("showRegionTranslationToolbarWindow")).toBe(2));
+    await vi.waitFor(() => expect(count("showRegionTranslationToolbarWindow")).toBe(2), settles);
     expect(count("ensureRegionTranslationToolbarWindow")).toBe(2);
     const ensured = bridge.calls.lastIndexOf("ensureRegionTranslationToolbarWindow");
     expect(bridge.calls.indexOf("updateRegionTranslationOverlay", ensured)).toBeGreaterThan(ensured);

@@ -421,7 +421,7 @@ describe("screenshot OCR session", () => {
     const controller = new ScreenshotOcrController(h.value);
     await controller.start();
     const first = controller.onTerminal(done(1));
-    await vi.waitFor(() => expect(h.value.recognize).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(h.value.recognize).toHaveBeenCalledTimes(1), settles);
     expect(await controller.start()).toBe("started");
     answer({ text: "older words" });
     await first;
