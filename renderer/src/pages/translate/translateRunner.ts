@@ -16,6 +16,7 @@ import {
 } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/runtimeConfig";
 import { DetectionCache } from "../../translation/detectionCache";
+import { windowBrowserContext, windowUsageRecorder } from "../../translation/routingFacts";
 import { resolveDefaultSet, resolveTargets, type DefaultSet, type Provider } from "../../translation/defaultSets";
 import type { CapabilityTableEntry } from "../../translation/stageBuilding";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../translation/translationPipeline";
@@ -77,6 +78,8 @@ function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
         configReady: true,
         enabled: record.enabled,
         languages: capability.languages,
+        ...(record.conditions ? { conditions: record.conditions } : {}),
+        ...(record.routing ? { routing: record.routing } : {}),
       },
     ];
   });
@@ -204,6 +207,8 @@ function pipelineDeps(): TranslationPipelineDeps {
         : undefined;
     },
     isOnline: () => navigator.onLine,
+    browserContext: windowBrowserContext(),
+    usage: windowUsageRecorder(),
     platform: "windows",
     detectionCache,
     detectLanguage: detectWithSystem,
