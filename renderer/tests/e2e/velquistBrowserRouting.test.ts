@@ -13,30 +13,18 @@ import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
   eventually,
-  invokeFromPage,
   loopbackTranslatorRef,
   pickLoopbackTranslator,
   programPage,
+  storeCapabilityConditions,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
-const fileName = "capability-instances.json";
-
-// The translator's routing rule, written into its capability instance as
-// the store keeps it (the program has no editor for conditions).
-async function routeOnlyFor(page: Page, site: string): Promise<void> {
-  const read = await invokeFromPage(page, "client_kv_store_read", { fileName, key: loopbackTranslatorRef });
-  const record = read.ok ? (read.value as { exists: boolean; value?: Record<string, unknown> }) : undefined;
-  if (!record?.exists || !record.value) throw new Error("the translator's capability instance is not stored");
-  const stored = await invokeFromPage(page, "client_kv_store_mutate", {
-    fileName,
-    entries: [
-      { key: loopbackTranslatorRef, value: { ...record.value, conditions: { browserUrl: { include: [site] } } } },
-    ],
-    deletedKeys: [],
+// The translator answers only for pages of `site`.
+const routeOnlyFor = (page: Page, site: string) =>
+  storeCapabilityConditions(page, (record) => record.refKey === loopbackTranslatorRef, {
+    browserUrl: { include: [site] },
   });
-  if (!stored.ok) throw new Error(`the rule was not stored: ${stored.error}`);
-}
 
 describe.skipIf(!canRunProgram)("routing by the browser's page in the real program", () => {
   const session = useProgramWithFakeModel("velquist-browser-routing-", { desktopControl: true });
