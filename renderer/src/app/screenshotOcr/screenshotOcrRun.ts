@@ -80,6 +80,8 @@ const controller = new ScreenshotOcrController({
   failedUsageCondition: (service, _operation, sourceKind) =>
     failedOcrUsageCondition(service.id, sourceKind, usageDeps()),
   recordUsage: (service) => recordOcrUsage(service.id, usageDeps()),
+  prepareOcrWindow: () => invoke<number>("ensureOcrWindow"),
+  releaseOcrWindowPreparation: (lease) => invoke("finishOcrWindowPreparation", { activityLeaseId: lease }),
   detectQr: async (image) => qrCodesOf(await invoke("qrDetect", { handle: image })),
   show: (result) =>
     deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, {

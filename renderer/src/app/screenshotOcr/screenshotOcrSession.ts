@@ -119,6 +119,10 @@ export interface ScreenshotOcrHost {
   failedUsageCondition?(service: OcrService, operation: "recognize", sourceKind: string): Promise<string | null>;
   // Counts one reading by an extension's service against its usage rules.
   recordUsage?(service: OcrService): Promise<void>;
+  // Builds the OCR window while the person drags, so the result shows at
+  // once; answers the preparation's lease, given back with the release.
+  prepareOcrWindow?(): Promise<number>;
+  releaseOcrWindowPreparation?(lease: number): Promise<unknown>;
   detectQr(image: ManagedImage): Promise<QrCode[]>;
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
@@ -164,6 +168,8 @@ interface Session {
   fromOcrWindow?: boolean;
   // A workflow's capture: its text goes back to the workflow, nothing is shown.
   forWorkflow?: WorkflowWaiter;
+  // The OCR window being prepared for the result, until the overlay ends.
+  preparation?: Promise<number | null>;
 }
 
 interface WorkflowWaiter {
@@ -313,6 +319,11 @@ export class ScreenshotOcrController {
       if (answer.sessionId !== session.id)
         throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
       if (isCount(answer.generation)) session.generation = answer.generation;
+      if (!session.forWorkflow && this.host.prepareOcrWindow)
+        session.preparation = this.host.prepareOcrWindow().catch((error: unknown) => {
+          this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) });
+          return null;
+        });
       return "started";
     } catch (error) {
       const reason = error instanceof StartRefusedError ? error.reason : null;
@@ -338,6 +349,7 @@ export class ScreenshotOcrController {
       }
       // The overlay has ended; a capture waiting on it would block every later one.
       session.terminalAccepted = true;
+      this.releasePreparation(session);
       this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId: raw.sessionId });
       if (isManagedImageHandle(raw.managedImage)) await this.releaseQuietly(raw.managedImage);
       this.end(session);
@@ -360,6 +372,7 @@ export class ScreenshotOcrController {
       return;
     }
     session.terminalAccepted = true;
+    this.releasePreparation(session);
     if (event.status === "failure") {
       this.host.log.terminalFailure("[ocr.capture.failed]", {
         stage: "capture_terminal",
@@ -819,6 +832,21 @@ export class ScreenshotOcrController {
     } catch (error) {
       this.host.log.degraded("[ocr.history.persist.failed]", { captureId: capture.captureId, error: errorText(error) });
     }
+  }
+
+  // The overlay has ended: the result's own delivery shows the window.
+  private releasePreparation(session: Session): void {
+    const preparation = session.preparation;
+    if (!preparation) return;
+    session.preparation = undefined;
+    void preparation.then((lease) => {
+      if (lease === null || !this.host.releaseOcrWindowPreparation) return;
+      return this.host
+        .releaseOcrWindowPreparation(lease)
+        .catch((error: unknown) =>
+          this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) }),
+        );
+    });
   }
 
   private end(session: Session): void {

@@ -230,6 +230,33 @@ describe("screenshot OCR session", () => {
     expect(readings).toBe(1);
   });
 
+  it("prepares the OCR window while the area is dragged and gives the preparation back when the overlay ends", async () => {
+    const released: number[] = [];
+    const h = host({
+      prepareOcrWindow: vi.fn(async () => 7),
+      releaseOcrWindowPreparation: vi.fn(async (lease: number) => void released.push(lease)),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    expect(h.value.prepareOcrWindow).toHaveBeenCalledTimes(1);
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    await vi.waitFor(() => expect(released).toEqual([7]), settles);
+
+    // A preparation that fails is only logged; the capture goes on.
+    const failing = host({ prepareOcrWindow: vi.fn(async () => Promise.reject(new Error("no host"))) });
+    const again = new ScreenshotOcrController(failing.value);
+    expect(await again.start()).toBe("started");
+    await vi.waitFor(
+      () =>
+        expect(failing.logs).toContain(
+          `degraded [ocr.capture-prewarm.degraded] ${JSON.stringify({ error: "no host" })}`,
+        ),
+      settles,
+    );
+    await again.onTerminal(done(1));
+    expect(failing.shown[0]).toMatchObject({ status: "done" });
+  });
+
   it("times recognition and QR detection each from the start and names the slower one", async () => {
     let clock = 100;
     let readText: (answer: { text: string }) => void = () => {};
