@@ -4,6 +4,8 @@ import { emit, hasShellBridge, invoke, invokePlugin, listen } from "../core/brid
 import { startMainHeartbeats } from "../core/heartbeat";
 import { rendererIdentity } from "../core/identity";
 import { initializeNativeLogLevel, log } from "../core/log";
+import { isDbInitialized } from "../core/db";
+import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
@@ -184,6 +186,9 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
   if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);
   // Instant translation is off on the native side until it has these settings.
   if (inShell && isMain) await timedStep("selection:instant-translation", installSelectionInstantTranslationRuntime);
+  // A paused data-file download of the last run is known before any form asks for it.
+  if (inShell && isMain) await timedStep("extension-files:initialize", () => mainDataFileDownloads().load());
+  if (inShell && isMain && !isDbInitialized()) throw new Error("sqlite storage remained unavailable");
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   if (inShell && isMain) expectMainExtensionRuntime();
 
