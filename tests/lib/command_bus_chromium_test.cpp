@@ -97,14 +97,19 @@ constexpr std::string_view sending_to_released_page = R"(<!doctype html>
 })();
 </script></body></html>)";
 
-TEST(CommandBusChromium, AMessageReachesTheOtherPageWhichSpendsItsProofOnce) {
-  RouterTempFolder folder;
+// What the pages told: each page's report, and whether the receiver listens.
+struct PageReports {
   std::map<std::string, Json> reports;
   bool receiver_ready = false;
+};
 
+// The shell with the bus, its window runtime and the pages by path; the
+// pages report through `seen`.
+core::Result<std::shared_ptr<shell::App>> build_bus_app(
+    const RouterTempFolder& folder,
+    std::initializer_list<std::pair<const char*, std::string_view>> pages, PageReports& seen) {
   auto assets = std::make_shared<shell::MemoryAssetSource>();
-  assets->add("/translation.html", "text/html", std::string(receiving_page));
-  assets->add("/main.html", "text/html", std::string(sending_page));
+  for (const auto& [path, page] : pages) assets->add(path, "text/html", std::string(page));
   platform::WebviewEnvironmentOptions options;
   options.user_data_folder = folder.root() / "profile";
   options.creation_timeout = browser_limit;
@@ -118,22 +123,31 @@ TEST(CommandBusChromium, AMessageReachesTheOtherPageWhichSpendsItsProofOnce) {
   builder.manage<commands::command_bus::CommandBusAuthState>();
   builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
   builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{});
-  builder.invoke_handler([&](shell::Invoke& call) {
+  builder.invoke_handler([&seen](shell::Invoke& call) {
     if (call.command == "ready") {
-      receiver_ready = true;
+      seen.receiver_ready = true;
       call.responder.resolve(nullptr);
       return true;
     }
     if (call.command == "report") {
-      reports[call.arguments()->at("who").get<std::string>()] = call.arguments()->at("seen");
+      seen.reports[call.arguments()->at("who").get<std::string>()] = call.arguments()->at("seen");
       call.responder.resolve(nullptr);
       return true;
     }
     return invoke_handler(call);
   });
-  auto built = builder.build();
+  return builder.build();
+}
+
+TEST(CommandBusChromium, AMessageReachesTheOtherPageWhichSpendsItsProofOnce) {
+  RouterTempFolder folder;
+  PageReports seen;
+  auto built = build_bus_app(
+      folder, {{"/translation.html", receiving_page}, {"/main.html", sending_page}}, seen);
   ASSERT_TRUE(built) << built.error();
   shell::App& app = **built;
+  auto& reports = seen.reports;
+  const bool& receiver_ready = seen.receiver_ready;
 
   ASSERT_TRUE(
       app.create_window(shell::WindowOptions{"translation", "Translation", {}, {600, 400}, true}));
@@ -177,42 +191,16 @@ TEST(CommandBusChromium, AMessageReachesTheOtherPageWhichSpendsItsProofOnce) {
 
 TEST(CommandBusChromium, AReleasedOcrHostIsOffTheBus) {
   RouterTempFolder folder;
-  std::map<std::string, Json> reports;
-  bool receiver_ready = false;
-
-  auto assets = std::make_shared<shell::MemoryAssetSource>();
-  assets->add("/ocr.html", "text/html", std::string(released_page));
-  assets->add("/translation.html", "text/html", std::string(receiving_page));
-  assets->add("/main.html", "text/html", std::string(sending_to_released_page));
-  platform::WebviewEnvironmentOptions options;
-  options.user_data_folder = folder.root() / "profile";
-  options.creation_timeout = browser_limit;
-  options.operation_timeout = browser_limit;
-
-  shell::Builder builder;
-  builder.info(shell::AppInfo{"Router Test", "0.1.0", "com.example.router"})
-      .admission(shell::test::admit_all_except())
-      .asset_source(assets)
-      .webview_environment(std::move(options), platform::create_webview_environment);
-  builder.manage<commands::command_bus::CommandBusAuthState>();
-  builder.manage<plugins::local_command_server::LocalCommandCatalogState>();
-  builder.manage<application_window_runtime::ApplicationWindowRuntime>(std::string_view{});
-  builder.invoke_handler([&](shell::Invoke& call) {
-    if (call.command == "ready") {
-      receiver_ready = true;
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    if (call.command == "report") {
-      reports[call.arguments()->at("who").get<std::string>()] = call.arguments()->at("seen");
-      call.responder.resolve(nullptr);
-      return true;
-    }
-    return invoke_handler(call);
-  });
-  auto built = builder.build();
+  PageReports seen;
+  auto built = build_bus_app(folder,
+                             {{"/ocr.html", released_page},
+                              {"/translation.html", receiving_page},
+                              {"/main.html", sending_to_released_page}},
+                             seen);
   ASSERT_TRUE(built) << built.error();
   shell::App& app = **built;
+  auto& reports = seen.reports;
+  const bool& receiver_ready = seen.receiver_ready;
   // The OCR window's host was released, as the OCR window does when its host
   // is rebuilt or was never ready.
   application_window_runtime::release_window_host_binding(
