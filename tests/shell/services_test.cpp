@@ -19,6 +19,38 @@ TEST(Services, AppAnswersNameVersionAndIdentifier) {
   EXPECT_EQ(harness.call("plugin:app|identifier")["value"], "com.example.app");
 }
 
+TEST(Services, AppAnswersWhatTheDesktopShellIs) {
+  Builder builder;
+  builder.admission(admit_all_except()).info(AppInfo{"Vel Quist", "0.8.0", "com.example.app"});
+  Harness harness(std::move(builder));
+  struct Case {
+    const char* command;
+    core::Json args;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      {"plugin:app|shell_version", core::Json::object(), true, "1.0.0"},
+      {"plugin:app|bundle_type", core::Json::object(), true, nullptr},
+      {"plugin:app|supports_multiple_windows", core::Json::object(), true, true},
+      {"plugin:app|register_listener",
+       {{"event", "back-button"}, {"handler", 3}},
+       false,
+       "app event 'back-button' is not emitted on this platform"},
+      {"plugin:app|remove_listener",
+       {{"event", "back-button"}, {"channelId", 3}},
+       false,
+       "app event 'back-button' is not emitted on this platform"},
+  };
+  for (const Case& c : cases) {
+    auto answer = harness.call(c.command, c.args);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command;
+    EXPECT_EQ(answer["value"], c.value) << c.command;
+  }
+  // Without the event it names, a listener call is refused as any call with a missing argument.
+  EXPECT_EQ(harness.call("plugin:app|register_listener")["ok"], false);
+}
+
 TEST(Services, PathOperations) {
   Builder builder;
   builder.admission(admit_all_except());
