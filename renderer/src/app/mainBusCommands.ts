@@ -1,5 +1,7 @@
 // The main window registers every bus command it owns, connects the bus and
 // hands the list to the native catalogue.
+import { siteIconBusCommands } from "../core/siteIconBus";
+import { siteIcons } from "../core/siteIcons";
 import { toast } from "sonner";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
@@ -112,6 +114,13 @@ export function registerAllCommands(bus: CommandBus): void {
     }),
   );
   bus.registerAll(cursorLookupBusCommands());
+  // The icons are fetched on the first ask, not when the bus comes up.
+  bus.registerAll(
+    siteIconBusCommands({
+      acquire: (url) => siteIcons().acquire(url),
+      rejectDisplay: (url) => siteIcons().rejectDisplay(url),
+    }),
+  );
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),
