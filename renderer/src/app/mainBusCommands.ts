@@ -30,7 +30,12 @@ import {
   setAppendMode,
   startScreenshotFromOcrWindow,
 } from "./screenshotOcr/screenshotOcrRun";
-import { cursorLookupBusCommands, mainCursorLookupInteractions } from "./cursorLookup/mainCursorLookup";
+import {
+  cursorLookupBusCommands,
+  mainCursorLookupInteractions,
+  permissionRecovery,
+} from "./cursorLookup/mainCursorLookup";
+import { permissionBusCommands } from "./permissionBusCommands";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainPromptSurface, mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -102,7 +107,6 @@ export function registerAllCommands(bus: CommandBus): void {
       startScreenshot: startScreenshotFromOcrWindow,
       queueImages: recognizeImportedImages,
       setAppendMode,
-      recoverCapture: recoverRefusedCapture,
     }),
   );
   bus.registerAll(
@@ -114,6 +118,13 @@ export function registerAllCommands(bus: CommandBus): void {
     }),
   );
   bus.registerAll(cursorLookupBusCommands());
+  bus.registerAll(
+    permissionBusCommands({
+      recovery: permissionRecovery,
+      isCurrent: (token) => mainCursorLookupInteractions().isCurrent(token),
+      recoverCapture: recoverRefusedCapture,
+    }),
+  );
   // The icons are fetched on the first ask, not when the bus comes up.
   bus.registerAll(
     siteIconBusCommands({
