@@ -46,8 +46,11 @@ async function initMainCommandBus(): Promise<void> {
   const { registerAllCommands } = await import("./mainBusCommands");
   registerAllCommands(initCommandBus("main"));
   // The engine follows the person's stored workflows from now on, and pages can run them.
-  const { mainWorkflowEngine } = await import("./workflows/mainWorkflowEngine");
-  mainWorkflowEngine();
+  const [{ mainWorkflowEngine }, { initializeExecutableRegistry }] = await Promise.all([
+    import("./workflows/mainWorkflowEngine"),
+    import("./workflows/executableRegistryBoot"),
+  ]);
+  await initializeExecutableRegistry(mainWorkflowEngine);
   await initCrossWindow();
   await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
   await emit("command-bus:main-ready");
