@@ -1,9 +1,14 @@
-// The permission commands in the real program: the capsule's and the panel's
-// pages send them over the native bus as their code does, the main window
-// answers what each window's notice offers and refuses the others.
+// The main window's commands for the other windows in the real program: the
+// capsule's and the panel's pages send them over the native bus as their code
+// does. The main window answers what each window's permission notice offers
+// and refuses the others, and lends a site's icon, fetched once, to the window
+// that holds its lease.
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { png } from "./pngImages";
 import { canRunProgram, programPage, startVelquist, type RunningProgram } from "./velquistProgram";
 
 type Reply = { ok: boolean; value?: unknown; error?: string };
@@ -61,16 +66,29 @@ const task = {
   taskKey: "cursor-lookup:no-press:1",
 };
 
-describe.skipIf(!canRunProgram)("permission commands between the program's windows", () => {
+describe.skipIf(!canRunProgram)("the main window's commands for the program's other windows", () => {
   let program: RunningProgram;
   let stopProgram: (() => Promise<void>) | undefined;
+  // A web site on this machine with an icon; every fetch of it is counted.
+  let site: Server;
+  let siteBase = "";
+  const iconFetches: string[] = [];
+  const icon = png(16, 16, [200, 40, 40]);
 
   beforeAll(async () => {
-    program = await startVelquist("velquist-permission-bus-", (stop) => (stopProgram = stop));
+    site = createServer((request, response) => {
+      iconFetches.push(request.url ?? "");
+      response.writeHead(200, { "Content-Type": "image/png", "Content-Length": icon.length });
+      response.end(icon);
+    });
+    await new Promise<void>((done) => site.listen(0, "127.0.0.1", done));
+    siteBase = `http://127.0.0.1:${(site.address() as AddressInfo).port}`;
+    program = await startVelquist("velquist-main-bus-", (stop) => (stopProgram = stop));
   }, testLimitMs);
 
   afterAll(async () => {
     await stopProgram?.();
+    await new Promise((done) => site?.close(done));
   }, testLimitMs);
 
   it(
@@ -116,6 +134,62 @@ describe.skipIf(!canRunProgram)("permission commands between the program's windo
           error: `bus command ${c.id} is not accepted from ${c.from}`,
           kind: "refused",
         });
+    },
+    testLimitMs,
+  );
+
+  it(
+    "lends a site's icon to the window that holds its lease, fetched again only once a window could not show it",
+    async () => {
+      await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', {
+        timeout: stepLimitMs,
+      });
+      const capsule = await programPage(program, "/main-light.html");
+      const panel = await programPage(program, "/translation");
+      const url = `${siteBase}/favicon.png`;
+      const picture = `data:image/png;base64,${icon.toString("base64")}`;
+      const acquire = async (page: Page) => {
+        const reply = await askMain(page, "siteIcon.acquire", { url });
+        expect(reply.ok, JSON.stringify(reply)).toBe(true);
+        return (reply.value as { leaseId: string }).leaseId;
+      };
+      await expect
+        .poll(() => askMain(panel, "siteIcon.release", { leaseId: "none" }), { timeout: stepLimitMs, interval: 250 })
+        .toMatchObject({ ok: false, error: "siteIcon.release: the window holds no such site icon lease" });
+      const leaseId = await acquire(panel);
+      expect(await askMain(panel, "siteIcon.wait", { leaseId })).toEqual({ ok: true, value: { dataUrl: picture } });
+      // The lease is the panel's: the capsule can neither wait on it nor give it back.
+      for (const id of ["siteIcon.wait", "siteIcon.release"])
+        expect(await askMain(capsule, id, { leaseId }), id).toMatchObject({
+          ok: false,
+          error: `${id}: the window holds no such site icon lease`,
+        });
+      expect(await askMain(panel, "siteIcon.release", { leaseId })).toEqual({ ok: true, value: { released: true } });
+      expect(await askMain(panel, "siteIcon.wait", { leaseId })).toMatchObject({ ok: false });
+      // Another window's ask is served from what the main window keeps.
+      const second = await acquire(capsule);
+      expect(await askMain(capsule, "siteIcon.wait", { leaseId: second })).toEqual({
+        ok: true,
+        value: { dataUrl: picture },
+      });
+      expect(iconFetches).toEqual(["/favicon.png"]);
+      // A picture a window could not show is fetched anew on the next ask.
+      expect(await askMain(capsule, "siteIcon.rejectDisplay", { url })).toEqual({
+        ok: true,
+        value: { rejected: true },
+      });
+      const third = await acquire(panel);
+      expect(await askMain(panel, "siteIcon.wait", { leaseId: third })).toEqual({
+        ok: true,
+        value: { dataUrl: picture },
+      });
+      expect(iconFetches).toEqual(["/favicon.png", "/favicon.png"]);
+      expect(await askMain(panel, "siteIcon.acquire", { url: "file:///etc/passwd" })).toMatchObject({
+        ok: false,
+        error: "siteIcon.acquire requires an http or https address",
+      });
+      for (const lease of [second, third])
+        await askMain(lease === second ? capsule : panel, "siteIcon.release", { leaseId: lease });
     },
     testLimitMs,
   );
