@@ -106,6 +106,14 @@ describe("permission commands over the bus", () => {
     expect(await w.capsule.execute("permission.cancelTask", { ...task, taskKey: "cursor-lookup:other:1" })).toEqual({
       cancelled: false,
     });
+    // A retry naming another task is refused and leaves this one offered.
+    for (const other of [
+      { ...task, taskKey: "cursor-lookup:other:1" },
+      { ...task, cursorLookupInteractionToken: { interactionId: "i", revision: 2 } },
+    ])
+      await expect(w.capsule.execute("permission.retryTask", other)).rejects.toThrow("no longer current");
+    expect(await w.capsule.execute("permission.retryPresentation", task)).toEqual({ presented: true });
+    expect(w.lookedUpAt).toEqual([]);
     expect(await w.translation.execute("permission.cancelTask", task)).toEqual({ cancelled: true });
     expect(w.recovery.task).toBeNull();
     w.newerPress();

@@ -37,10 +37,9 @@ export function resumeAnswerOf(answer: unknown): ResumeAnswer {
 export function createPermissionRecovery(deps: RecoveryDeps) {
   let task: PermissionRecoveryTask | null = null;
   const currentFor = (token: CursorLookupToken, taskKey: unknown): PermissionRecoveryTask => {
-    if (!task || !sameToken(task.token, token) || task.instanceKey !== taskKey || !task.isCurrent()) {
-      task = null;
-      throw new Error(staleRecoveryText);
-    }
+    // A task no longer current ends; a call naming another task leaves the current one be.
+    if (task && !task.isCurrent()) task = null;
+    if (!task || !sameToken(task.token, token) || task.instanceKey !== taskKey) throw new Error(staleRecoveryText);
     return task;
   };
   const show = (shown: PermissionRecoveryTask) =>
