@@ -144,11 +144,17 @@ core::Result<std::optional<std::string>> resolve_window_host_label(
   return std::optional<std::string>(std::string(entry.label));
 }
 
+core::Result<std::optional<std::string>> resolve_active_window_host_label(
+    ApplicationWindowRuntime& runtime, std::string_view label) {
+  const auto kind = application_window_kind_from_label(label);
+  if (!kind || window_catalog_entry(*kind).native_surface)
+    return std::optional<std::string>(std::string(label));
+  return resolve_window_host_label(runtime, *kind);
+}
+
 core::Result<std::string> resolve_active_host_label(ApplicationWindowRuntime& runtime,
                                                     std::string_view label) {
-  const auto kind = application_window_kind_from_label(label);
-  if (!kind || window_catalog_entry(*kind).native_surface) return std::string(label);
-  auto host = TRY(resolve_window_host_label(runtime, *kind));
+  auto host = TRY(resolve_active_window_host_label(runtime, label));
   return host.value_or(std::string());
 }
 

@@ -91,6 +91,11 @@ void record_window_platform_error(ApplicationWindowRuntime& runtime, WindowKind 
 // "{Kind} is not a WebView window" or the binding lock's text.
 core::Result<std::optional<std::string>> resolve_window_host_label(
     ApplicationWindowRuntime& runtime, WindowKind kind);
+// The same for a label: a catalogue webview's label resolves through its
+// binding, every other label (native surfaces, labels outside the catalogue)
+// is its own host.
+core::Result<std::optional<std::string>> resolve_active_window_host_label(
+    ApplicationWindowRuntime& runtime, std::string_view label);
 
 // 2 s after a webview was destroyed, a "window_destroyed" memory sample, at
 // most one every 30 s across all windows. Returns at once.

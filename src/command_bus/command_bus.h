@@ -77,8 +77,8 @@ struct BusCaller {
 using WindowHostResolver =
     std::function<core::Result<std::optional<std::string>>(std::string_view label)>;
 
-// Until the window runtime binds logical windows to other hosts, every label
-// is hosted by the webview that bears it.
+// A shell without a window runtime: every label is hosted by the webview
+// that bears it.
 core::Result<std::optional<std::string>> resolve_unbound_window_host(std::string_view label);
 
 // What the bus needs of the shell and the window runtime. Thread-safe.

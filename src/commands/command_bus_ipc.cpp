@@ -1,10 +1,15 @@
 #include "src/commands/command_bus_ipc.h"
 
 #include <string>
+#include <utility>
 
+#include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/command_bus/command_bus.h"
 
 namespace velquist_lib::commands::command_bus {
+
+namespace awr = application_window_runtime;
 
 shell::ArgStatus read_args(const shell::ArgReader& in, CommandBusEmitArgs& args) {
   return in.read({{"target", args.target},
@@ -41,8 +46,13 @@ BusCaller caller_of(const shell::CallFacts& facts) {
 shell::CommandFamily command_family() {
   return shell::Family<CommandBusContext>("command_bus")
       .resolved_by([](shell::App& app) -> core::Result<CommandBusContext> {
+        auto* runtime = TRY(shell::registered<awr::ApplicationWindowRuntime>(app));
+        // Hosts as the window runtime binds them: a released window is off the bus.
+        WindowHostResolver resolver = [runtime](std::string_view label) {
+          return awr::resolve_active_window_host_label(*runtime, label);
+        };
         return CommandBusContext{*TRY(shell::registered<CommandBusAuthState>(app)),
-                                 AppCommandBusWindows(app)};
+                                 AppCommandBusWindows(app, std::move(resolver))};
       })
       .row<CommandBusEmitArgs>(
           "command_bus_emit", shell::RunsOn::runtime,

@@ -278,7 +278,7 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   auto audio_media_clients = commands::extension_audio::create_extension_audio_media_clients();
   if (!audio_media_clients) {
     fatal_start_stop("failed to initialize extension audio media state: " +
-                     audio_media_clients.error());
+                     quoted_error_text(audio_media_clients.error()));
   }
   // 8. Managed image folder, in the system's temporary folder.
   std::filesystem::path managed_images;

@@ -23,6 +23,7 @@
 #include "src/pending_launches/extension_package_paths.h"
 #include "src/pending_launches/pending_launch_batches.h"
 #include "src/platform/environment.h"
+#include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
 #include "src/startup_diagnostics/lifecycle_span.h"
@@ -256,6 +257,10 @@ core::Status setup_application(shell::App& app, SetupContext context) {
       return core::fail(hwnd.error());
     }
     commands::window::apply_catalogue_window_look(app, owner_window_state::main_window_label);
+    // The page's own default background goes transparent so the material
+    // shows through; a runtime that keeps its background changes nothing.
+    if (auto page = app.webview_port(owner_window_state::main_window_label))
+      (void)platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
   }
   span.stage("native-material-finished");
 

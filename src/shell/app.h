@@ -167,6 +167,10 @@ class App : public std::enable_shared_from_this<App> {
   core::Status observe_window_focus(std::string_view label, bool focused);
   core::Status observe_window_scale(std::string_view label, double scale_factor);
   core::Status observe_window_theme(std::string_view label, WindowTheme theme);
+  // The theme every window takes, the system's when none is set: each window
+  // whose theme changes gets its "theme-changed".
+  void set_app_theme(std::optional<WindowTheme> theme);
+  WindowTheme app_theme() const;
   // Minimized: hidden from the screen but still the shown window it was.
   core::Status set_window_minimized(std::string_view label, bool minimized);
   // Maximized: the work area of the monitor the window is on; un-maximizing
@@ -282,6 +286,7 @@ class App : public std::enable_shared_from_this<App> {
   mutable std::mutex windows_mutex_;
   // Guarded by windows_mutex_; never held across a port call that blocks.
   std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::optional<WindowTheme> app_theme_;  // guarded by windows_mutex_
   std::map<std::string, WebviewRecord, std::less<>> webviews_;
   std::size_t next_window_order_ = 0;
 };

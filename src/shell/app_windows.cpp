@@ -86,7 +86,7 @@ core::Result<std::shared_ptr<platform::WebviewEnvironment>> App::environment() {
 core::Status App::create_window(WindowOptions options) {
   if (options.label.empty()) return core::fail("a window needs a label");
   const std::string label = options.label;
-  const WindowTheme theme = system_window_theme();
+  const WindowTheme theme = app_theme();
   {
     std::lock_guard lock(windows_mutex_);
     if (windows_.contains(label))
@@ -346,6 +346,26 @@ core::Status App::observe_window_theme(std::string_view label, WindowTheme theme
   event.theme = theme;
   queue_window_event(std::move(event));
   return {};
+}
+
+void App::set_app_theme(std::optional<WindowTheme> theme) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    app_theme_ = theme;
+  }
+  const WindowTheme taken = app_theme();
+  for (const WindowInfo& window : windows()) {
+    // A window gone meanwhile has nothing to change.
+    (void)observe_window_theme(window.label, taken);
+  }
+}
+
+WindowTheme App::app_theme() const {
+  {
+    std::lock_guard lock(windows_mutex_);
+    if (app_theme_) return *app_theme_;
+  }
+  return system_window_theme();
 }
 
 core::Status App::set_window_minimized(std::string_view label, bool minimized) {

@@ -103,7 +103,7 @@ void observe_native_theme_change(App& app, std::string_view label) {
   app.post_to_main_thread([weak, label = std::string(label)] {
     auto running = weak.lock();
     if (running && running->window(label)) {
-      warn_if_failed(running->observe_window_theme(label, system_window_theme()),
+      warn_if_failed(running->observe_window_theme(label, running->app_theme()),
                      "following a theme change", label);
     }
   });

@@ -19,6 +19,74 @@ TEST(Services, AppAnswersNameVersionAndIdentifier) {
   EXPECT_EQ(harness.call("plugin:app|identifier")["value"], "com.example.app");
 }
 
+TEST(Services, AppAnswersWhatTheDesktopShellIs) {
+  Builder builder;
+  builder.admission(admit_all_except()).info(AppInfo{"Vel Quist", "0.8.0", "com.example.app"});
+  Harness harness(std::move(builder));
+  struct Case {
+    const char* command;
+    core::Json args;
+    bool ok;
+    core::Json value;
+  };
+  const Case cases[] = {
+      {"plugin:app|shell_version", core::Json::object(), true, "1.0.0"},
+      {"plugin:app|bundle_type", core::Json::object(), true, nullptr},
+      {"plugin:app|supports_multiple_windows", core::Json::object(), true, true},
+      {"plugin:app|default_window_icon", core::Json::object(), true, nullptr},
+      {"plugin:app|app_show", core::Json::object(), false,
+       "app command 'app_show' is not available on this platform"},
+      {"plugin:app|app_hide", core::Json::object(), false,
+       "app command 'app_hide' is not available on this platform"},
+      {"plugin:app|set_dock_visibility",
+       {{"visible", false}},
+       false,
+       "app command 'set_dock_visibility' is not available on this platform"},
+      {"plugin:app|fetch_data_store_identifiers", core::Json::object(), false,
+       "app command 'fetch_data_store_identifiers' is not available on this platform"},
+      {"plugin:app|remove_data_store",
+       {{"uuid", core::Json::array()}},
+       false,
+       "app command 'remove_data_store' is not available on this platform"},
+      {"plugin:app|register_listener",
+       {{"event", "back-button"}, {"handler", 3}},
+       false,
+       "app event 'back-button' is not emitted on this platform"},
+      {"plugin:app|remove_listener",
+       {{"event", "back-button"}, {"channelId", 3}},
+       false,
+       "app event 'back-button' is not emitted on this platform"},
+  };
+  for (const Case& c : cases) {
+    auto answer = harness.call(c.command, c.args);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command;
+    EXPECT_EQ(answer["value"], c.value) << c.command;
+  }
+  // Without the event it names, a listener call is refused as any call with a missing argument.
+  EXPECT_EQ(harness.call("plugin:app|register_listener")["ok"], false);
+}
+
+TEST(Services, AppThemeIsEveryWindowsUntilTheSystemsIsAskedBack) {
+  Builder builder;
+  builder.admission(admit_all_except());
+  Harness harness(std::move(builder), {{"main", "main"}, {"ocr", "ocr"}});
+  const WindowTheme system = harness.app->app_theme();
+  const WindowTheme other = system == WindowTheme::dark ? WindowTheme::light : WindowTheme::dark;
+  const char* other_name = other == WindowTheme::dark ? "dark" : "light";
+  EXPECT_EQ(harness.call("plugin:app|set_app_theme", {{"theme", other_name}})["ok"], true);
+  for (const char* label : {"main", "ocr"}) EXPECT_EQ(harness.app->window(label)->theme, other);
+  // A window made later takes it too.
+  ASSERT_TRUE(harness.app->create_window(WindowOptions{"capsule", "capsule", {}, {80, 60}, true}));
+  EXPECT_EQ(harness.app->window("capsule")->theme, other);
+  auto refused = harness.call("plugin:app|set_app_theme", {{"theme", "sepia"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["value"], "app theme 'sepia' is neither \"light\" nor \"dark\"");
+  EXPECT_EQ(harness.app->window("main")->theme, other);
+  EXPECT_EQ(harness.call("plugin:app|set_app_theme", {{"theme", nullptr}})["ok"], true);
+  for (const char* label : {"main", "ocr", "capsule"})
+    EXPECT_EQ(harness.app->window(label)->theme, system) << label;
+}
+
 TEST(Services, PathOperations) {
   Builder builder;
   builder.admission(admit_all_except());

@@ -31,9 +31,10 @@ import { getText } from "../extensions/packages/packageHttp";
 import { parseExtensionId } from "../extensions/packages/packageIdentity";
 import { activityChangedEvent } from "../extensions/runtime/runtimeBus";
 import { runtimeBusCommandDefinitions } from "./runtimeBusCommands";
-import { describeSource, serviceIdentityOf } from "../pages/translate/translateRunner";
+import { describeSource } from "../pages/translate/translateRunner";
+import { sourceConfigHash } from "../pages/translate/sourceConfigIdentity";
 import { whenMainExtensionRuntime } from "../shared/mainExtensionRuntime";
-import { configHashOf, type SourceDescription } from "../translation/run/translationHistoryWriter";
+import type { SourceDescription } from "../translation/run/translationHistoryWriter";
 import { useNavigation } from "../shared/navigationStore";
 
 const readyRuntime = async () => {
@@ -136,8 +137,8 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
           capabilityInstance: capability ? capabilityValuesOf(capability) : {},
           name: record.name,
         };
-        const fields = (await serviceIdentityOf(source as SourceDescription)) as Record<string, unknown>;
-        return { fields, configHash: await configHashOf(source as SourceDescription, fields) };
+        const { identity, configHash } = await sourceConfigHash(source as SourceDescription);
+        return { fields: identity.service, configHash };
       },
     }),
   ];

@@ -4,6 +4,8 @@ import { emit, hasShellBridge, invoke, invokePlugin, listen } from "../core/brid
 import { startMainHeartbeats } from "../core/heartbeat";
 import { rendererIdentity } from "../core/identity";
 import { initializeNativeLogLevel, log } from "../core/log";
+import { isDbInitialized } from "../core/db";
+import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
@@ -44,8 +46,11 @@ async function initMainCommandBus(): Promise<void> {
   const { registerAllCommands } = await import("./mainBusCommands");
   registerAllCommands(initCommandBus("main"));
   // The engine follows the person's stored workflows from now on, and pages can run them.
-  const { mainWorkflowEngine } = await import("./workflows/mainWorkflowEngine");
-  mainWorkflowEngine();
+  const [{ mainWorkflowEngine }, { initializeExecutableRegistry }] = await Promise.all([
+    import("./workflows/mainWorkflowEngine"),
+    import("./workflows/executableRegistryBoot"),
+  ]);
+  await initializeExecutableRegistry(mainWorkflowEngine);
   await initCrossWindow();
   await listen("command-bus:ping", () => void emit("command-bus:main-ready").catch(() => {}));
   await emit("command-bus:main-ready");
@@ -184,6 +189,9 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
   if (inShell && isMain) await timedStep("capsule:hooks-config", installMainCapsuleHooksConfig);
   // Instant translation is off on the native side until it has these settings.
   if (inShell && isMain) await timedStep("selection:instant-translation", installSelectionInstantTranslationRuntime);
+  // A paused data-file download of the last run is known before any form asks for it.
+  if (inShell && isMain) await timedStep("extension-files:initialize", () => mainDataFileDownloads().load());
+  if (inShell && isMain && !isDbInitialized()) throw new Error("sqlite storage remained unavailable");
   if (inShell && isMain) await timedStep("storage:ready", () => invoke("storageReady"));
   if (inShell && isMain) expectMainExtensionRuntime();
 

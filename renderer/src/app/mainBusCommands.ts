@@ -1,5 +1,7 @@
 // The main window registers every bus command it owns, connects the bus and
 // hands the list to the native catalogue.
+import { siteIconBusCommands } from "../core/siteIconBus";
+import { siteIcons } from "../core/siteIcons";
 import { toast } from "sonner";
 import { invoke } from "../core/bridge";
 import type { CommandBus } from "../core/bus/commandBus";
@@ -29,7 +31,12 @@ import {
   setAppendMode,
   startScreenshotFromOcrWindow,
 } from "./screenshotOcr/screenshotOcrRun";
-import { cursorLookupBusCommands, mainCursorLookupInteractions } from "./cursorLookup/mainCursorLookup";
+import {
+  cursorLookupBusCommands,
+  mainCursorLookupInteractions,
+  permissionRecovery,
+} from "./cursorLookup/mainCursorLookup";
+import { permissionBusCommands } from "./permissionBusCommands";
 import { windowBusCommands } from "./windowBusCommands";
 import { mainPromptSurface, mainWorkflowEngine } from "./workflows/mainWorkflowEngine";
 import { workflowBusCommands } from "./workflows/workflowBusCommands";
@@ -102,7 +109,6 @@ export function registerAllCommands(bus: CommandBus): void {
       startScreenshot: startScreenshotFromOcrWindow,
       queueImages: recognizeImportedImages,
       setAppendMode,
-      recoverCapture: recoverRefusedCapture,
     }),
   );
   bus.registerAll(
@@ -114,6 +120,20 @@ export function registerAllCommands(bus: CommandBus): void {
     }),
   );
   bus.registerAll(cursorLookupBusCommands());
+  bus.registerAll(
+    permissionBusCommands({
+      recovery: permissionRecovery,
+      isCurrent: (token) => mainCursorLookupInteractions().isCurrent(token),
+      recoverCapture: recoverRefusedCapture,
+    }),
+  );
+  // The icons are fetched on the first ask, not when the bus comes up.
+  bus.registerAll(
+    siteIconBusCommands({
+      acquire: (url) => siteIcons().acquire(url),
+      rejectDisplay: (url) => siteIcons().rejectDisplay(url),
+    }),
+  );
   bus.registerAll(
     libraryBusCommands({
       library: () => libraryContext(),

@@ -18,18 +18,9 @@ export interface OcrBusDeps {
   // Answers how many of the images are queued to be read.
   queueImages(images: ManagedImageHandle[]): Promise<number>;
   setAppendMode(enabled: boolean): unknown;
-  recoverCapture(action: CaptureRecoveryAction): Promise<unknown>;
 }
 
 export type CaptureRecoveryAction = "open_settings" | "retry";
-
-// {action}: "open_settings" or "retry".
-export function recoveryActionOf(args: unknown): CaptureRecoveryAction {
-  const action = (args && typeof args === "object" ? (args as Record<string, unknown>) : {}).action;
-  if (action !== "open_settings" && action !== "retry")
-    throw new Error('ocr.recoverCapture requires the action "open_settings" or "retry"');
-  return action;
-}
 
 // At most this many images are read on one request.
 export const maxQueuedImages = 20;
@@ -110,8 +101,6 @@ export function ocrBusCommands(deps: OcrBusDeps): BusCommandDefinition[] {
         return { outcome: await deps.startScreenshot() };
       },
     },
-    // The OCR window's screen-capture recovery after the system refused a capture.
-    { id: "ocr.recoverCapture", senders: ["ocr"], run: (args) => deps.recoverCapture(recoveryActionOf(args)) },
     // "Read the images": the OCR window's images read one after another.
     {
       id: "ocr.queueCaptures",

@@ -70,6 +70,11 @@ export class SiteIcons {
     return ask;
   }
 
+  // A picture the page could not show is not served again: the next ask fetches it anew.
+  async rejectDisplay(url: string): Promise<void> {
+    if (isSiteIconUrl(url)) this.shown.delete(await siteIconCacheKey(url));
+  }
+
   private async ask(url: string): Promise<string | null> {
     if (!isSiteIconUrl(url)) return null;
     const key = await siteIconCacheKey(url);

@@ -29,7 +29,6 @@ function deps(): OcrBusDeps {
     startScreenshot: async () => "started",
     queueImages: async (images) => images.length,
     setAppendMode: (enabled) => ({ enabled }),
-    recoverCapture: async (action) => ({ recovered: action }),
   };
 }
 
@@ -94,13 +93,6 @@ describe("OCR bus commands", () => {
         refused: "ocr.queueCaptures requires one to 20 managed images",
       },
       { id: "ocr.setAppendMode", args: { enabled: true }, answer: { enabled: true } },
-      { id: "ocr.recoverCapture", args: { action: "retry" }, answer: { recovered: "retry" } },
-      { id: "ocr.recoverCapture", args: { action: "open_settings" }, answer: { recovered: "open_settings" } },
-      {
-        id: "ocr.recoverCapture",
-        args: { action: "request" },
-        refused: 'ocr.recoverCapture requires the action "open_settings" or "retry"',
-      },
       {
         id: "ocr.setAppendMode",
         args: { enabled: "yes" },

@@ -94,6 +94,19 @@ describe("site icons", () => {
     expect(fetched).toHaveLength(2);
   });
 
+  it("fetches again an icon the page could not show, and only that one", async () => {
+    const shown = "http://127.0.0.1:8000/a.png";
+    const broken = "http://127.0.0.1:8000/b.png";
+    const { icons, fetched } = world({ [shown]: { dataUrl: png }, [broken]: { dataUrl: png } });
+    await icons.acquire(shown);
+    await icons.acquire(broken);
+    await icons.rejectDisplay(broken);
+    await icons.rejectDisplay("not a url");
+    expect(await icons.acquire(shown)).toBe(png);
+    expect(await icons.acquire(broken)).toBe(png);
+    expect(fetched.map((ask) => ask.url)).toEqual([shown, broken, broken]);
+  });
+
   it("asks for web addresses only", async () => {
     const { icons, fetched } = world({});
     for (const url of ["file:///etc/passwd", "ftp://example.com/x.ico", "not a url", "./icon.svg"]) {

@@ -74,6 +74,8 @@ export interface CapsuleDesk {
 export interface EditorOptions {
   // The editor's process integrity ("high": it runs as administrator).
   integrity?: "medium" | "high";
+  // A web browser's page in place of the editor: its tab's title and address.
+  browserPage?: { title: string; url: string };
 }
 
 // One 1280x800 monitor, the program's mouse hook in, and an editor holding `text`.
@@ -101,16 +103,20 @@ export async function openCapsuleDesk(
       (await programLogLines(program.temp)).some((line) => line.includes("[mouse-hook] installed")) ? true : undefined,
     exited,
   );
+  const browser = editorOptions.browserPage;
   const app = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-    image_path: "C:\\Program Files\\Notes\\notes.exe",
+    image_path: browser
+      ? "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"
+      : "C:\\Program Files\\Notes\\notes.exe",
     integrity: editorOptions.integrity ?? "medium",
     windows: [
       {
-        class: "NotesWindow",
-        title: "Notes - fox.txt",
+        class: browser ? "Chrome_WidgetWin_1" : "NotesWindow",
+        title: browser ? `${browser.title} - Google Chrome` : "Notes - fox.txt",
         rect: { left: 160, top: 120, right: 760, bottom: 320 },
         text,
         cell: { width: 14, height: 28 },
+        ...(browser ? { valueField: { automationId: "view_1020", value: browser.url } } : {}),
       },
     ],
   });

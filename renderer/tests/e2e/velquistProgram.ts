@@ -457,3 +457,26 @@ export function useProgramProfile(prefix: string) {
     },
   };
 }
+
+// Conditions written into a capability instance as the store keeps them (the
+// program has no editor for them); `matches` picks the instance's record.
+export async function storeCapabilityConditions(
+  page: Page,
+  matches: (record: Record<string, unknown>) => boolean,
+  conditions: Record<string, unknown>,
+): Promise<string> {
+  const fileName = "capability-instances.json";
+  const snapshot = await invokeFromPage(page, "client_kv_store_snapshot", { fileName });
+  if (!snapshot.ok) throw new Error(`the capability instances were not read: ${snapshot.error}`);
+  const entries = (snapshot.value as { entries: [string, Record<string, unknown>][] }).entries;
+  const found = entries.find(([, record]) => record && typeof record === "object" && matches(record));
+  if (!found) throw new Error("no stored capability instance matches");
+  const [key, record] = found;
+  const stored = await invokeFromPage(page, "client_kv_store_mutate", {
+    fileName,
+    entries: [{ key, value: { ...record, conditions } }],
+    deletedKeys: [],
+  });
+  if (!stored.ok) throw new Error(`the conditions were not stored: ${stored.error}`);
+  return key;
+}

@@ -10,13 +10,14 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { type ModelWindow, screenPointOf } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { fullHdMonitor } from "./desktopControl";
+import { fullHdMonitor, programLogLines } from "./desktopControl";
 import { zipArchive } from "./packageFiles";
 import {
   canRunProgram,
   connectDesktopControl,
   eventually,
   programPage,
+  storeCapabilityConditions,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
@@ -234,6 +235,31 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
         await textIs("the next screenshot read by the extension", (value) => value.startsWith("Page Reader read"));
         expect(await service.inputValue()).toContain("pagereader");
         expect(await language.inputValue()).toBe("latin");
+
+        // One reading a day for the extension: the next screenshot is read
+        // and counted, the one after is not read.
+        await storeCapabilityConditions(page, (record) => String(record.instanceId).includes("pagereader"), {
+          usageLimits: [{ id: "daily", max: 1, windowMode: "bucket", windowValue: 1, windowUnit: "day" }],
+        });
+        await text.fill("");
+        await screenshot();
+        await textIs("the counted screenshot read by the extension", (value) => value.startsWith("Page Reader read"));
+        await screenshot();
+        await failed.waitFor();
+        expect(await failed.locator("p").first().textContent()).toBe(
+          "The OCR service's conditions for this picture are not met.",
+        );
+        // The refused reading is in the program's log with the rule it failed.
+        const logged = await eventually(
+          "the refused reading logged",
+          async () =>
+            (await programLogLines(program.temp)).find(
+              (entry) => entry.includes("[ocr.recognize.unavailable]") && entry.includes("conditions_failed"),
+            ),
+          exited,
+        );
+        expect(logged).toContain("usageLimits");
+        await ocr.screenshot({ path: join(shots, "ocr-window-usage-limit.png") });
       }),
     testLimitMs,
   );

@@ -6,6 +6,7 @@ import type { CursorLookupToken } from "../../shared/cursorLookupToken";
 import { sameToken, tokenArgument } from "../../shared/cursorLookupToken";
 import { type FeedbackNotice, permissionNotice } from "./cursorLookupPress";
 import type { PermissionRecoveryTask } from "./cursorLookupWorkflow";
+import { cursorLookupRecoveryCommand as permissionResolveCommand } from "../../pages/capsule/cursorLookupFeedback";
 
 export type RecoveryAction = "accessibility_settings" | "screen_recording_settings" | "retry";
 export type ResumeAnswer = "accepted" | "permission_blocked" | "non_permission_failure";
@@ -36,10 +37,9 @@ export function resumeAnswerOf(answer: unknown): ResumeAnswer {
 export function createPermissionRecovery(deps: RecoveryDeps) {
   let task: PermissionRecoveryTask | null = null;
   const currentFor = (token: CursorLookupToken, taskKey: unknown): PermissionRecoveryTask => {
-    if (!task || !sameToken(task.token, token) || task.instanceKey !== taskKey || !task.isCurrent()) {
-      task = null;
-      throw new Error(staleRecoveryText);
-    }
+    // A task no longer current ends; a call naming another task leaves the current one be.
+    if (task && !task.isCurrent()) task = null;
+    if (!task || !sameToken(task.token, token) || task.instanceKey !== taskKey) throw new Error(staleRecoveryText);
     return task;
   };
   const show = (shown: PermissionRecoveryTask) =>
@@ -52,12 +52,15 @@ export function createPermissionRecovery(deps: RecoveryDeps) {
       task = started;
       show(started);
     },
-    async act(args: unknown): Promise<{ action: RecoveryAction; answer?: ResumeAnswer }> {
+    async act(
+      args: unknown,
+      command = permissionResolveCommand,
+    ): Promise<{ action: RecoveryAction; answer?: ResumeAnswer }> {
       const value = (args ?? {}) as Record<string, unknown>;
       const action = value.action;
       if (action !== "accessibility_settings" && action !== "screen_recording_settings" && action !== "retry")
-        throw new Error("workflow.recoverCursorLookup requires an action of the permission notice");
-      const token = tokenArgument(value, "workflow.recoverCursorLookup");
+        throw new Error(`${command} requires an action of the permission notice`);
+      const token = tokenArgument(value, command);
       if (action === "retry") {
         const running = currentFor(token, value.taskKey);
         task = null;
@@ -74,6 +77,25 @@ export function createPermissionRecovery(deps: RecoveryDeps) {
       // The task's notice stays offered, so the person can try again once allowed.
       if (running) show(running);
       return { action };
+    },
+    // {cursorLookupInteractionToken, taskKey}: the task ends when it is the one named; a task
+    // already gone or replaced answers false.
+    cancel(args: unknown): { cancelled: boolean } {
+      const value = (args ?? {}) as Record<string, unknown>;
+      const token = tokenArgument(value, "permission.cancelTask");
+      if (!task || !sameToken(task.token, token) || task.instanceKey !== value.taskKey) return { cancelled: false };
+      task = null;
+      return { cancelled: true };
+    },
+    // {cursorLookupInteractionToken, taskKey}: the named task's notice shown once more (a window
+    // that lost it asks again); a task no longer current is refused.
+    present(args: unknown): { presented: true } {
+      const value = (args ?? {}) as Record<string, unknown>;
+      const token = tokenArgument(value, "permission.retryPresentation");
+      if (!task || !sameToken(task.token, token) || task.instanceKey !== value.taskKey || !task.isCurrent())
+        throw new Error(staleRecoveryText);
+      show(task);
+      return { presented: true };
     },
   };
 }

@@ -12,7 +12,7 @@ import { handTextToPanel } from "../../shared/panelHandOver";
 import type { WorkflowExecutable } from "../workflows/workflowEngine";
 import { recordCursorCaptureInHistory } from "./cursorCaptureHistory";
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
-import { cursorLookupFeedbackShowCommand, cursorLookupRecoveryCommand } from "../../pages/capsule/cursorLookupFeedback";
+import { cursorLookupFeedbackShowCommand } from "../../pages/capsule/cursorLookupFeedback";
 import { cleanupLimitMs, CursorLookupInteractions, feedbackOwner } from "./cursorLookupInteractions";
 import {
   cursorCaptureExecutable,
@@ -66,7 +66,8 @@ export function mainCursorLookupInteractions(): CursorLookupInteractions {
 
 let recovery: PermissionRecovery | undefined;
 
-function permissionRecovery(): PermissionRecovery {
+// The main window's one permission recovery task.
+export function permissionRecovery(): PermissionRecovery {
   recovery ??= createPermissionRecovery({
     notify: (notice) => pressDeps().notify(notice),
     openSettings: async (permission) => {
@@ -86,15 +87,9 @@ function permissionRecovery(): PermissionRecovery {
 
 const startPermissionRecovery = (task: PermissionRecoveryTask) => permissionRecovery().start(task);
 
-// The capsule's permission notice runs its buttons here, and the panel its switch of scope.
+// The panel's switch of scope.
 export function cursorLookupBusCommands(): BusCommandDefinition[] {
   return [
-    {
-      id: cursorLookupRecoveryCommand,
-      senders: ["capsule"],
-      descriptionKey: `commands.${cursorLookupRecoveryCommand}`,
-      run: (args) => permissionRecovery().act(args),
-    },
     {
       id: switchScopeCommand,
       senders: ["translation"],

@@ -23,6 +23,9 @@ import { getResultsByCapture } from "../../history/ocrCaptureHistory";
 import { keepOcrCaptureInHistory, keepOcrRecognitionInHistory } from "../ocrHistory/ocrCaptureInHistory";
 import { openStoredCapture } from "../ocrHistory/ocrCaptureRestore";
 import { recognizeWithExtension } from "./extensionOcrRuntime";
+import { failedOcrUsageCondition, type OcrUsageDeps, recordOcrUsage } from "./ocrUsageConditions";
+import { allCapabilityInstances } from "../../extensions/instances/instanceRecords";
+import { windowBrowserContext, windowUsageRecorder } from "../../translation/routingFacts";
 import { ocrServices } from "./ocrServiceRegistry";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import {
@@ -50,6 +53,14 @@ function qrCodesOf(answer: unknown): QrCode[] {
   });
 }
 
+const usageDeps = (): OcrUsageDeps => ({
+  conditionsOf: (refKey) => allCapabilityInstances().find((record) => record.refKey === refKey)?.conditions,
+  browserContext: windowBrowserContext(),
+  usage: windowUsageRecorder(),
+  isOnline: () => navigator.onLine,
+  now: Date.now,
+});
+
 const controller = new ScreenshotOcrController({
   startOverlay: (sessionId, excludedSourceWindow) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
@@ -66,6 +77,11 @@ const controller = new ScreenshotOcrController({
       })) ?? {};
     return { text: typeof answer.text === "string" ? answer.text : "" };
   },
+  failedUsageCondition: (service, _operation, sourceKind) =>
+    failedOcrUsageCondition(service.id, sourceKind, usageDeps()),
+  recordUsage: (service) => recordOcrUsage(service.id, usageDeps()),
+  prepareOcrWindow: () => invoke<number>("ensureOcrWindow"),
+  releaseOcrWindowPreparation: (lease) => invoke("finishOcrWindowPreparation", { activityLeaseId: lease }),
   detectQr: async (image) => qrCodesOf(await invoke("qrDetect", { handle: image })),
   show: (result) =>
     deliverToOcrWindow(commandBus(), ocrScreenshotCaptureCommand, {

@@ -114,6 +114,15 @@ export interface ScreenshotOcrHost {
   // The OCR services that can read a picture, the default first.
   services(): Promise<OcrService[]>;
   recognize(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }>;
+  // The condition of a service's usage rules that fails for this operation
+  // and kind of picture, or null when it may read.
+  failedUsageCondition?(service: OcrService, operation: "recognize", sourceKind: string): Promise<string | null>;
+  // Counts one reading by an extension's service against its usage rules.
+  recordUsage?(service: OcrService): Promise<void>;
+  // Builds the OCR window while the person drags, so the result shows at
+  // once; answers the preparation's lease, given back with the release.
+  prepareOcrWindow?(): Promise<number>;
+  releaseOcrWindowPreparation?(lease: number): Promise<unknown>;
   detectQr(image: ManagedImage): Promise<QrCode[]>;
   // Resolves once the OCR window took the result (it has read the picture).
   show(result: ScreenshotOcrResult): Promise<void>;
@@ -159,6 +168,8 @@ interface Session {
   fromOcrWindow?: boolean;
   // A workflow's capture: its text goes back to the workflow, nothing is shown.
   forWorkflow?: WorkflowWaiter;
+  // The OCR window being prepared for the result, until the overlay ends.
+  preparation?: Promise<number | null>;
 }
 
 interface WorkflowWaiter {
@@ -308,6 +319,11 @@ export class ScreenshotOcrController {
       if (answer.sessionId !== session.id)
         throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
       if (isCount(answer.generation)) session.generation = answer.generation;
+      if (!session.forWorkflow && this.host.prepareOcrWindow)
+        session.preparation = this.host.prepareOcrWindow().catch((error: unknown) => {
+          this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) });
+          return null;
+        });
       return "started";
     } catch (error) {
       const reason = error instanceof StartRefusedError ? error.reason : null;
@@ -333,6 +349,7 @@ export class ScreenshotOcrController {
       }
       // The overlay has ended; a capture waiting on it would block every later one.
       session.terminalAccepted = true;
+      this.releasePreparation(session);
       this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId: raw.sessionId });
       if (isManagedImageHandle(raw.managedImage)) await this.releaseQuietly(raw.managedImage);
       this.end(session);
@@ -355,6 +372,7 @@ export class ScreenshotOcrController {
       return;
     }
     session.terminalAccepted = true;
+    this.releasePreparation(session);
     if (event.status === "failure") {
       this.host.log.terminalFailure("[ocr.capture.failed]", {
         stage: "capture_terminal",
@@ -419,7 +437,7 @@ export class ScreenshotOcrController {
     const started = this.host.now();
     let textFailure: RecognitionFailure | undefined;
     const [text, qr] = await Promise.all([
-      this.recognizeInTime(image, resolved.mode.value, resolved.service)
+      this.recognizeInTime(image, resolved.mode.value, resolved.service, "screenshot")
         .then((answer) => ({ ok: true as const, text: answer.text }))
         .catch((error: unknown) => {
           textFailure = recognitionFailureOf(error);
@@ -499,13 +517,38 @@ export class ScreenshotOcrController {
     return { ok: true, service: resolution.service, serviceId: resolution.service.id, mode: resolution.mode, choice };
   }
 
-  // One recognition under the time-out; the timer never outlives it.
-  private recognizeInTime(image: ManagedImage, lang: string, service: OcrService): Promise<{ text: string }> {
+  // One recognition under the time-out; the timer never outlives it. A
+  // service other than the system's reads only when its usage conditions
+  // hold, and an extension's reading counts against its usage rules.
+  private async recognizeInTime(
+    image: ManagedImage,
+    lang: string,
+    service: OcrService,
+    sourceKind: string,
+  ): Promise<{ text: string }> {
+    if (service.source !== "native" && this.host.failedUsageCondition) {
+      const field = await this.host.failedUsageCondition(service, "recognize", sourceKind);
+      if (field !== null) {
+        this.host.log.expectedSkip("[ocr.stage.skipped]", {
+          reason: "conditions-not-met",
+          serviceId: service.id,
+          field,
+        });
+        throw { code: "conditions_failed", message: `OCR service usage conditions not met: ${field}` };
+      }
+    }
     let timer: ReturnType<typeof setTimeout> | undefined;
     const late = new Promise<never>((_, fail) => {
       timer = setTimeout(() => fail(new RecognitionTimeoutError(recognitionTimeoutMs)), recognitionTimeoutMs);
     });
-    return Promise.race([this.host.recognize(image, lang, service), late]).finally(() => clearTimeout(timer));
+    const answer = await Promise.race([this.host.recognize(image, lang, service), late]).finally(() =>
+      clearTimeout(timer),
+    );
+    if (service.source === "extension")
+      void this.host
+        .recordUsage?.(service)
+        .catch((error: unknown) => this.host.log.degraded("[ocr.usage.degraded]", { error: errorText(error) }));
+    return answer;
   }
 
   // A capture already shown, read again by the service and language picked.
@@ -514,7 +557,7 @@ export class ScreenshotOcrController {
     if (!resolved.ok) return { status: "failed", failure: resolved.failure };
     const started = this.host.now();
     try {
-      const answer = await this.recognizeInTime(request.image, resolved.mode.value, resolved.service);
+      const answer = await this.recognizeInTime(request.image, resolved.mode.value, resolved.service, "screenshot");
       const elapsedMs = this.host.now() - started;
       this.host.log.step("[ocr.re-recognize.completed]", { captureId: request.captureId, durationMs: elapsedMs });
       if (this.host.historyRetention() !== "none")
@@ -628,7 +671,7 @@ export class ScreenshotOcrController {
     let textMs = 0;
     let qrMs = 0;
     const [text, qr] = await Promise.all([
-      this.recognizeInTime(image, resolved.mode.value, resolved.service)
+      this.recognizeInTime(image, resolved.mode.value, resolved.service, source)
         .finally(() => {
           textMs = this.host.now() - started;
         })
@@ -650,6 +693,8 @@ export class ScreenshotOcrController {
         .catch((error: unknown) => ({ ok: false as const, error: errorText(error) })),
     ]);
     if (text.ok) this.host.log.step("[ocr.recognize.completed]", { durationMs: textMs });
+    else if (textFailure?.kind === "conditions_failed")
+      this.host.log.unavailable("[ocr.recognize.unavailable]", { error: text.error });
     else this.host.log.degraded("[ocr.recognize.degraded]", { error: text.error });
     // A newer capture owns the OCR window now: this one is kept, not shown.
     if (source === "screenshot" && this.current !== session) {
@@ -787,6 +832,21 @@ export class ScreenshotOcrController {
     } catch (error) {
       this.host.log.degraded("[ocr.history.persist.failed]", { captureId: capture.captureId, error: errorText(error) });
     }
+  }
+
+  // The overlay has ended: the result's own delivery shows the window.
+  private releasePreparation(session: Session): void {
+    const preparation = session.preparation;
+    if (!preparation) return;
+    session.preparation = undefined;
+    void preparation.then((lease) => {
+      if (lease === null || !this.host.releaseOcrWindowPreparation) return;
+      return this.host
+        .releaseOcrWindowPreparation(lease)
+        .catch((error: unknown) =>
+          this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) }),
+        );
+    });
   }
 
   private end(session: Session): void {

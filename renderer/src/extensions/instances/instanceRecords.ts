@@ -6,6 +6,8 @@
 import { invoke } from "../../core/bridge";
 import { extensionIdOfInstance, formatCapabilityRefKey } from "../runtime/capabilityRef";
 import type { PreferenceField } from "../runtime/types";
+import type { ConditionRecord } from "../../translation/conditions";
+import type { FallbackRouting } from "../../translation/types";
 import { capabilityInstanceStore, credentialStore, instanceStore } from "../../core/stores";
 import { type CapabilityConfigAnswer, setCapabilityConfig } from "./capabilityConfig";
 import { CapabilitySecrets, ServiceSecrets, type TokenStore } from "./capabilitySecrets";
@@ -33,6 +35,9 @@ export interface CapabilityInstanceRecord {
   entityVersion?: number;
   // Set while its instance is being removed: no configuration is taken then.
   pendingDeletion?: boolean;
+  // When the pipeline may route to it, and what it stands in for.
+  conditions?: ConditionRecord;
+  routing?: { fallbackFor?: FallbackRouting };
 }
 
 function isInstanceRecord(value: unknown): value is InstanceRecord {

@@ -32,8 +32,8 @@ export interface CursorLookupFeedback {
 // The main window shows a notice with this capsule command.
 export const cursorLookupFeedbackShowCommand = "capsule.cursorLookupFeedback.show";
 
-// The main window's command that runs a notice's recovery button.
-export const cursorLookupRecoveryCommand = "workflow.recoverCursorLookup";
+// The main window's command that runs a button of the capsule's permission notice.
+export const cursorLookupRecoveryCommand = "permission.resolveCapsule";
 
 // How long each notice stays when nothing puts it away sooner.
 export const feedbackLifetimeMs: Readonly<Record<FeedbackKind, number>> = {

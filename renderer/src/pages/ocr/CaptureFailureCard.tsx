@@ -18,7 +18,7 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
   const recover = (action: "open_settings" | "retry") => {
     if (!bus) return;
     setSettingsFailed(false);
-    void bus.execute("ocr.recoverCapture", { action }, { target: "main" }).catch((error: unknown) => {
+    void bus.execute("permission.resolveOcr", { action }, { target: "main" }).catch((error: unknown) => {
       log.degraded("[ocr-window] the screen-capture recovery failed", { action, error: String(error) });
       if (action === "open_settings") setSettingsFailed(true);
     });

@@ -6,9 +6,9 @@ import { readSetting } from "../../core/settingsSchema";
 import { mainHistorySink } from "../../history/mainHistory";
 import type { StreamEvent } from "../../translation/run/resultStream";
 import { TranslationEngine } from "../../translation/run/translationEngine";
-import { configHashOf } from "../../translation/run/translationHistoryWriter";
 import { sendToOtherWindows } from "./streamNotices";
-import { describeSource, runForEngine, serviceIdentityOf } from "./translateRunner";
+import { sourceConfigHash } from "./sourceConfigIdentity";
+import { describeSource, runForEngine } from "./translateRunner";
 
 type Listener = (event: StreamEvent) => void;
 const listeners = new Set<Listener>();
@@ -39,7 +39,7 @@ function newMainWindowEngine(): TranslationEngine {
   return new TranslationEngine({
     run: runForEngine,
     describe: describeSource,
-    configHash: async (source) => configHashOf(source, await serviceIdentityOf(source)),
+    configHash: async (source) => (await sourceConfigHash(source)).configHash,
     history: mainHistorySink(),
     sink: (event) => {
       for (const listener of [...listeners]) listener(event);

@@ -16,6 +16,7 @@ import {
 } from "../../extensions/instances/instanceRecords";
 import { materializeRuntimeConfig } from "../../extensions/runtime/runtimeConfig";
 import { DetectionCache } from "../../translation/detectionCache";
+import { windowBrowserContext, windowUsageRecorder } from "../../translation/routingFacts";
 import { resolveDefaultSet, resolveTargets, type DefaultSet, type Provider } from "../../translation/defaultSets";
 import type { CapabilityTableEntry } from "../../translation/stageBuilding";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../translation/translationPipeline";
@@ -23,7 +24,6 @@ import type { ResultBlock, SourceFailure } from "../../translation/types";
 import type { EngineDeps } from "../../translation/run/translationEngine";
 import type { DetectionCapability } from "../../translation/languagePreparation";
 import type { SourceDescription } from "../../translation/run/translationHistoryWriter";
-import { sha256Hex } from "../../history/historyIds";
 import { serviceDisplayName } from "../services/serviceNames";
 import { extensionMessages } from "../services/extensionMessages";
 import { localText } from "../services/manifestFields";
@@ -79,6 +79,8 @@ function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
         configReady: true,
         enabled: record.enabled,
         languages: capability.languages,
+        ...(record.conditions ? { conditions: record.conditions } : {}),
+        ...(record.routing ? { routing: record.routing } : {}),
       },
     ];
   });
@@ -206,6 +208,8 @@ function pipelineDeps(): TranslationPipelineDeps {
         : undefined;
     },
     isOnline: () => navigator.onLine,
+    browserContext: windowBrowserContext(),
+    usage: windowUsageRecorder(),
     platform: "windows",
     detectionCache,
     detectLanguage: detectWithSystem,
@@ -299,20 +303,6 @@ export function describeSource(refKey: string): SourceDescription | undefined {
     };
   }
   return undefined;
-}
-
-// The service side of a configuration identity: its values, secrets as digests.
-export async function serviceIdentityOf(source: SourceDescription): Promise<unknown> {
-  const record = listInstances().find((entry) => entry.id === source.serviceInstanceId);
-  const values = record ? serviceValuesOf(record) : {};
-  const out: Record<string, unknown> = {};
-  for (const key of Object.keys(values).sort()) {
-    const value = values[key];
-    out[key] = /key|secret|token|password/i.test(key)
-      ? { digest: await sha256Hex(`${key}\u0000${JSON.stringify(value)}`) }
-      : value;
-  }
-  return out;
 }
 
 export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks, lookupCached) => {

@@ -190,6 +190,73 @@ describe("screenshot OCR session", () => {
     ).toMatchObject({ status: "done", text: `${vision.id} ja`, modes: vision.modes });
   });
 
+  it("lets an extension's service read only under its usage conditions, and counts each reading it gave", async () => {
+    const vision = {
+      id: "service:vision#default:ocr",
+      source: "extension" as const,
+      name: "Vision",
+      modes: [autoMode],
+    };
+    let readings = 0;
+    const asked: string[] = [];
+    const h = host({
+      services: async () => [vision, native],
+      // One reading a day: the second is over the limit.
+      failedUsageCondition: vi.fn(async (service, operation, sourceKind) => {
+        asked.push(`${service.id} ${operation} ${sourceKind}`);
+        return readings >= 1 ? "usageLimits" : null;
+      }),
+      recordUsage: vi.fn(async () => void (readings += 1)),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    await controller.onTerminal(done(1));
+    expect(h.shown[0]).toMatchObject({ status: "done", text: "Hello world\nsecond line" });
+    expect(readings).toBe(1);
+
+    await controller.start();
+    await controller.onTerminal(done(2));
+    expect(h.shown[1]).toMatchObject({ status: "error", failure: { kind: "conditions_failed" } });
+    expect(h.value.recognize).toHaveBeenCalledTimes(1);
+    expect(h.logs).toContain(
+      `skip [ocr.stage.skipped] ${JSON.stringify({ reason: "conditions-not-met", serviceId: vision.id, field: "usageLimits" })}`,
+    );
+    expect(h.logs.some((l) => l.startsWith("unavailable [ocr.recognize.unavailable]"))).toBe(true);
+    // The system's engine has no usage conditions: it reads the same picture.
+    expect(
+      await controller.reRecognize({ serviceId: "native", image, lang: "auto", captureId: "capture-1" }),
+    ).toMatchObject({ status: "done" });
+    expect(asked).toEqual([`${vision.id} recognize screenshot`, `${vision.id} recognize screenshot`]);
+    expect(readings).toBe(1);
+  });
+
+  it("prepares the OCR window while the area is dragged and gives the preparation back when the overlay ends", async () => {
+    const released: number[] = [];
+    const h = host({
+      prepareOcrWindow: vi.fn(async () => 7),
+      releaseOcrWindowPreparation: vi.fn(async (lease: number) => void released.push(lease)),
+    });
+    const controller = new ScreenshotOcrController(h.value);
+    await controller.start();
+    expect(h.value.prepareOcrWindow).toHaveBeenCalledTimes(1);
+    await controller.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    await vi.waitFor(() => expect(released).toEqual([7]), settles);
+
+    // A preparation that fails is only logged; the capture goes on.
+    const failing = host({ prepareOcrWindow: vi.fn(async () => Promise.reject(new Error("no host"))) });
+    const again = new ScreenshotOcrController(failing.value);
+    expect(await again.start()).toBe("started");
+    await vi.waitFor(
+      () =>
+        expect(failing.logs).toContain(
+          `degraded [ocr.capture-prewarm.degraded] ${JSON.stringify({ error: "no host" })}`,
+        ),
+      settles,
+    );
+    await again.onTerminal(done(1));
+    expect(failing.shown[0]).toMatchObject({ status: "done" });
+  });
+
   it("times recognition and QR detection each from the start and names the slower one", async () => {
     let clock = 100;
     let readText: (answer: { text: string }) => void = () => {};
