@@ -17,6 +17,7 @@
 #include "src/ocr_shared/ocr_text_composition.h"
 #include "src/ocr_shared/ocr_upscale.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/language_detection.h"
 #include "src/platform/ocr_engine.h"
@@ -74,7 +75,7 @@ bool blank(std::string_view text) {
 
 // The enlarged copy of a small image, or the reason the original is used.
 core::Result<std::optional<std::filesystem::path>> enlarge_small_image(const std::string& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_bounded_file(path, platform::max_image_file_bytes);
   if (!bytes) return core::fail("open: " + bytes.error().text());
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                            bytes->size());
