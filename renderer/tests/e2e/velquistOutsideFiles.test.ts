@@ -7,7 +7,7 @@ import { linkSync, mkdtempSync, symlinkSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
@@ -70,6 +70,9 @@ async function findFile(root: string, name: string): Promise<string | undefined>
 describe.skipIf(!canRunProgram)("files read from outside by the real program", () => {
   let program: RunningProgram;
   let stopProgram: (() => Promise<void>) | undefined;
+  beforeAll(async () => {
+    program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop));
+  }, testLimitMs);
   afterAll(async () => {
     await stopProgram?.();
   }, testLimitMs);
@@ -77,7 +80,6 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
   it(
     "refuses a package that leads to an endless device at once, with its memory unchanged",
     async () => {
-      program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop));
       const packages = join(program.temp, "packages");
       await mkdir(packages, { recursive: true });
       const zero = join(packages, "zero.velqext");
