@@ -26,12 +26,13 @@ TEST(LocalFileReadsTest, ALocalAppcastIsReadButNeverTheProgramsOwnFiles) {
   fs::create_hard_link(credentials, feeds / "hard-linked.json");
   fs::create_symlink("/etc/passwd", feeds / "passwd.json");
 
-  auto feed = ext::extension_read_local_appcast(folder.context(), (feeds / "appcast.json").string());
+  auto feed =
+      ext::extension_read_local_appcast(folder.context(), (feeds / "appcast.json").string());
   ASSERT_TRUE(feed) << feed.error();
   EXPECT_EQ(*feed, core::Json(R"({"versions":[]})"));
 
-  for (const fs::path& path : {credentials, feeds / "linked.json", feeds / "hard-linked.json",
-                               feeds / "passwd.json"}) {
+  for (const fs::path& path :
+       {credentials, feeds / "linked.json", feeds / "hard-linked.json", feeds / "passwd.json"}) {
     auto read = ext::extension_read_local_appcast(folder.context(), path.string());
     ASSERT_FALSE(read) << path << " answered " << *read;
     EXPECT_EQ(read.error(), "Local appcast not allowed: " + path.string());

@@ -30,10 +30,12 @@ core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesys
   // Looked at before opening: opening a device can itself do something (a
   // tape rewinds, a terminal becomes the controlling one).
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return core::fail(system_error(standin::last_errno_error()));
+  if (::stat(path.c_str(), &before) != 0)
+    return core::fail(system_error(standin::last_errno_error()));
   // A folder is refused as the system refuses reading one.
   if (S_ISDIR(before.st_mode)) return core::fail(system_error(standin::errno_error(EISDIR)));
-  if (!S_ISREG(before.st_mode)) return core::fail(refusal(BoundedReadFailure::not_a_file, max_bytes));
+  if (!S_ISREG(before.st_mode))
+    return core::fail(refusal(BoundedReadFailure::not_a_file, max_bytes));
   int fd;
   // Non-blocking, so a pipe put in the file's place meanwhile cannot hold the open.
   do {
@@ -109,7 +111,8 @@ core::Result<std::size_t, BoundedReadError> BoundedFile::read(char* buffer, std:
       return core::fail(system_error(standin::last_errno_error()));
     }
     read_bytes_ += static_cast<std::uint64_t>(got);
-    if (read_bytes_ > max_bytes_) return core::fail(refusal(BoundedReadFailure::too_large, max_bytes_));
+    if (read_bytes_ > max_bytes_)
+      return core::fail(refusal(BoundedReadFailure::too_large, max_bytes_));
     return static_cast<std::size_t>(got);
   }
 }

@@ -28,11 +28,12 @@ BoundedReadError refusal(BoundedReadFailure failure, std::uint64_t max_bytes) {
 core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes) {
   // Without backup semantics a folder does not open; links are followed.
-  const HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   // A folder refuses the open itself (access denied), as it refuses any read.
-  if (handle == INVALID_HANDLE_VALUE) return core::fail(system_error(windows::last_windows_error()));
+  if (handle == INVALID_HANDLE_VALUE)
+    return core::fail(system_error(windows::last_windows_error()));
   const auto refuse = [&](BoundedReadError error) {
     ::CloseHandle(handle);
     return core::fail(std::move(error));
@@ -84,10 +85,9 @@ BoundedFile::~BoundedFile() {
 core::Result<std::filesystem::path, core::OsError> BoundedFile::final_path() const {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
-    const DWORD length =
-        ::GetFinalPathNameByHandleW(bounded_handle(handle_), buffer.data(),
-                                    static_cast<DWORD>(buffer.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length = ::GetFinalPathNameByHandleW(bounded_handle(handle_), buffer.data(),
+                                                     static_cast<DWORD>(buffer.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return core::fail(windows::last_windows_error());
     if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
     buffer.resize(length + 1);  // the length asked for, with its terminator
@@ -105,7 +105,8 @@ core::Result<std::size_t, BoundedReadError> BoundedFile::read(char* buffer, std:
     got = 0;
   }
   read_bytes_ += got;
-  if (read_bytes_ > max_bytes_) return core::fail(refusal(BoundedReadFailure::too_large, max_bytes_));
+  if (read_bytes_ > max_bytes_)
+    return core::fail(refusal(BoundedReadFailure::too_large, max_bytes_));
   return static_cast<std::size_t>(got);
 }
 

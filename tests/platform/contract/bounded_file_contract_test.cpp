@@ -2,9 +2,9 @@
 // followed; a device, a pipe or a link to one refused at once, a folder as the
 // system refuses it, and a file over the limit refused before it is read and
 // while it grows.
-#include "src/platform/bounded_file.h"
-
 #include <gtest/gtest.h>
+
+#include "src/platform/bounded_file.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -48,8 +48,9 @@ TEST(BoundedFileContract, ReadsPlainFilesUpToTheLimitAndRefusesTheRestAtOnce) {
        std::nullopt},
       {"a file one byte over the limit", [&] { return std::optional(file); }, bytes.size() - 1,
        BoundedReadFailure::too_large},
-      {"a folder, with the system's own refusal", [&] { return std::optional(folder.path() / "folder"); },
-       1 << 20, BoundedReadFailure::system},
+      {"a folder, with the system's own refusal",
+       [&] { return std::optional(folder.path() / "folder"); }, 1 << 20,
+       BoundedReadFailure::system},
       {"the endless device", [] { return std::optional(null_device()); }, 1 << 20,
        BoundedReadFailure::not_a_file},
       {"a link to a plain file",
