@@ -13,6 +13,7 @@
 #include "src/core/uuid.h"
 #include "src/image_codec/image_decoder.h"
 #include "src/image_codec/image_format.h"
+#include "src/native_ocr/recognition_deadline.h"
 #include "src/ocr_shared/ocr_result_lines.h"
 #include "src/ocr_shared/ocr_text_composition.h"
 #include "src/ocr_shared/ocr_upscale.h"
@@ -156,6 +157,13 @@ NativeOcrRegion region_of(const ocr::OcrLine& row, bool cjk_latin_space) {
   return region;
 }
 
+NativeOcrError stopped_at_deadline(const NativeOcrRequest& request) {
+  const std::string text =
+      "OCR recognition did not finish within " + std::to_string(request.time_limit.count()) + " ms";
+  log(SemanticLogKind::terminal_failure, "[ocr] " + text);
+  return NativeOcrRecognizeFailed{text};
+}
+
 }  // namespace
 
 core::Json to_json(const NativeOcrResult& result) {
@@ -214,6 +222,8 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
   }
 
   const auto prep_started = Clock::now();
+  const core::Clock& clock = *request.clock;
+  RecognitionDeadline deadline(clock, clock.monotonic() + request.time_limit);
   std::optional<std::filesystem::path> enlarged;
   // The enlarged copy goes on every way out.
   struct Cleanup {
@@ -229,7 +239,8 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
     path = platform::path_text(*enlarged);
   }
 
-  auto decoded = platform::ocr_decode_image_file(path, std::stop_token());
+  auto decoded = platform::ocr_decode_image_file(path, deadline.token());
+  if (!decoded && deadline.passed()) return stopped_at_deadline(request);
   if (!decoded) {
     static constexpr std::string_view calls[] = {
         "StorageFile::GetFileFromPathAsync", "StorageFile::OpenAsync", "BitmapDecoder::CreateAsync",
@@ -266,8 +277,9 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
   result.language = engine.engine->language_tag();
 
   const auto recognize_started = Clock::now();
-  auto recognised = engine.engine->recognize(*decoded->bitmap, std::stop_token());
+  auto recognised = engine.engine->recognize(*decoded->bitmap, deadline.token());
   const std::int64_t recognize_ms = ms(recognize_started, Clock::now());
+  if (!recognised && deadline.passed()) return stopped_at_deadline(request);
   if (!recognised) {
     const std::string text = platform::ocr_error_text(recognised.error());
     log(SemanticLogKind::terminal_failure, "[ocr] RecognizeAsync failed: " + text);
