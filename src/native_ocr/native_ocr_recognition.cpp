@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <span>
 
+#include "src/core/deadline_stop.h"
 #include "src/core/overloaded.h"
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
 #include "src/image_codec/image_decoder.h"
 #include "src/image_codec/image_format.h"
-#include "src/native_ocr/recognition_deadline.h"
 #include "src/ocr_shared/ocr_result_lines.h"
 #include "src/ocr_shared/ocr_text_composition.h"
 #include "src/ocr_shared/ocr_upscale.h"
@@ -223,7 +223,8 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
 
   const auto prep_started = Clock::now();
   const core::Clock& clock = *request.clock;
-  RecognitionDeadline deadline(clock, clock.monotonic() + request.time_limit);
+  core::DeadlineStop deadline([&clock] { return clock.monotonic(); },
+                              clock.monotonic() + request.time_limit);
   std::optional<std::filesystem::path> enlarged;
   // The enlarged copy goes on every way out.
   struct Cleanup {
