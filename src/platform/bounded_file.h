@@ -33,6 +33,9 @@ struct BoundedReadError {
   core::OsError os;
   std::uint64_t max_bytes = 0;
 
+  static BoundedReadError system_failure(core::OsError os);
+  static BoundedReadError refusal(BoundedReadFailure failure, std::uint64_t max_bytes);
+
   // The system's text, "not a regular file", or "the file is larger than
   // {max} bytes".
   std::string text() const;
@@ -74,7 +77,13 @@ class BoundedFile {
   BoundedFile(std::intptr_t handle, FileIdentity identity, std::uint64_t size,
               std::uint64_t max_bytes)
       : handle_(handle), identity_(identity), size_at_open_(size), max_bytes_(max_bytes) {}
-  std::intptr_t handle_ = -1;
+  // The backend's halves: one read of up to `size` bytes (0 at the end), and
+  // the close of a handle.
+  core::Result<std::size_t, core::OsError> read_some(char* buffer, std::size_t size);
+  static void close_handle(std::intptr_t handle);
+
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;
   FileIdentity identity_;
   std::uint64_t size_at_open_ = 0;
   std::uint64_t max_bytes_ = 0;

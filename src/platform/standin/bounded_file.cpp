@@ -13,49 +13,38 @@
 
 namespace platform {
 
-namespace {
-
-BoundedReadError system_error(core::OsError os) {
-  return {BoundedReadFailure::system, std::move(os), 0};
-}
-
-BoundedReadError refusal(BoundedReadFailure failure, std::uint64_t max_bytes) {
-  return {failure, {}, max_bytes};
-}
-
-}  // namespace
-
 core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes) {
   // Looked at before opening: opening a device can itself do something (a
   // tape rewinds, a terminal becomes the controlling one).
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0)
-    return core::fail(system_error(standin::last_errno_error()));
+    return core::fail(BoundedReadError::system_failure(standin::last_errno_error()));
   // A folder is refused as the system refuses reading one.
-  if (S_ISDIR(before.st_mode)) return core::fail(system_error(standin::errno_error(EISDIR)));
+  if (S_ISDIR(before.st_mode))
+    return core::fail(BoundedReadError::system_failure(standin::errno_error(EISDIR)));
   if (!S_ISREG(before.st_mode))
-    return core::fail(refusal(BoundedReadFailure::not_a_file, max_bytes));
+    return core::fail(BoundedReadError::refusal(BoundedReadFailure::not_a_file, max_bytes));
   int fd;
   // Non-blocking, so a pipe put in the file's place meanwhile cannot hold the open.
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return core::fail(system_error(standin::last_errno_error()));
+  if (fd < 0) return core::fail(BoundedReadError::system_failure(standin::last_errno_error()));
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) {
     const core::OsError error = standin::last_errno_error();
     ::close(fd);
-    return core::fail(system_error(error));
+    return core::fail(BoundedReadError::system_failure(error));
   }
   if (!S_ISREG(opened.st_mode)) {
     ::close(fd);
-    return core::fail(refusal(BoundedReadFailure::not_a_file, max_bytes));
+    return core::fail(BoundedReadError::refusal(BoundedReadFailure::not_a_file, max_bytes));
   }
   const auto size = static_cast<std::uint64_t>(opened.st_size);
   if (size > max_bytes) {
     ::close(fd);
-    return core::fail(refusal(BoundedReadFailure::too_large, max_bytes));
+    return core::fail(BoundedReadError::refusal(BoundedReadFailure::too_large, max_bytes));
   }
   // Reads of a plain file block as they always do.
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -64,30 +53,8 @@ core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesys
   return BoundedFile(fd, identity, size, max_bytes);
 }
 
-BoundedFile::BoundedFile(BoundedFile&& other) noexcept
-    : handle_(other.handle_),
-      identity_(other.identity_),
-      size_at_open_(other.size_at_open_),
-      max_bytes_(other.max_bytes_),
-      read_bytes_(other.read_bytes_) {
-  other.handle_ = -1;
-}
-
-BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = other.handle_;
-    identity_ = other.identity_;
-    size_at_open_ = other.size_at_open_;
-    max_bytes_ = other.max_bytes_;
-    read_bytes_ = other.read_bytes_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-BoundedFile::~BoundedFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+void BoundedFile::close_handle(std::intptr_t handle) {
+  ::close(static_cast<int>(handle));
 }
 
 core::Result<std::filesystem::path, core::OsError> BoundedFile::final_path() const {
@@ -100,20 +67,11 @@ core::Result<std::filesystem::path, core::OsError> BoundedFile::final_path() con
   return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
-core::Result<std::size_t, BoundedReadError> BoundedFile::read(char* buffer, std::size_t size) {
-  // One byte past the limit is enough to know the file is over it.
-  const std::uint64_t allowed = max_bytes_ - std::min(read_bytes_, max_bytes_) + 1;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size, allowed));
+core::Result<std::size_t, core::OsError> BoundedFile::read_some(char* buffer, std::size_t size) {
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(handle_), buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return core::fail(system_error(standin::last_errno_error()));
-    }
-    read_bytes_ += static_cast<std::uint64_t>(got);
-    if (read_bytes_ > max_bytes_)
-      return core::fail(refusal(BoundedReadFailure::too_large, max_bytes_));
-    return static_cast<std::size_t>(got);
+    const ssize_t got = ::read(static_cast<int>(handle_), buffer, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return core::fail(standin::last_errno_error());
   }
 }
 

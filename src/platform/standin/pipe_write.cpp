@@ -14,14 +14,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view stopped_text = "write pipe: stopped before the reader took every byte";
 // How long one wait for room in the pipe lasts before the stop is looked at.
 constexpr int room_wait_ms = 5;
 
 }  // namespace
 
-core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes,
-                                      std::stop_token stop) {
+core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes, std::stop_token stop) {
   const int fd = static_cast<int>(pipe.native());
   // Without blocking, so a full pipe hands control back to look at the stop.
   const int flags = ::fcntl(fd, F_GETFL);
@@ -37,7 +35,7 @@ core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes,
   core::Status outcome;
   while (!bytes.empty()) {
     if (stop.stop_requested()) {
-      outcome = core::fail(std::string(stopped_text));
+      outcome = core::fail(std::string(pipe_write_stopped_text));
       break;
     }
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -49,7 +47,7 @@ core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes,
     if (code == EINTR) continue;
     if (code == EAGAIN || code == EWOULDBLOCK) {
       pollfd room{fd, POLLOUT, 0};
-      (void)::poll(&room, 1, room_wait_ms);
+      (void)::poll(&room, 1, stop.stop_possible() ? room_wait_ms : -1);
       continue;
     }
     if (code == EPIPE) {

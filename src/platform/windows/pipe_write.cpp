@@ -11,14 +11,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::string_view stopped_text = "write pipe: stopped before the reader took every byte";
 // How long the writer rests on a full pipe before it looks at the stop again.
 constexpr DWORD room_wait_ms = 5;
 
 }  // namespace
 
-core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes,
-                                      std::stop_token stop) {
+core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes, std::stop_token stop) {
   const HANDLE handle = reinterpret_cast<HANDLE>(pipe.native());
   // An anonymous pipe is a named pipe: without waiting, a full pipe takes
   // what fits (maybe nothing) and the writer comes back to look at the stop.
@@ -26,7 +24,7 @@ core::Status write_pipe_until_stopped(PipeEnd& pipe, std::string_view bytes,
   if (!::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr))
     return core::fail("write pipe: " + windows::last_windows_error().text());
   while (!bytes.empty()) {
-    if (stop.stop_requested()) return core::fail(std::string(stopped_text));
+    if (stop.stop_requested()) return core::fail(std::string(pipe_write_stopped_text));
     DWORD put = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 16));
     if (!::WriteFile(handle, bytes.data(), want, &put, nullptr))
