@@ -1,8 +1,6 @@
 // A write to a child's input that can be given up: a child that never reads
 // cannot hold the writer once the stop is asked, and a child that reads gets
 // every byte.
-#include "src/platform/pipe_write.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "src/platform/child_process.h"
+#include "src/platform/pipe_write.h"
 
 namespace {
 
