@@ -2,8 +2,9 @@
 // link to an endless device is refused at once, from the page and as a start
 // argument, with the program's memory unchanged; the page cannot read the
 // program's credentials through a local appcast nor copy them into an
-// extension's folder through a hard link, nor the program's own environment.
-import { linkSync, mkdtempSync, symlinkSync } from "node:fs";
+// extension's folder through a hard link, nor the program's own environment,
+// the person's dot-files or the system's files.
+import { linkSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -70,11 +71,16 @@ async function findFile(root: string, name: string): Promise<string | undefined>
 describe.skipIf(!canRunProgram)("files read from outside by the real program", () => {
   let program: RunningProgram;
   let stopProgram: (() => Promise<void>) | undefined;
+  // The person's home as the program sees it, with a shell start-up file in it.
+  const home = mkdtempSync(join(tmpdir(), "velquist-outside-home-"));
+  const bashrc = join(home, ".bashrc");
+  writeFileSync(bashrc, "export TOKEN=never-read\n");
   beforeAll(async () => {
-    program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop));
+    program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop), { env: { HOME: home } });
   }, testLimitMs);
   afterAll(async () => {
     await stopProgram?.();
+    await rm(home, { recursive: true, force: true });
   }, testLimitMs);
 
   it(
@@ -126,7 +132,7 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
       });
 
       const instance = { origin: "community", localId: "acme-tools.notes", suffix: "default" };
-      for (const sourcePath of [join(outside, "feed.json"), "/proc/self/environ", "/etc/passwd"]) {
+      for (const sourcePath of [join(outside, "feed.json"), "/proc/self/environ", bashrc, "/etc/passwd"]) {
         const copied = await invokeFromPage(page, "extension_replace_data_file_from_path", {
           ...instance,
           sourcePath,
