@@ -21,9 +21,12 @@ platform::ChildLaunch child_launch(bool reads) {
   platform::ChildLaunch launch;
   if (platform::uses_windows_paths()) {
     const char* root = std::getenv("SystemRoot");
+    const char* path = std::getenv("PATH");
     launch.program = std::string(root ? root : "C:\\windows") + "\\system32\\cmd.exe";
-    launch.args = {"/d", "/c", reads ? "more > nul" : "ping -n 120 127.0.0.1 > nul"};
+    // find reads its input to the end; more waits for a key at each page.
+    launch.args = {"/d", "/c", reads ? "find \"y\" > nul" : "ping -n 120 127.0.0.1 > nul"};
     if (root) launch.environment.emplace_back("SystemRoot", root);
+    launch.environment.emplace_back("PATH", path ? path : "");
   } else {
     launch.program = "/bin/sh";
     launch.args = {"-c", reads ? "cat > /dev/null" : "sleep 120"};
@@ -50,10 +53,19 @@ TEST(PipeWriteContract, AStopEndsAWriteTheChildNeverTakes) {
   EXPECT_TRUE(child->process->wait_exit(10s));
 }
 
+// Lines, as a reader of text takes them.
+std::string lines_of(std::size_t bytes) {
+  std::string line(1023, 'x');
+  line += '\n';
+  std::string text;
+  while (text.size() < bytes) text += line;
+  return text;
+}
+
 TEST(PipeWriteContract, AChildThatReadsGetsEveryByte) {
   auto child = platform::launch_child_process(child_launch(true));
   ASSERT_TRUE(child) << child.error();
-  const std::string block(4 << 20, 'x');
+  const std::string block = lines_of(4 << 20);
   EXPECT_TRUE(platform::write_pipe_until_stopped(child->stdin_write, block, std::stop_token()));
   child->stdin_write.close();
   auto code = child->process->wait_exit(30s);
