@@ -1,5 +1,6 @@
 #include "src/extension_data_download/data_file_download.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -100,6 +101,16 @@ struct Run {
 
   void send(const core::Json& payload) const {
     if (progress) progress(payload);
+  }
+
+  // Past the limit: nothing of the download is kept, and a retry would only
+  // fetch the same again.
+  net::FileAcquisitionError too_large(const fs::path& part) const {
+    remove_file_quietly(part);
+    ext::remove_partial_download_metadata(part);
+    return failure("validation",
+                   "Download is larger than " + std::to_string(request.max_bytes) + " bytes",
+                   false);
   }
 
   Outcome operator()();
@@ -204,6 +215,10 @@ Outcome Run::operator()() {
   std::optional<std::uint64_t> total;
   if (const auto length = exact_body_length(head)) {
     if (*length <= UINT64_MAX - range_start) total = range_start + *length;
+    if (!total || *total > request.max_bytes) {
+      exchange->cancel();
+      return core::fail(too_large(part));
+    }
     if (auto space = ensure_free_space(part, *length, "download the file"); !space)
       return core::fail(failure("storage", space.error(), true));
   }
@@ -252,6 +267,11 @@ Outcome Run::operator()() {
           "transfer", "Download read error: " + http::transfer_error_text(chunk->error()), true));
     if (!**chunk) break;
     const std::string& bytes = ***chunk;
+    if (bytes.size() > request.max_bytes - std::min(written, request.max_bytes)) {
+      exchange->cancel();
+      file.close();
+      return core::fail(too_large(part));
+    }
     errno = 0;
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/extension_data_download/data_file_result.h"
+#include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/extension_identity.h"
 #include "src/extension_http/extension_network.h"
 #include "src/platform/http_client.h"
@@ -29,6 +31,9 @@ struct DataFileDownloadRequest {
   std::optional<std::string> last_modified;
   extension_network::ExtensionNetworkAccess network_access =
       extension_network::ExtensionNetworkAccess::deny;
+  // The whole file, resumed bytes included: a longer answer is refused
+  // ("Download is larger than {max} bytes") and nothing of it kept.
+  std::uint64_t max_bytes = extension::max_data_file_bytes;
 };
 
 // Receives each "extension:file-download-progress" payload; best effort.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 // one is in place, and the recursive copy. Paths here are already resolved.
 // Blocking file-system calls; no lock, no state.
 namespace velquist_lib::commands::extension {
+
+// A data file, downloaded or brought in from outside, is at most this large:
+// the room a package's whole unpacked content has.
+inline constexpr std::uint64_t max_data_file_bytes = 1ULL << 30;
 
 // The sibling "." + purpose + "-" + name + "-" + 32 lower-case hexadecimal
 // digits of a fresh random UUID, in the path's own folder; the name is the

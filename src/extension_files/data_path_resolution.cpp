@@ -180,4 +180,8 @@ std::string io_text(const core::OsError& error) {
   return error.code == 0 ? error.message : error.text();
 }
 
+std::string io_text(const platform::BoundedReadError& error) {
+  return error.failure == platform::BoundedReadFailure::system ? io_text(error.os) : error.text();
+}
+
 }  // namespace velquist_lib::commands::extension

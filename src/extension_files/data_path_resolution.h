@@ -9,6 +9,7 @@
 #include "src/core/os_error.h"
 #include "src/core/result.h"
 #include "src/extension_files/extension_identity.h"
+#include "src/platform/bounded_file.h"
 
 // Turning a path an extension names into a path inside its instance's data
 // directory. This is the boundary that keeps extensions in their own folder:
@@ -66,5 +67,6 @@ std::filesystem::path comparable_path(const std::filesystem::path& path);
 // An I/O failure as the commands report it: the system's message followed by
 // " (os error N)", or the fixed text of a failure the file layer found itself.
 std::string io_text(const core::OsError& error);
+std::string io_text(const platform::BoundedReadError& error);
 
 }  // namespace velquist_lib::commands::extension

@@ -5,7 +5,10 @@
 
 #include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/data_path_resolution.h"
+#include "src/extension_files/outside_files.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
+#include "src/platform/new_file.h"
 
 namespace velquist_lib::commands::extension {
 
@@ -17,19 +20,20 @@ std::string source_not_allowed(std::string_view source_path) {
   return "Source file not allowed: " + std::string(source_path);
 }
 
-// Whether the source's final path lies outside every folder of the program.
-core::Status check_source_outside_program(const ExtensionStorageContext& context,
-                                          const std::filesystem::path& source,
-                                          std::string_view source_path) {
-  if (!context.resolve_program_folders) return core::fail(source_not_allowed(source_path));
-  const std::vector<std::filesystem::path> folders = TRY(context.resolve_program_folders());
-  auto final_source = platform::final_path(source);
-  if (!final_source) return core::fail(source_not_allowed(source_path));
-  for (const auto& folder : folders) {
-    if (folder.empty()) return core::fail(source_not_allowed(source_path));
-    if (path_is_within(*final_source, comparable_path(folder)))
-      return core::fail(source_not_allowed(source_path));
+// Copies what is left of the opened source into a new file at `target`.
+core::Status copy_opened_file(platform::BoundedFile& source, const std::filesystem::path& target) {
+  auto file = platform::open_new_file(target);
+  if (!file) return core::fail(io_text(file.error()));
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    auto got = source.read(buffer.data(), buffer.size());
+    if (!got) return core::fail(got.error().text());
+    if (*got == 0) break;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    if (auto wrote = file->write_all({bytes, *got}); !wrote)
+      return core::fail(io_text(wrote.error()));
   }
+  if (auto closed = file->close(); !closed) return core::fail(io_text(closed.error()));
   return {};
 }
 
@@ -39,15 +43,14 @@ core::Result<core::Json> extension_replace_data_file_from_path(
     const ExtensionStorageContext& context, const ExtensionInstance& instance,
     std::string_view source_path, std::string_view target_path) {
   const ResolvedDataPath target = TRY(resolve_data_path(context, instance, target_path));
-  // A NUL would end the name early at the system: another file.
-  if (source_path.find('\0') != std::string_view::npos)
-    return core::fail(source_not_allowed(source_path));
-  const std::filesystem::path source = path_from_utf8(source_path);
-  const auto source_status = platform::path_status(source, LinkMode::follow);
-  if (!source_status || source_status->is_directory) {
+  auto source = open_outside_file(context, source_path, max_data_file_bytes);
+  if (!source) {
+    if (source.error().failure == OutsideFileFailure::refused)
+      return core::fail(source_not_allowed(source_path));
+    if (source.error().read.failure == platform::BoundedReadFailure::too_large)
+      return core::fail("Failed to copy source file: " + source.error().read.text());
     return core::fail("Source file not found: " + std::string(source_path));
   }
-  TRY(check_source_outside_program(context, source, source_path));
   // Replacing the data directory by a file would drop the instance's store.
   if (target.is_data_dir) return core::fail(path_traversal_denied(target_path));
   if (!target.path.has_relative_path()) return core::fail("Invalid target path");
@@ -56,8 +59,10 @@ core::Result<core::Json> extension_replace_data_file_from_path(
   }
   const std::filesystem::path temporary = TRY(unique_sibling_path(target.path, "tmp"));
   const std::filesystem::path backup = TRY(unique_sibling_path(target.path, "bak"));
-  if (auto copied = platform::copy_file(source, temporary); !copied) {
-    return core::fail("Failed to copy source file: " + io_text(copied.error()));
+  if (auto copied = copy_opened_file(*source, temporary); !copied) {
+    // A partial copy under the hidden name would stay for good.
+    (void)platform::remove_file(temporary);
+    return core::fail("Failed to copy source file: " + copied.error());
   }
   if (data_path_exists(target.path)) {
     if (auto staged = platform::rename_path(target.path, backup); !staged) {

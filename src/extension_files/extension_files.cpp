@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "src/core/utf.h"
+#include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/data_path_resolution.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::extension {
@@ -18,7 +20,7 @@ core::Result<std::string> read_whole(const ExtensionStorageContext& context,
                                      const ExtensionInstance& instance, std::string_view path) {
   const std::filesystem::path resolved =
       TRY(resolve_extension_data_target_path(context, instance, path));
-  auto bytes = platform::read_file(resolved);
+  auto bytes = platform::read_bounded_file(resolved, max_data_file_bytes);
   if (!bytes) return core::fail("Failed to read: " + io_text(bytes.error()));
   return std::move(*bytes);
 }

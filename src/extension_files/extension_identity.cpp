@@ -3,6 +3,7 @@
 #include <string>
 
 #include "src/desktop_app_identity/storage_roots.h"
+#include "src/platform/environment.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::extension {
@@ -25,9 +26,14 @@ ExtensionStorageContext process_extension_storage_context() {
         auto layout = TRY(desktop_app_identity::resolve_storage_layout());
         return layout.plugins;
       },
-      .resolve_program_folders = []() -> core::Result<std::vector<std::filesystem::path>> {
+      .resolve_refused_places = []() -> core::Result<RefusedPlaces> {
         auto layout = TRY(desktop_app_identity::resolve_storage_layout());
-        return std::vector<std::filesystem::path>{layout.durable_root, layout.local_data_root};
+        return RefusedPlaces{
+            .program_folders = {layout.durable_root, layout.local_data_root},
+            .secret_folders = {layout.config, layout.data},
+            .home_folder = platform::user_home_folder(),
+            .system_folders = platform::private_system_folders(),
+        };
       },
   };
 }

@@ -23,9 +23,22 @@ inline constexpr std::size_t max_instance_suffix_bytes = 32;
 // root is not initialized") when the roots are not available.
 using ResolvePluginsDir = std::function<core::Result<std::filesystem::path>()>;
 
-// The program's own folders (its durable and local data roots: the
-// credentials, the stores, the databases, the logs, the browser profile).
-using ResolveProgramFolders = std::function<core::Result<std::vector<std::filesystem::path>>()>;
+// Where a file brought in from outside for a page or an extension never
+// comes from, judged after every link is followed.
+struct RefusedPlaces {
+  // The program's own folders (its durable and local data roots: the
+  // credentials, the stores, the databases, the logs, the browser profile).
+  std::vector<std::filesystem::path> program_folders;
+  // Folders whose files are the program's secrets: refused as files too, so a
+  // hard link to one elsewhere is no way round.
+  std::vector<std::filesystem::path> secret_folders;
+  // The person's home: its dot-files and dot-folders hold other programs'
+  // keys and settings; the rest of it is the person's own.
+  std::optional<std::filesystem::path> home_folder;
+  // The system's own folders and other programs' private data.
+  std::vector<std::filesystem::path> system_folders;
+};
+using ResolveRefusedPlaces = std::function<core::Result<RefusedPlaces>()>;
 
 // What the extension data commands take from start-up, registered as a state
 // object. Tests point it at a temporary folder.
@@ -33,7 +46,7 @@ struct ExtensionStorageContext {
   ResolvePluginsDir resolve_plugins_dir;
   // A file brought in from outside never comes from these; without it,
   // nothing is brought in.
-  ResolveProgramFolders resolve_program_folders;
+  ResolveRefusedPlaces resolve_refused_places;
 };
 
 // One installed extension instance, as the data commands address it.

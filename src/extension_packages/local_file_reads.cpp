@@ -1,7 +1,10 @@
 #include "src/extension_packages/local_file_reads.h"
 
 #include "src/core/utf.h"
+#include "src/extension_files/data_path_placement.h"
+#include "src/extension_files/outside_files.h"
 #include "src/extension_packages/install_identity.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::extension {
@@ -14,7 +17,7 @@ core::Result<std::string> read_installed(const ExtensionStorageContext& context,
                                          std::string_view scope, std::string_view local_id,
                                          std::string_view file_name) {
   const auto path = TRY(resolve_installed_extension_file(context, scope, local_id, file_name));
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_bounded_file(path, max_data_file_bytes);
   if (!bytes)
     return core::fail("Failed to read " + std::string(file_name) + ": " + bytes.error().text());
   return std::move(*bytes);
@@ -22,10 +25,14 @@ core::Result<std::string> read_installed(const ExtensionStorageContext& context,
 
 }  // namespace
 
-core::Result<core::Json> extension_read_local_appcast(std::string_view path) {
+core::Result<core::Json> extension_read_local_appcast(const ExtensionStorageContext& context,
+                                                      std::string_view path) {
   if (path.size() < 5 || !path.ends_with(".json"))
     return core::fail("Local appcast must be a .json file: " + std::string(path));
-  auto text = platform::read_file(path_from_utf8(path));
+  auto file = open_outside_file(context, path, max_local_appcast_bytes);
+  if (!file && file.error().failure == OutsideFileFailure::refused)
+    return core::fail("Local appcast not allowed: " + std::string(path));
+  auto text = file ? file->read_all() : core::fail(file.error().read);
   if (!text) return core::fail("Failed to read " + std::string(path) + ": " + text.error().text());
   if (!core::is_valid_utf8(*text))
     return core::fail("Failed to read " + std::string(path) + ": " + std::string(not_utf8));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "src/core/json.h"
@@ -11,7 +12,12 @@
 // path guard. Read-only; blocking file work.
 namespace velquist_lib::commands::extension {
 
-core::Result<core::Json> extension_read_local_appcast(std::string_view path);
+// A local appcast lies wherever its extension's author keeps it, but never
+// in the places open_outside_file refuses ("Local appcast not allowed:
+// {path}"), and is at most max_local_appcast_bytes.
+inline constexpr std::uint64_t max_local_appcast_bytes = 4ULL << 20;
+core::Result<core::Json> extension_read_local_appcast(const ExtensionStorageContext& context,
+                                                      std::string_view path);
 core::Result<core::Json> extension_scan_local_dir(std::string_view dir);
 core::Result<core::Json> extension_read_external_bytes(const ExtensionStorageContext& context,
                                                        std::string_view scope,

@@ -8,6 +8,7 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/extension_files/extension_identity.h"
+#include "src/extension_packages/package_intake.h"
 #include "src/platform/http_client.h"
 
 // Intake of a package from the network: downloaded whole over the HTTP port,
@@ -17,7 +18,7 @@ namespace velquist_lib::commands::extension {
 
 // The body of a package download is held in memory; a catalogue release
 // is at most this large, so a larger answer is refused as it arrives.
-inline constexpr std::uint64_t max_package_download_bytes = 128ULL << 20;
+inline constexpr std::uint64_t max_package_download_bytes = max_package_file_bytes;
 
 // Receives each "extension:install-progress" payload; best effort.
 using InstallProgressSink = std::function<void(const core::Json&)>;

@@ -8,6 +8,7 @@
 #include "src/core/uuid.h"
 #include "src/extension_packages/install_identity.h"
 #include "src/extension_packages/prepared_seal.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/new_file.h"
 #include "src/zip_archive/zip_archive.h"
@@ -32,7 +33,9 @@ zip_archive::ZipLimits package_limits() {
 }
 
 core::Result<std::string> read_package_file(std::string_view path) {
-  auto bytes = platform::read_file(path_from_utf8(path));
+  // Named by a page, a drop or a start argument: a link to a device or a
+  // pipe is refused before anything is read.
+  auto bytes = platform::read_bounded_file(path_from_utf8(path), max_package_file_bytes);
   if (!bytes) return core::fail("Failed to read file: " + bytes.error().text());
   return std::move(*bytes);
 }

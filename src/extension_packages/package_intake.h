@@ -15,6 +15,8 @@
 namespace velquist_lib::commands::extension {
 
 inline constexpr std::uint64_t max_package_bytes = 10485760;
+// A package file as it is read or downloaded, before anything is unpacked.
+inline constexpr std::uint64_t max_package_file_bytes = 128ULL << 20;
 // A package's whole unpacked size, its top-level data included: beyond the
 // size rule above, which leaves data/ out, this stops an archive that would
 // fill the disk before anything is measured.

@@ -29,6 +29,9 @@ struct RegistryTimings {
   std::chrono::milliseconds grace_delay{500};
   std::chrono::milliseconds exit_wait_limit{5000};
   std::chrono::milliseconds wait_poll{10};
+  // How long one hand-off to a process's input may wait for the process to
+  // take it; past it the hand-off fails and the next write says so.
+  std::chrono::milliseconds stdin_write_limit{30000};
 };
 
 struct RegistryOptions {

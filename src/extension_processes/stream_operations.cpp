@@ -1,9 +1,11 @@
 #include <fmt/format.h>
 
+#include "src/core/deadline_stop.h"
 #include "src/core/thread.h"
 #include "src/extension_processes/invocation_race.h"
 #include "src/extension_processes/process_log.h"
 #include "src/extension_processes/process_operations.h"
+#include "src/platform/pipe_write.h"
 
 namespace velquist_lib::extension_processes {
 
@@ -21,8 +23,10 @@ ProcessStatus fail_if_closed(const InvocationRecord& invocation) {
   return {};
 }
 
-// Starts the pipe write of `bytes` on a thread of its own.
-std::shared_ptr<StdinHandOff> hand_off(std::shared_ptr<platform::PipeEnd> pipe, std::string bytes) {
+// Starts the pipe write of `bytes` on a thread of its own, given up at the
+// registry's write limit so a process that never reads cannot hold it.
+std::shared_ptr<StdinHandOff> hand_off(const RegistryOptions& options,
+                                       std::shared_ptr<platform::PipeEnd> pipe, std::string bytes) {
   auto handoff = std::make_shared<StdinHandOff>();
   auto finish = [handoff](bool ok) {
     {
@@ -33,8 +37,11 @@ std::shared_ptr<StdinHandOff> hand_off(std::shared_ptr<platform::PipeEnd> pipe, 
     handoff->finished.notify_all();
   };
   auto thread = core::spawn_named_thread(
-      "vq-process-stdin", [pipe = std::move(pipe), bytes = std::move(bytes), finish] {
-        finish(static_cast<bool>(platform::write_pipe(*pipe, bytes)));
+      "vq-process-stdin", [pipe = std::move(pipe), bytes = std::move(bytes), finish,
+                           now = options.now, limit = options.timings.stdin_write_limit] {
+        core::DeadlineStop deadline(now, now() + limit);
+        finish(
+            static_cast<bool>(platform::write_pipe_until_stopped(*pipe, bytes, deadline.token())));
       });
   if (!thread) finish(false);  // a lost worker fails like a failed write
   return handoff;
@@ -116,7 +123,8 @@ ProcessStatus write_extension_process_stdin(ExtensionProcessRegistry& registry,
               return ProcessStatus(process_failure(ExtensionProcessErrorKind::io_failed,
                                                    "failed to write process stdin"));
           }
-          writer.last = hand_off(writer.pipe, std::string(input.bytes.begin(), input.bytes.end()));
+          writer.last = hand_off(registry.options(), writer.pipe,
+                                 std::string(input.bytes.begin(), input.bytes.end()));
         }
         handle.latest_write->record(input.operation.invocation_id);
         return ProcessStatus{};

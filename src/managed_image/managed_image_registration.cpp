@@ -6,6 +6,7 @@
 #include "src/core/uuid.h"
 #include "src/image_codec/image_decoder.h"
 #include "src/managed_image/managed_image_lease_ids.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 
 namespace velquist_lib::commands::managed_image {
@@ -105,16 +106,13 @@ core::Result<ManagedImageHandle, ManagedImageError> register_managed_image_bytes
 
 core::Result<ManagedImageHandle, ManagedImageError> import_managed_image_file(
     const ManagedImageStore& store, const std::filesystem::path& path) {
-  auto metadata = platform::file_metadata(path);
   // Only a plain file: a device or pipe named in a copied file list would
   // never end its read.
-  if (!metadata || !metadata->is_file)
-    return core::fail(content_unavailable_at(Stage::register_image));
-  if (metadata->size_bytes > managed_image_max_encoded_bytes)
+  auto bytes = platform::read_bounded_file(path, managed_image_max_encoded_bytes);
+  if (!bytes && bytes.error().failure == platform::BoundedReadFailure::too_large)
     return core::fail(
         new_managed_image_error(Code::encoded_size_limit, Stage::register_image,
                                 "encoded image exceeds the managed image size limit"));
-  auto bytes = platform::read_file(path);
   if (!bytes) return core::fail(content_unavailable_at(Stage::register_image));
   return register_managed_image_bytes(
       store, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 
+#include "src/core/deadline_stop.h"
 #include "src/core/overloaded.h"
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
@@ -17,6 +18,7 @@
 #include "src/ocr_shared/ocr_text_composition.h"
 #include "src/ocr_shared/ocr_upscale.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/language_detection.h"
 #include "src/platform/ocr_engine.h"
@@ -74,7 +76,7 @@ bool blank(std::string_view text) {
 
 // The enlarged copy of a small image, or the reason the original is used.
 core::Result<std::optional<std::filesystem::path>> enlarge_small_image(const std::string& path) {
-  auto bytes = platform::read_file(path);
+  auto bytes = platform::read_bounded_file(path, platform::max_image_file_bytes);
   if (!bytes) return core::fail("open: " + bytes.error().text());
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                            bytes->size());
@@ -155,6 +157,13 @@ NativeOcrRegion region_of(const ocr::OcrLine& row, bool cjk_latin_space) {
   return region;
 }
 
+NativeOcrError stopped_at_deadline(const NativeOcrRequest& request) {
+  const std::string text =
+      "OCR recognition did not finish within " + std::to_string(request.time_limit.count()) + " ms";
+  log(SemanticLogKind::terminal_failure, "[ocr] " + text);
+  return NativeOcrRecognizeFailed{text};
+}
+
 }  // namespace
 
 core::Json to_json(const NativeOcrResult& result) {
@@ -213,6 +222,9 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
   }
 
   const auto prep_started = Clock::now();
+  const core::Clock& clock = *request.clock;
+  core::DeadlineStop deadline([&clock] { return clock.monotonic(); },
+                              clock.monotonic() + request.time_limit);
   std::optional<std::filesystem::path> enlarged;
   // The enlarged copy goes on every way out.
   struct Cleanup {
@@ -228,7 +240,8 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
     path = platform::path_text(*enlarged);
   }
 
-  auto decoded = platform::ocr_decode_image_file(path, std::stop_token());
+  auto decoded = platform::ocr_decode_image_file(path, deadline.token());
+  if (!decoded && deadline.passed()) return stopped_at_deadline(request);
   if (!decoded) {
     static constexpr std::string_view calls[] = {
         "StorageFile::GetFileFromPathAsync", "StorageFile::OpenAsync", "BitmapDecoder::CreateAsync",
@@ -265,8 +278,9 @@ std::variant<NativeOcrResult, NativeOcrError> recognize_with_windows_ocr(
   result.language = engine.engine->language_tag();
 
   const auto recognize_started = Clock::now();
-  auto recognised = engine.engine->recognize(*decoded->bitmap, std::stop_token());
+  auto recognised = engine.engine->recognize(*decoded->bitmap, deadline.token());
   const std::int64_t recognize_ms = ms(recognize_started, Clock::now());
+  if (!recognised && deadline.passed()) return stopped_at_deadline(request);
   if (!recognised) {
     const std::string text = platform::ocr_error_text(recognised.error());
     log(SemanticLogKind::terminal_failure, "[ocr] RecognizeAsync failed: " + text);

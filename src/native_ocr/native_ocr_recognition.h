@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "src/core/clock.h"
 #include "src/core/json.h"
 
 // The recognition of one image file by the system's OCR engine for the
@@ -14,6 +16,10 @@
 // its box in the recognised bitmap's pixels. Blocking; any thread.
 namespace velquist_lib::native_ocr {
 
+// How long a recognition may take before it is stopped: a page that waits
+// for it gets an answer even for an image the engine would read for minutes.
+inline constexpr std::chrono::milliseconds native_ocr_time_limit{60'000};
+
 struct NativeOcrRequest {
   std::string image_path;
   // "auto", "system" and "detect" name the profile languages; anything else
@@ -21,6 +27,10 @@ struct NativeOcrRequest {
   std::string lang;
   bool cjk_latin_space = false;
   bool use_native_text_join = false;
+  // Past the limit the recognition is stopped and fails with recognize_failed,
+  // "OCR recognition did not finish within {limit} ms".
+  std::chrono::milliseconds time_limit = native_ocr_time_limit;
+  const core::Clock* clock = &core::system_clock();
 };
 
 struct NativeOcrBox {

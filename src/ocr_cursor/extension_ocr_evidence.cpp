@@ -14,6 +14,7 @@
 #include "src/image_codec/image_decoder.h"
 #include "src/image_codec/image_format.h"
 #include "src/ocr_geometry/spatial_text_layout.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/io_error_kind.h"
 
@@ -196,10 +197,12 @@ core::Result<ValidatedExtensionRegions> validate_extension_ocr_regions(
 
 core::Result<image_codec::RgbaImage> verify_extension_source_image(std::string_view path,
                                                                    const ImageSize& image) {
-  auto bytes = platform::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+  auto bytes =
+      platform::read_bounded_file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                  platform::max_image_file_bytes);
   if (!bytes)
     return core::fail(fmt::format("source_image_open_failed kind={}",
-                                  platform::io_error_kind_name(bytes.error())));
+                                  platform::bounded_read_kind_name(bytes.error())));
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()),
                                            bytes->size());
   std::optional<image_codec::ImageFormat> format = image_codec::recognise_image_format(data);

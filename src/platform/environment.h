@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/core/os_error.h"
 #include "src/core/result.h"
@@ -25,6 +26,17 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder();
 
 // The temporary folder of the current user.
 core::Result<std::filesystem::path, core::OsError> temporary_folder();
+
+// The user's home folder (Windows: the profile folder); none when the system
+// does not say.
+std::optional<std::filesystem::path> user_home_folder();
+
+// Folders that hold nothing a person hands the program: the system's own and
+// other programs' private data. The stand-in: the process, device and
+// configuration views (/proc, /sys, /dev, /etc, ...), the system's programs
+// and libraries, and the stand-in's own stores; Windows: the Windows folder
+// and the roaming and local application data.
+std::vector<std::filesystem::path> private_system_folders();
 
 std::uint32_t current_process_id();
 

@@ -10,6 +10,7 @@
 #include "src/image_codec/image_decoder.h"
 #include "src/ocr_shared/ocr_upscale.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/qr_codes.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -34,8 +35,13 @@ void log_line(rl::SemanticLogKind kind, std::string text) {
 }
 
 core::Result<image_codec::RgbaImage> open_image(const std::string& path) {
-  auto bytes = platform::read_file(std::filesystem::path(path));
-  if (!bytes) return core::fail(bytes.error().message);
+  auto bytes =
+      platform::read_bounded_file(std::filesystem::path(path), platform::max_image_file_bytes);
+  if (!bytes) {
+    const auto& error = bytes.error();
+    return core::fail(error.failure == platform::BoundedReadFailure::system ? error.os.message
+                                                                            : error.text());
+  }
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   return image_codec::decode_image(std::span(data, bytes->size()), max_pixel_bytes);
 }

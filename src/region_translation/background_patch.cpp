@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/image_codec/image_decoder.h"
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/runtime_logging/semantic_log.h"
 
@@ -75,7 +76,8 @@ struct DecodedFrames {
     if (path.empty() || failed.contains(path)) return nullptr;
     if (auto found = images.find(path); found != images.end()) return &found->second;
     auto bytes =
-        platform::read_file(std::filesystem::path(std::u8string(path.begin(), path.end())));
+        platform::read_bounded_file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                                    platform::max_image_file_bytes);
     if (bytes) {
       auto image = image_codec::decode_image(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "src/extension_files/data_path_placement.h"
 #include "src/extension_files/partial_download_metadata.h"
 #include "src/extension_http/download_control.h"
 #include "tests/support/scripted_http_server.h"
@@ -53,7 +54,7 @@ class DataFileDownloadTest : public ::testing::Test {
     return {.resolve_plugins_dir = [root = folder_.root()]() -> core::Result<fs::path> {
               return root / "plugins";
             },
-            .resolve_program_folders = {}};
+            .resolve_refused_places = {}};
   }
   fs::path data_dir() const {
     return folder_.root() / "plugins" / "official" / "my-ext" / "a1" / "data";
@@ -173,6 +174,45 @@ TEST_F(DataFileDownloadTest, CancelledDownloadLeavesNoPartOrMetadata) {
   EXPECT_FALSE(fs::exists(ext::partial_metadata_path(part())));
   EXPECT_FALSE(fs::exists(target()));
   EXPECT_FALSE(net::read_download_control("task-1"));
+}
+
+// A server that streams without end is stopped once the download passes its
+// limit, and one that declares more than the limit is refused before a byte
+// is written; either way nothing stays on disk.
+TEST_F(DataFileDownloadTest, ADownloadPastItsLimitIsRefusedAndLeavesNothing) {
+  answer_ = [](ServerConnection& connection, const ServerRequest& request) {
+    if (request.target == "/endless") {
+      connection.write("HTTP/1.1 200 OK\r\nETag: \"e\"\r\nConnection: close\r\n\r\n");
+      const std::string block(64 * 1024, 'z');
+      while (connection.write(block)) {
+      }
+      connection.close();
+      return;
+    }
+    connection.write("HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n" +
+                     std::string(4096, 'z'));
+    connection.close();
+  };
+  struct Case {
+    const char* path;
+    std::uint64_t max_bytes;
+  };
+  for (const Case c : {Case{"/endless", 1 << 20}, Case{"/declared", ext::max_data_file_bytes}}) {
+    SCOPED_TRACE(c.path);
+    auto limited = request(c.path);
+    limited.max_bytes = c.max_bytes;
+    auto outcome = download(limited);
+    ASSERT_FALSE(outcome);
+    const auto& error = std::get<net::FileAcquisitionError>(outcome.error());
+    EXPECT_EQ(error.stage, "validation");
+    EXPECT_EQ(error.message, "Download is larger than " + std::to_string(c.max_bytes) + " bytes");
+    EXPECT_FALSE(error.retryable);
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(ext::partial_metadata_path(part())));
+    EXPECT_FALSE(fs::exists(target()));
+  }
+  // The stated default: what a package's whole unpacked content may take.
+  EXPECT_EQ(dl::DataFileDownloadRequest{}.max_bytes, 1ULL << 30);
 }
 
 TEST_F(DataFileDownloadTest, FollowsTenRedirectsAndRefusesAnEleventh) {

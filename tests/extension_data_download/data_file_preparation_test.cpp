@@ -24,7 +24,7 @@ class DataFilePreparationTest : public ::testing::Test {
     return {.resolve_plugins_dir = [root = folder_.root()]() -> core::Result<fs::path> {
               return root / "plugins";
             },
-            .resolve_program_folders = {}};
+            .resolve_refused_places = {}};
   }
   fs::path data() const {
     return folder_.root() / "plugins" / "official" / "my-ext" / "a1" / "data";

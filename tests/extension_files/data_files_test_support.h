@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/extension_files/extension_identity.h"
+#include "src/platform/environment.h"
 #include "tests/support/test_files.h"
 
 // Shared by the extension data tests: a fresh extensions root per test in a
@@ -30,14 +31,27 @@ class DataFolder : public test_support::TempFolder {
   // The program's own folders around the extensions root.
   fs::path durable() const { return root() / "durable"; }
   fs::path local() const { return root() / "local"; }
+  // The person's home folder, as the program sees it.
+  fs::path home() const { return root() / "home"; }
 
   ext::ExtensionStorageContext context() const {
     return ext::ExtensionStorageContext{
         .resolve_plugins_dir = [plugins = plugins()]() -> core::Result<fs::path> {
           return plugins;
         },
-        .resolve_program_folders = [folders = std::vector<fs::path>{durable(), local()}]()
-            -> core::Result<std::vector<fs::path>> { return folders; },
+        .resolve_refused_places =
+            [places = refused_places()]() -> core::Result<ext::RefusedPlaces> { return places; },
+    };
+  }
+
+  // As the program's own: its two roots, the secrets in config and data, a
+  // home folder of the test's, the system's real folders.
+  ext::RefusedPlaces refused_places() const {
+    return ext::RefusedPlaces{
+        .program_folders = {durable(), local()},
+        .secret_folders = {durable() / "config", durable() / "data"},
+        .home_folder = home(),
+        .system_folders = platform::private_system_folders(),
     };
   }
 

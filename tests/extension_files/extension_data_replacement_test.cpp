@@ -95,6 +95,44 @@ TEST_F(ExtensionDataReplacementTest, RefusesSourcesInTheProgramsOwnFoldersAndNam
   EXPECT_EQ(read_bytes(data() / "copy.bin"), "outside");
 }
 
+// The program's secrets by another name, the process's own environment, the
+// person's dot-files and the system's files are refused after every link is
+// followed; the credentials by the file itself, so a hard link is no way round.
+TEST_F(ExtensionDataReplacementTest, RefusesSecretsProcessFilesDotFilesAndSystemFiles) {
+  const fs::path credentials = folder_.durable() / "config" / "credentials.json";
+  write_bytes(credentials, R"({"apiKey":"secret"})");
+  fs::create_directories(folder_.outside());
+  fs::create_hard_link(credentials, folder_.outside() / "notes.txt");
+  write_bytes(folder_.home() / ".bashrc", "export TOKEN=1");
+  write_bytes(folder_.home() / ".ssh" / "id_ed25519", "key");
+  fs::create_symlink(folder_.home() / ".bashrc", folder_.outside() / "shell.txt");
+  fs::create_symlink("/proc/self/environ", folder_.outside() / "environ.txt");
+  write_bytes(folder_.home() / "Documents" / "model.bin", "mine");
+
+  const std::string refused[] = {
+      (folder_.outside() / "notes.txt").string(),
+      "/proc/self/environ",
+      (folder_.outside() / "environ.txt").string(),
+      (folder_.home() / ".bashrc").string(),
+      (folder_.outside() / "shell.txt").string(),
+      (folder_.home() / ".ssh" / "id_ed25519").string(),
+      "/etc/passwd",
+  };
+  for (const std::string& source : refused) {
+    EXPECT_EQ(call("extension_replace_data_file_from_path", args(replacement(source, "copy.bin"))),
+              "error: Source file not allowed: " + source)
+        << source;
+  }
+  EXPECT_FALSE(fs::exists(data() / "copy.bin"));
+  EXPECT_FALSE(has_hidden_sibling(data()));
+  // A file of the person's own below the home folder is brought in.
+  EXPECT_EQ(
+      call("extension_replace_data_file_from_path",
+           args(replacement((folder_.home() / "Documents" / "model.bin").string(), "copy.bin"))),
+      "ok: null");
+  EXPECT_EQ(read_bytes(data() / "copy.bin"), "mine");
+}
+
 TEST_F(ExtensionDataReplacementTest, CopiesOneInstanceDataDirectoryOverAnother) {
   const fs::path package = folder_.plugins() / "official" / "my-ext";
   write_bytes(package / "src1" / "data" / "a.txt", "a");

@@ -71,7 +71,7 @@ TEST(ExtensionIdentityTest, InstanceDataDirIsBuiltUnderARootCreatedOnDemand) {
       .resolve_plugins_dir = []() -> core::Result<std::filesystem::path> {
         return core::fail("active durable root is not initialized");
       },
-      .resolve_program_folders = {},
+      .resolve_refused_places = {},
   };
   auto refused = ext::extension_instance_data_dir(unavailable, "official", "my-ocr", "a1");
   ASSERT_FALSE(refused);

@@ -1,6 +1,7 @@
 #include "src/extension_packages/package_intake.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -157,6 +158,40 @@ TEST_F(PackageIntakeTest, APreparedFolderThatCannotBeReadSaysSo) {
   EXPECT_TRUE(sealed.error().starts_with("Failed to inspect prepared extension: "))
       << sealed.error();
   EXPECT_GT(sealed.error().size(), std::string("Failed to inspect prepared extension: ").size());
+}
+
+TEST_F(PackageIntakeTest, APackageThatIsNoPlainFileOrTooLargeIsRefusedBeforeItIsRead) {
+  const fs::path packages = folder_.root() / "packages";
+  fs::create_directories(packages);
+  fs::create_symlink("/dev/zero", packages / "zero.velqext");
+  ASSERT_EQ(::mkfifo((packages / "pipe.velqext").c_str(), 0600), 0);
+  fs::create_directories(packages / "folder.velqext");
+  // Sparse: over the limit on paper, no room taken on disk.
+  test_support::write_bytes(packages / "huge.velqext", "");
+  fs::resize_file(packages / "huge.velqext", ext::max_package_file_bytes + 1);
+  const std::string not_a_file = "Failed to read file: not a regular file";
+  const std::string is_a_folder = "Failed to read file: Is a directory (os error 21)";
+  const std::string too_large = "Failed to read file: the file is larger than " +
+                                std::to_string(ext::max_package_file_bytes) + " bytes";
+  struct Case {
+    const char* name;
+    const std::string& expected;
+  };
+  const Case cases[] = {{"zero.velqext", not_a_file},
+                        {"pipe.velqext", not_a_file},
+                        {"folder.velqext", is_a_folder},
+                        {"huge.velqext", too_large}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (packages / c.name).string();
+    auto installed = ext::extension_install_from_file(folder_.context(), path);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), c.expected);
+    auto inspected = ext::extension_inspect_package_file(path);
+    ASSERT_FALSE(inspected);
+    EXPECT_EQ(inspected.error(), c.expected);
+  }
+  EXPECT_FALSE(fs::exists(folder_.plugins()) && !fs::is_empty(folder_.plugins()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <regex>
@@ -58,6 +59,35 @@ TEST_F(ExtensionProcesses, StandardInputReachesTheProcessUntilClosed) {
   auto waited = wait_extension_process(*registry, op);
   ASSERT_TRUE(waited);
   EXPECT_EQ(waited->exit_code, 0);
+}
+
+// A process that never reads its input: the hand-off of a write that fills
+// the pipe ends at the write limit, and the next write reports it instead of
+// waiting for the process to end.
+TEST(ExtensionProcessStdin, AWriteToAProcessThatNeverReadsEndsAtItsLimit) {
+  test_support::TempFolder folder;
+  std::atomic<std::int64_t> moved_ms{0};
+  RegistryTimings timings;
+  auto registry = make_registry(folder.root(), timings, [&moved_ms] {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(moved_ms.load());
+  });
+  Owner owner;
+  ASSERT_TRUE(register_renderer_session(*registry, {owner.session}));
+  const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 120"));
+  const auto op = operation(owner, "inv-1", id);
+  const std::vector<std::uint8_t> full(max_stdin_write_bytes, 'x');
+  ASSERT_TRUE(write_extension_process_stdin(*registry, {op, full}));
+  auto second = std::async(std::launch::async, [&] {
+    return write_extension_process_stdin(*registry, {op, {'y'}});
+  });
+  while (second.wait_for(10ms) != std::future_status::ready)
+    moved_ms += timings.stdin_write_limit.count();
+  auto outcome = second.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(to_json(outcome.error()).dump(),
+            R"({"code":"io_failed","message":"failed to write process stdin"})");
+  ASSERT_TRUE(terminate_extension_process(*registry, op));
+  (void)cleanup_extension_processes_on_app_exit(*registry);
 }
 
 TEST_F(ExtensionProcesses, ReadsAreBoundedAndSplitChunks) {

@@ -24,10 +24,12 @@ inline std::vector<std::uint8_t> utf16z(std::string_view text) {
 }
 
 inline std::shared_ptr<ExtensionProcessRegistry> make_registry(
-    const std::filesystem::path& local_data, RegistryTimings timings = {}) {
+    const std::filesystem::path& local_data, RegistryTimings timings = {},
+    std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now) {
   timings.grace_delay = std::chrono::milliseconds(50);
   RegistryOptions options;
   options.timings = timings;
+  options.now = std::move(now);
   options.local_data_dir = [local_data]() -> core::Result<std::filesystem::path> {
     return local_data;
   };

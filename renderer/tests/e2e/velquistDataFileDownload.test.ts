@@ -2,8 +2,9 @@
 // in ECDICT's settings: the download is paused, the program is quit and
 // started again, the paused download is resumed with a range request and
 // completes into the field; another is cancelled and leaves no part file;
-// ten redirects are followed and an eleventh is refused; one cut off by
-// SIGKILL is found paused at the next start and cancelled there.
+// ten redirects are followed and an eleventh is refused; one that announces
+// two gigabytes is refused at the data file limit with nothing kept; one cut
+// off by SIGKILL is found paused at the next start and cancelled there.
 import { createHash } from "node:crypto";
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -35,6 +36,8 @@ const etag = `"${createHash("sha256").update(body).digest("hex").slice(0, 16)}"`
 // validated by the entity tag gets the rest; /hop/N/ redirects N times.
 function fileServer() {
   const seen: Array<{ path: string; headers: IncomingHttpHeaders }> = [];
+  // The paths whose answer the client stopped taking before its end.
+  const dropped: string[] = [];
   const server: Server = createServer((request, response) => {
     const path = request.url ?? "/";
     seen.push({ path, headers: request.headers });
@@ -48,6 +51,22 @@ function fileServer() {
       }
       response.writeHead(200, { "Content-Length": 4096, ETag: etag });
       response.end(body.subarray(0, 4096));
+      return;
+    }
+    if (path.startsWith("/huge/")) {
+      // Two gigabytes announced, sent for as long as the client takes them.
+      response.writeHead(200, { "Content-Length": 2_000_000_000, ETag: etag });
+      const chunk = Buffer.alloc(64 * 1024, 0x7a);
+      let open = true;
+      request.socket.once("close", () => {
+        open = false;
+        dropped.push(path);
+      });
+      const pump = () => {
+        while (open && response.write(chunk)) {}
+      };
+      response.on("drain", pump);
+      pump();
       return;
     }
     const range = /^bytes=(\d+)-$/.exec(String(request.headers.range ?? ""));
@@ -65,11 +84,12 @@ function fileServer() {
     response.write(body.subarray(0, firstPartBytes));
     // The rest never comes; the client ends the connection.
   });
-  return new Promise<{ base: string; seen: typeof seen; close(): Promise<void> }>((ready) =>
+  return new Promise<{ base: string; seen: typeof seen; dropped: string[]; close(): Promise<void> }>((ready) =>
     server.listen(0, "127.0.0.1", () =>
       ready({
         base: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
         seen,
+        dropped,
         close: () =>
           new Promise((done) => {
             server.closeAllConnections();
@@ -194,6 +214,15 @@ describe.skipIf(!canRunProgram)("a data file downloaded from an address in the r
       expect(requestsFor("far.db")).toBe(11);
       expect(await findFile(profile, "far.db")).toBeUndefined();
       await view.page.screenshot({ path: join(shots, "too-many-redirects.png"), fullPage: true });
+
+      // Two gigabytes announced: past the limit of a data file, refused before a byte is kept.
+      await download("/huge/huge.db")();
+      await expect.poll(() => server!.dropped, { timeout: stepLimitMs }).toEqual(["/huge/huge.db"]);
+      await expect
+        .poll(() => failed.textContent(), { timeout: stepLimitMs })
+        .toBe("The file could not be downloaded. Check the address and try again.");
+      expect(await findFile(profile, "huge.db")).toBeUndefined();
+      expect(await findFile(profile, "huge.db.part")).toBeUndefined();
 
       // Killed while one runs: the next start shows it paused at what its part file holds,
       // and cancelling it then takes its part files.

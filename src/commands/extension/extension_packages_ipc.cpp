@@ -145,9 +145,10 @@ shell::CommandFamily command_family() {
                         [](Context& context, PackageArgs args) {
                           return extension_remove(context, args.origin, args.local_id);
                         })
-      .row<PathArgs>(
-          "extension_read_local_appcast", pool,
-          [](Context&, PathArgs args) { return extension_read_local_appcast(args.path); })
+      .row<PathArgs>("extension_read_local_appcast", pool,
+                     [](Context& context, PathArgs args) {
+                       return extension_read_local_appcast(context, args.path);
+                     })
       .row<DirArgs>("extension_scan_local_dir", pool,
                     [](Context&, DirArgs args) { return extension_scan_local_dir(args.dir); })
       .row<ExternalFileArgs>("extension_read_external_bytes", pool,

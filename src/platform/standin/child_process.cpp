@@ -23,6 +23,7 @@
 
 #include "src/core/utf.h"
 #include "src/platform/environment.h"
+#include "src/platform/pipe_write.h"
 #include "src/platform/standin/errno_error.h"
 #include "src/platform/standin/process_tree.h"
 
@@ -311,30 +312,7 @@ core::Result<std::size_t> read_pipe(PipeEnd& pipe, char* buffer, std::size_t cap
 }
 
 core::Status write_pipe(PipeEnd& pipe, std::string_view bytes) {
-  // A reader that has gone raises SIGPIPE at the writing thread: hold it
-  // blocked for the write and take a pending one back, so only EPIPE remains.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  core::Status outcome;
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(static_cast<int>(pipe.native()), bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      if (code == EPIPE) {
-        const timespec none{0, 0};
-        (void)sigtimedwait(&pipe_signal, nullptr, &none);
-      }
-      outcome = core::fail(errno_text("write pipe", code));
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return outcome;
+  return write_pipe_until_stopped(pipe, bytes, {});
 }
 
 core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {

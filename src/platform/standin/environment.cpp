@@ -48,6 +48,24 @@ core::Result<std::filesystem::path, core::OsError> temporary_folder() {
   return folder;
 }
 
+std::optional<std::filesystem::path> user_home_folder() {
+  auto home = environment_variable("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+std::vector<std::filesystem::path> private_system_folders() {
+  // /tmp and /var/tmp stay open: people keep files there.
+  static constexpr const char* system[] = {
+      "/proc",    "/sys",     "/dev",       "/etc",       "/boot",     "/run",    "/root",
+      "/usr",     "/bin",     "/sbin",      "/lib",       "/lib32",    "/lib64",  "/libx32",
+      "/var/lib", "/var/log", "/var/cache", "/var/spool", "/var/mail", "/var/run"};
+  std::vector<std::filesystem::path> folders(std::begin(system), std::end(system));
+  // The credential and registry stand-ins keep their stores here.
+  folders.push_back(standin::standin_root());
+  return folders;
+}
+
 std::uint32_t current_process_id() {
   return static_cast<std::uint32_t>(::getpid());
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 
@@ -69,7 +70,7 @@ core::Result<OcrImageFile> decode_bmp(std::string_view bytes) {
 }  // namespace
 
 core::Result<std::string> read_ocr_image_bytes(const std::filesystem::path& file) {
-  auto bytes = read_file(file);
+  auto bytes = read_bounded_file(file, max_image_file_bytes);
   if (!bytes) return core::fail(bytes.error().text());
   return std::move(*bytes);
 }

@@ -70,6 +70,33 @@ core::Result<std::filesystem::path, core::OsError> temporary_folder() {
   }
 }
 
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR folder = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &folder);
+  std::optional<std::filesystem::path> path;
+  if (SUCCEEDED(hr)) path = std::filesystem::path(folder);
+  ::CoTaskMemFree(folder);  // owed even on failure
+  return path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_home_folder() {
+  return known_folder(FOLDERID_Profile);
+}
+
+std::vector<std::filesystem::path> private_system_folders() {
+  std::vector<std::filesystem::path> folders;
+  const KNOWNFOLDERID* ids[] = {&FOLDERID_Windows, &FOLDERID_RoamingAppData,
+                                &FOLDERID_LocalAppData};
+  for (const KNOWNFOLDERID* id : ids) {
+    if (auto folder = known_folder(*id)) folders.push_back(std::move(*folder));
+  }
+  return folders;
+}
+
 std::uint32_t current_process_id() {
   return ::GetCurrentProcessId();
 }

@@ -279,13 +279,13 @@ class HotKeyThread {
   std::vector<Message> hot_keys_;  // guarded by mutex_
 };
 
-KeyboardInput key(std::uint16_t virtual_key, bool up) {
+KeyboardInput hot_key_input(std::uint16_t virtual_key, bool up) {
   return KeyboardInput{virtual_key, 0, up ? keyeventf::keyup : 0u, 0, 0};
 }
 
 // The system delivers input on threads of its own: a case waits until the key
 // reached the hot-key thread or the window, or the bound.
-constexpr auto system_delivery_bound = std::chrono::seconds(10);
+constexpr auto hot_key_delivery_bound = std::chrono::seconds(10);
 
 TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
   for (const auto& c : press_cases()) {
@@ -298,10 +298,10 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
       HotKeyThread thread([&] { registered = register_hot_key(null_hwnd, 7, c.modifiers, c.key); });
       ASSERT_TRUE(registered.has_value());
       std::vector<Input> inputs;
-      for (auto held : c.press.held) inputs.push_back(key(held, false));
-      inputs.push_back(key(c.press.key, false));
-      inputs.push_back(key(c.press.key, true));
-      for (auto held : c.press.held) inputs.push_back(key(held, true));
+      for (auto held : c.press.held) inputs.push_back(hot_key_input(held, false));
+      inputs.push_back(hot_key_input(c.press.key, false));
+      inputs.push_back(hot_key_input(c.press.key, true));
+      for (auto held : c.press.held) inputs.push_back(hot_key_input(held, true));
       ASSERT_EQ(send_input(inputs).inserted, inputs.size());
       auto window_saw_press = [&] {
         for (const auto& message : window.received(wm::keydown, wm::syskeydown)) {
@@ -310,7 +310,7 @@ TEST(HotKeysContract, PressesOfRegisteredCombinationsBecomeHotKeyMessages) {
         return false;
       };
       // A taken press is waited for at the hot-key thread, an untaken one at the window.
-      const auto bound = std::chrono::steady_clock::now() + system_delivery_bound;
+      const auto bound = std::chrono::steady_clock::now() + hot_key_delivery_bound;
       while ((c.taken ? thread.hot_keys().empty() : !window_saw_press()) &&
              std::chrono::steady_clock::now() < bound) {
         std::this_thread::yield();

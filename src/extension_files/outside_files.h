@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "src/core/result.h"
+#include "src/extension_files/extension_identity.h"
+#include "src/platform/bounded_file.h"
+
+// A file brought in from outside for a page or an extension (a local appcast,
+// a data file's source), which may lie anywhere the person keeps files: opened
+// through the bounded reader, then refused when, after every link is
+// followed, it lies in the program's own folders, the system's folders or a
+// dot-file or dot-folder of the home folder, or is one of the program's secret
+// files under another name (a hard link). Blocking file work.
+namespace velquist_lib::commands::extension {
+
+enum class OutsideFileFailure {
+  refused,     // one of the places above, or a name with a NUL
+  unreadable,  // missing, no plain file, too large, or the system refused: `read` says which
+};
+
+struct OutsideFileError {
+  OutsideFileFailure failure = OutsideFileFailure::refused;
+  platform::BoundedReadError read;
+};
+
+core::Result<platform::BoundedFile, OutsideFileError> open_outside_file(
+    const ExtensionStorageContext& context, std::string_view path, std::uint64_t max_bytes);
+
+}  // namespace velquist_lib::commands::extension
