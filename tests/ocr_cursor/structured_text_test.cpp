@@ -19,6 +19,7 @@
 #include "tests/ocr_cursor/suite_logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/capture_mask_app.h"
+#include "tests/support/eventually.h"
 #include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
@@ -203,10 +204,11 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
   // The worker ends the abandoned attempt; its outcome goes to no one, and
   // the next request is served as usual.
   CursorTextOutcome later = second;
-  for (int i = 0; i < 500 && !std::holds_alternative<OutcomeHit>(later); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test_support::eventually([&] {
+    if (std::holds_alternative<OutcomeHit>(later)) return true;
     later = run_native_cursor_text_steps(request, request.anchor, Granularity::word);
-  }
+    return false;
+  });
   ASSERT_TRUE(std::holds_alternative<OutcomeHit>(later));
   EXPECT_EQ(std::get<OutcomeHit>(later).hit.selections.word->recognized_text, "brown");
 }
