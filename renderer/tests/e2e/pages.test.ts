@@ -443,7 +443,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       const placements = await page.evaluate(async () => {
         const settle = () => new Promise((done) => setTimeout(done, 20));
         let seen: string[] = [];
-        for (let round = 0; round < 5; round += 1) {
+        for (let round = 0; round < 20; round += 1) {
           const wrapper = document.createElement("div");
           wrapper.setAttribute("data-radix-popper-content-wrapper", "");
           wrapper.style.transform = "translate(0px, -200%)";
