@@ -31,6 +31,7 @@
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -194,13 +195,11 @@ class RecoveryHelperSession : public ::testing::Test {
     });
     Played played;
     std::optional<platform::LoopbackSocket> connection;
-    for (int tries = 0; tries < 1000 && !connection; ++tries) {
+    (void)test_support::eventually([&] {
       auto accepted = listener->try_accept();
-      if (accepted && *accepted)
-        connection = std::move(**accepted);
-      else
-        std::this_thread::sleep_for(10ms);
-    }
+      if (accepted && *accepted) connection = std::move(**accepted);
+      return connection.has_value();
+    });
     EXPECT_TRUE(connection);
     if (connection) {
       EXPECT_TRUE(connection->set_receive_timeout(20s));

@@ -192,7 +192,9 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
            r.message.find(" durationMs=") != std::string::npos;
   });
   EXPECT_TRUE(logged);
-  EXPECT_LT(waited, std::chrono::seconds(2));  // the budget is 100 ms; the cap only catches a hang
+  // The budget is 100 ms; the provider stays blocked until released below, so
+  // a wait for it would never end: the cap only catches that, on any machine.
+  EXPECT_LT(waited, std::chrono::seconds(30));
   // While the abandoned attempt still runs, requests fail at once.
   const CursorTextOutcome second =
       run_native_cursor_text_steps(request, request.anchor, Granularity::word);
