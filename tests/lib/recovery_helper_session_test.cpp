@@ -400,9 +400,8 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
       // The second look waits until the window is up.
       desktop_->faults().block("FindWindowW", 1);
       between_looks = std::thread([&] {
-        for (int tries = 0; tries < 2000 && !desktop_->faults().blocked_waiting("FindWindowW");
-             ++tries)
-          std::this_thread::sleep_for(5ms);
+        (void)test_support::eventually(
+            [&] { return desktop_->faults().blocked_waiting("FindWindowW"); });
         window.emplace(desktop_.desktop(), window_owner.id());
         desktop_->faults().release("FindWindowW");
       });
