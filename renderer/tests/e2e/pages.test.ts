@@ -1022,11 +1022,15 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       // The folder first: the damaged file itself is shown there.
       await page.click("[data-startup-open-folder]");
       await expect
-        .poll(() => calls.filter(([cmd]) => cmd === "plugin:opener|reveal_item_in_dir").map(([, args]) => args))
+        .poll(() => calls.filter(([cmd]) => cmd === "plugin:opener|reveal_item_in_dir").map(([, args]) => args), {
+          timeout: stepLimitMs,
+        })
         .toEqual([{ paths: ["/home/person/.velquist/config/local.json"] }]);
       await page.screenshot({ path: join(shots, shot) });
       await page.click("[data-startup-set-aside]");
-      await expect.poll(() => page.textContent("[data-startup-fatal] [role=status]")).toBe(kept);
+      await expect
+        .poll(() => page.textContent("[data-startup-fatal] [role=status]"), { timeout: stepLimitMs })
+        .toBe(kept);
       expect(calls.filter(([cmd]) => cmd === "set_aside_client_store_file").map(([, args]) => args)).toEqual([
         { fileName: "local.json" },
       ]);
