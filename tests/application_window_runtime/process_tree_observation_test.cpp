@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "src/application_window_runtime/process_memory_tracker.h"
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -192,15 +193,21 @@ TEST(ProcessTreeObservation, RealChildrenAreClassifiedAsTheirWebviewRoles) {
   std::multiset<ProcessRole> roles;
   // The family starts asynchronously, and a child forked but not yet started
   // still carries its parent's command line: look until all eight run their own.
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    auto observed = awr::observe_process_tree(source);
-    ASSERT_TRUE(observed);
-    observation = *observed;
-    roles.clear();
-    for (const auto& record : observation->descendants) roles.insert(record.role);
-    if (roles == expected) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  bool observation_failed = false;
+  (void)test_support::eventually(
+      [&] {
+        auto observed = awr::observe_process_tree(source);
+        if (!observed) {
+          observation_failed = true;
+          return true;
+        }
+        observation = *observed;
+        roles.clear();
+        for (const auto& record : observation->descendants) roles.insert(record.role);
+        return roles == expected;
+      },
+      test_support::eventually_limit, std::chrono::milliseconds(50));
+  ASSERT_FALSE(observation_failed);
   ASSERT_EQ(observation->descendants.size(), 8u);
   EXPECT_EQ(roles, expected) << "the browser's own renderer (a grandchild) is observed too";
   EXPECT_EQ(observation->webview2_processes.size(), 7u);

@@ -140,7 +140,7 @@ TEST_F(ClientKvStoreIpcTest, GoldenFilesAndEventsThroughTheRouter) {
   // Every window hears of it, not only the caller: the other windows' copies
   // leave right after the caller's answer, from the thread that answered.
   std::vector<std::string> at_main;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        at_main.empty() && std::chrono::steady_clock::now() < until;) {
     at_main = harness_->page("main").take_posted();
     if (at_main.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -29,7 +29,7 @@ class Channel:
     """One connection to the control channel: a JSON request per line, a JSON
     answer per line; an answer that is not ok fails the step with its error."""
 
-    def __init__(self, path, timeout_s=30):
+    def __init__(self, path, timeout_s=120):
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout_s)
         self.sock.connect(path)
@@ -72,7 +72,8 @@ def wait_until(what, probe, timeout_s=120, tolerate=(), interval_s=0.05):
         time.sleep(interval_s)
 
 
-START_TIMEOUT_S = 60
+# A cap for a start that hangs, as wait_until's for a step.
+START_TIMEOUT_S = 120
 
 
 def program_environment(folder):

@@ -20,7 +20,7 @@ from control_channel import (SKIP, Program, Skip, log_mentions, png_rows, png_si
 
 FOX = "The quick brown fox"
 CF_UNICODETEXT = 13
-START_TIMEOUT_S = 60
+START_TIMEOUT_S = 120
 # Caps, not expectations: on a loaded machine a step may take a minute.
 STEP_TIMEOUT_S = 120
 WS_EX_NOACTIVATE = 0x08000000

@@ -14,7 +14,7 @@ import time
 import control_channel
 from control_channel import Skip
 
-START_TIMEOUT_S = 90
+START_TIMEOUT_S = 120
 STEP_TIMEOUT_S = 120
 
 

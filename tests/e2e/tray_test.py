@@ -20,7 +20,7 @@ import control_channel  # noqa: E402
 from control_channel import Program, wait_until  # noqa: E402
 
 APP_ORIGIN = "http://velquist.localhost"
-START_TIMEOUT_S = 60
+START_TIMEOUT_S = 120
 # The stand-in desktop's wallpaper, as a screen grab shows it.
 WALLPAPER_RGB = bytes([0x2F, 0x5D, 0x8A])
 

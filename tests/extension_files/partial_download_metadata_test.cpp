@@ -16,18 +16,16 @@ using ext::PartialDownloadMetadata;
 class PartialDownloadMetadataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("vq-partial-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = own_folder_.root();
     part_ = ext::part_file_path(folder_ / "model.bin");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path metadata() const { return ext::partial_metadata_path(part_); }
   fs::path temp() const { return ext::partial_metadata_temp_path(part_); }
 
+  // A fresh folder per case: a name made from the case alone is the same for
+  // a second run of the program beside this one.
+  test_support::TempFolder own_folder_{"vq-partial-"};
   fs::path folder_;
   fs::path part_;
 };

@@ -8,6 +8,7 @@
 
 #include "src/extension_processes/process_launch.h"
 #include "tests/extension_processes/process_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -122,10 +123,7 @@ TEST_F(ExtensionProcesses, TerminationEndsTheWholeTree) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 50ms);
   // The kill reaches the group at once, but a grandchild the shell left behind
   // may take a moment longer than the shell to end.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (system_process_alive(grandchild) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(system_process_alive(grandchild));
+  EXPECT_TRUE(process_ends(grandchild));
   auto gone = wait_extension_process(*registry, op);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().message, "process handle was not found");
@@ -277,10 +275,8 @@ TEST_F(ExtensionProcesses, FullOutputBufferHoldsTheWriterBack) {
   const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "head -c 3000000 /dev/zero"));
   const auto op = operation(owner, "inv-1", id);
   auto handle = registry->registered_processes().front();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (handle->stdout_buffer->buffered_bytes() < output_buffer_limit_bytes &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  (void)test_support::eventually(
+      [&] { return handle->stdout_buffer->buffered_bytes() >= output_buffer_limit_bytes; });
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(handle->stdout_buffer->buffered_bytes(), output_buffer_limit_bytes);
   auto status = query_extension_process_exit_status(*handle);

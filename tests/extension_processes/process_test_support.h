@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,11 +27,11 @@ inline std::vector<std::uint8_t> utf16z(std::string_view text) {
 
 inline std::shared_ptr<ExtensionProcessRegistry> make_registry(
     const std::filesystem::path& local_data, RegistryTimings timings = {},
-    std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now) {
+    std::function<std::chrono::steady_clock::time_point()> now = {}) {
   timings.grace_delay = std::chrono::milliseconds(50);
   RegistryOptions options;
   options.timings = timings;
-  options.now = std::move(now);
+  if (now) options.now = std::move(now);
   options.local_data_dir = [local_data]() -> core::Result<std::filesystem::path> {
     return local_data;
   };
@@ -41,6 +43,20 @@ inline std::shared_ptr<ExtensionProcessRegistry> make_registry(
   };
   return std::make_shared<ExtensionProcessRegistry>(std::move(options));
 }
+
+// A steady clock the test moves: a heartbeat's age is then the test's to
+// say, not a loaded machine's.
+class MovedClock {
+ public:
+  std::function<std::chrono::steady_clock::time_point()> now() const {
+    return [this] { return start_ + std::chrono::milliseconds(elapsed_ms_.load()); };
+  }
+  void advance(std::chrono::milliseconds by) { elapsed_ms_ += by.count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> elapsed_ms_{0};
+};
 
 struct Owner {
   std::string session = "session-1";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/extension_processes/process_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -35,23 +36,24 @@ TEST(ExtensionProcessSessions, WatchdogEndsASessionWhoseHeartbeatsStopped) {
   RegistryTimings timings;
   timings.watchdog_period = 50ms;
   timings.stale_after = 1000ms;
-  auto registry = make_registry(folder.root(), timings);
+  MovedClock clock;
+  auto registry = make_registry(folder.root(), timings, clock.now());
   Owner owner;
   ASSERT_TRUE(register_renderer_session(*registry, {owner.session}));
   (void)spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 30", ProcessScope::instance));
   const auto pid = static_cast<pid_t>(registry->registered_processes().front()->child->system_id());
-  // Heartbeats keep the session for longer than the stale threshold.
+  // Heartbeats keep the session for longer than the stale threshold, while
+  // the watchdog looks between them.
   for (int beat = 0; beat < 12; ++beat) {
+    clock.advance(100ms);
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(heartbeat_renderer_session(*registry, {owner.session}));
   }
   EXPECT_EQ(registry->registered_processes().size(), 1U);
   // Then they stop.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!registry->registered_processes().empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(registry->registered_processes().empty());
-  EXPECT_FALSE(system_process_alive(pid));
+  clock.advance(1100ms);
+  EXPECT_TRUE(test_support::eventually([&] { return registry->registered_processes().empty(); }));
+  EXPECT_TRUE(process_ends(pid));
   EXPECT_FALSE(heartbeat_renderer_session(*registry, {owner.session}));
   // The same session may register again and starts afresh.
   EXPECT_TRUE(register_renderer_session(*registry, {owner.session}));

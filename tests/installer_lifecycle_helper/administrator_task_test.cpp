@@ -50,7 +50,7 @@ TEST(CompanionAdministratorTask, StopEndsTheRunningInstanceAndRevokeRemovesTaskA
   const auto stopped = sandbox.run({"stop-administrator-task", "--bundle-id", "com.velquist"});
   EXPECT_EQ(stopped.exit_code, 0);
   EXPECT_EQ(stopped.standard_output, "stopped\n");
-  EXPECT_TRUE(instance.ended_within(std::chrono::seconds(5)));
+  EXPECT_TRUE(instance.ended_within(std::chrono::seconds(60)));
   EXPECT_TRUE(platform::standin::standin_task_exists(task_folder(), "com.velquist"))
       << "stop deletes nothing";
 

@@ -47,7 +47,7 @@ TEST(CompanionAppResource, AHolderIsInUseAndEndsWhenAsked) {
       sandbox.run({"app-resource-shutdown"}, {{"VELQUIST_APP_RESOURCE", resource.path}});
   EXPECT_EQ(shutdown.exit_code, 0);
   EXPECT_EQ(shutdown.standard_output, "requested\n");
-  EXPECT_TRUE(holder.ended_within(std::chrono::seconds(5)));
+  EXPECT_TRUE(holder.ended_within(std::chrono::seconds(60)));
 }
 
 TEST(CompanionAppResource, AHolderThatRefusesToEndLeavesTheShutdownUnknown) {

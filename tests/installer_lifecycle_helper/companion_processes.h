@@ -57,7 +57,7 @@ class HeldProcess {
 
 // Polls until the probe holds, for a process that needs a moment to start.
 template <class Probe>
-bool eventually(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(Probe probe, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (probe()) return true;

@@ -31,6 +31,7 @@
 #include "src/windows_run_mode/run_mode_messages.h"
 #include "src/windows_run_mode/run_mode_protocol.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -194,13 +195,11 @@ class RecoveryHelperSession : public ::testing::Test {
     });
     Played played;
     std::optional<platform::LoopbackSocket> connection;
-    for (int tries = 0; tries < 1000 && !connection; ++tries) {
+    (void)test_support::eventually([&] {
       auto accepted = listener->try_accept();
-      if (accepted && *accepted)
-        connection = std::move(**accepted);
-      else
-        std::this_thread::sleep_for(10ms);
-    }
+      if (accepted && *accepted) connection = std::move(**accepted);
+      return connection.has_value();
+    });
     EXPECT_TRUE(connection);
     if (connection) {
       EXPECT_TRUE(connection->set_receive_timeout(20s));
@@ -401,9 +400,8 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
       // The second look waits until the window is up.
       desktop_->faults().block("FindWindowW", 1);
       between_looks = std::thread([&] {
-        for (int tries = 0; tries < 2000 && !desktop_->faults().blocked_waiting("FindWindowW");
-             ++tries)
-          std::this_thread::sleep_for(5ms);
+        (void)test_support::eventually(
+            [&] { return desktop_->faults().blocked_waiting("FindWindowW"); });
         window.emplace(desktop_.desktop(), window_owner.id());
         desktop_->faults().release("FindWindowW");
       });

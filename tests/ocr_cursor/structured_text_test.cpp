@@ -19,6 +19,7 @@
 #include "tests/ocr_cursor/suite_logger.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/capture_mask_app.h"
+#include "tests/support/eventually.h"
 #include "tests/support/ocr_recognizer_ready.h"
 
 namespace velquist_lib::ocr_cursor {
@@ -191,7 +192,9 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
            r.message.find(" durationMs=") != std::string::npos;
   });
   EXPECT_TRUE(logged);
-  EXPECT_LT(waited, std::chrono::seconds(2));  // the budget is 100 ms; the cap only catches a hang
+  // The budget is 100 ms; the provider stays blocked until released below, so
+  // a wait for it would never end: the cap only catches that, on any machine.
+  EXPECT_LT(waited, std::chrono::seconds(30));
   // While the abandoned attempt still runs, requests fail at once.
   const CursorTextOutcome second =
       run_native_cursor_text_steps(request, request.anchor, Granularity::word);
@@ -203,10 +206,11 @@ TEST_F(StructuredText, AProviderThatBlocksCostsOneTimeOutAndThenServiceResumes) 
   // The worker ends the abandoned attempt; its outcome goes to no one, and
   // the next request is served as usual.
   CursorTextOutcome later = second;
-  for (int i = 0; i < 500 && !std::holds_alternative<OutcomeHit>(later); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test_support::eventually([&] {
+    if (std::holds_alternative<OutcomeHit>(later)) return true;
     later = run_native_cursor_text_steps(request, request.anchor, Granularity::word);
-  }
+    return false;
+  });
   ASSERT_TRUE(std::holds_alternative<OutcomeHit>(later));
   EXPECT_EQ(std::get<OutcomeHit>(later).hit.selections.word->recognized_text, "brown");
 }

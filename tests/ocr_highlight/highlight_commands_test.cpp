@@ -16,6 +16,7 @@
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/screen_model.h"
+#include "tests/support/eventually.h"
 
 namespace velquist_lib::ocr_highlight {
 namespace {
@@ -74,15 +75,6 @@ struct HighlightDesk {
   // The left edge of the outline, half-way down, and the word's middle.
   bool outline_shown() { return pixel(298, 165) == outline_color && pixel(330, 165) == wallpaper; }
 };
-
-template <class Probe>
-bool eventually(Probe probe) {
-  for (int i = 0; i < 200; ++i) {
-    if (probe()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 HighlightMutationStatus status_of(const core::Result<OcrHighlightMutationResult>& result) {
   EXPECT_TRUE(result) << (result ? "" : result.error());
@@ -200,7 +192,7 @@ TEST(HighlightCommands, OwnCapturesLeaveTheOutlineOutAndMovingAwayTakesItAway) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(desk.outline_shown());
   (void)platform::set_cursor_pos(600, 400);
-  EXPECT_TRUE(eventually([&] { return !desk.outline_shown(); }));
+  EXPECT_TRUE(test_support::eventually([&] { return !desk.outline_shown(); }));
 }
 
 TEST(HighlightCommands, APointerThatMovesOnWhileTheOutlineEasesInPlaceTakesItAway) {
@@ -208,13 +200,13 @@ TEST(HighlightCommands, APointerThatMovesOnWhileTheOutlineEasesInPlaceTakesItAwa
   const std::uint64_t s = begin_ocr_highlight_session();
   ASSERT_EQ(status_of(show_ocr_word_highlight(desk.host, desk.word(s, 1))),
             HighlightMutationStatus::applied);
-  ASSERT_TRUE(eventually([&] { return desk.outline_shown(); }));
+  ASSERT_TRUE(test_support::eventually([&] { return desk.outline_shown(); }));
   // The same word looked up again eases in place; the hand leaves at once.
   const std::uint64_t again = begin_ocr_highlight_session();
   ASSERT_EQ(status_of(show_ocr_word_highlight(desk.host, desk.word(again, 1))),
             HighlightMutationStatus::applied);
   (void)platform::set_cursor_pos(600, 400);
-  EXPECT_TRUE(eventually([&] { return !desk.outline_shown(); }));
+  EXPECT_TRUE(test_support::eventually([&] { return !desk.outline_shown(); }));
 }
 
 }  // namespace

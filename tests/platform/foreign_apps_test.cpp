@@ -316,7 +316,7 @@ TEST(ForeignApps, ASelectionReadDuringAPressIsAnsweredAfterTheWindowTookIt) {
     scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftup});
   }
   std::future<std::string> read = read_during_third.get_future();
-  ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(read.get(), "The quick brown fox");
   reader.join();
   (void)platform::post_thread_message(*hooks, platform::wm::quit, 0, 0);

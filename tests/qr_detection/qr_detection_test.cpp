@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "src/ocr_temp_files/ocr_temp_files.h"
+#include "tests/support/test_files.h"
 
 namespace velquist_lib::qr_detection {
 namespace {
@@ -46,13 +47,9 @@ image_codec::RgbaImage picture(std::uint32_t width, std::uint32_t height,
 class QrDetection : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("vq-qr-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
+    folder_ = own_folder_.root();
     fs::create_directories(folder_ / "tmp");
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   fs::path file_of(const image_codec::RgbaImage& image) {
     auto written = commands::ocr_shared::write_ocr_temp_bmp(image, "case", folder_);
@@ -63,6 +60,9 @@ class QrDetection : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_ / "tmp"), {}));
   }
 
+  // A fresh folder per case: a name made from the case alone is the same for
+  // a second run of the program beside this one.
+  test_support::TempFolder own_folder_{"vq-qr-"};
   fs::path folder_;
 };
 

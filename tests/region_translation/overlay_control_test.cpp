@@ -12,6 +12,7 @@
 #include "src/image_codec/bmp_codec.h"
 #include "src/managed_image/managed_image_registration.h"
 #include "src/region_translation/overlay_update.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 
 namespace velquist_lib::region_translation {
@@ -80,7 +81,7 @@ RegionTranslationOverlaySnapshot with_session(std::string id) {
 
 // Every thread the script started has left its body (and the script).
 void wait_for_exits(const Script& script) {
-  for (int i = 0; i < 400 && script.exits != script.starts; ++i) std::this_thread::sleep_for(5ms);
+  (void)test_support::eventually([&] { return script.exits == script.starts; });
   ASSERT_EQ(script.exits, script.starts);
 }
 

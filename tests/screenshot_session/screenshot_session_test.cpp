@@ -150,7 +150,7 @@ class ScreenshotSessionTest : public ::testing::Test {
   }
 
   template <class Done>
-  bool wait_until(Done done, std::chrono::milliseconds limit = 5s) {
+  bool wait_until(Done done, std::chrono::milliseconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;

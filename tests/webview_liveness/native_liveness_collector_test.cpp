@@ -16,6 +16,7 @@
 #include "src/window_behaviour/window_handle.h"
 #include "tests/hooks/hooks_fixture.h"
 #include "tests/shell/harness.h"
+#include "tests/support/eventually.h"
 
 namespace velquist_lib::commands::webview_liveness {
 namespace {
@@ -67,10 +68,7 @@ TEST(NativeLivenessCollector, AStalledWorkerGivesOneAnomalyAndOneRecoveryWithFig
     auto found = record->windows.find("main");
     return found != record->windows.end() && found->second.current.has_value();
   };
-  for (int i = 0; i < 200 && !heap_answered(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(heap_answered());
+  ASSERT_TRUE(test_support::eventually(heap_answered));
 
   std::uint64_t passes_with_findings = 0;
   {

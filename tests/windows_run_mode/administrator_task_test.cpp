@@ -20,6 +20,7 @@
 #include "src/windows_run_mode/administrator_task_registration.h"
 #include "src/windows_run_mode/transition_child_launch.h"
 #include "tests/runtime_logging/logging_test_support.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
@@ -45,8 +46,7 @@ class AdministratorTask : public ::testing::Test {
   }
   void TearDown() override {
     // A worker left settling must not outlive the case's store.
-    for (int tries = 0; tries < 200 && wrm::task_operation_gate_busy(); ++tries)
-      std::this_thread::sleep_for(50ms);
+    (void)test_support::eventually([] { return !wrm::task_operation_gate_busy(); });
   }
 
   test_support::TempFolder root_{"velquist-admin-task-"};
@@ -164,8 +164,7 @@ TEST_F(AdministratorTask, OneOperationAtATimeAndATimedOutOneSettles) {
   EXPECT_EQ(refused.error().message, "another Task Scheduler operation is still settling");
   EXPECT_FALSE(refused.error().unsettled);
   release = true;
-  for (int tries = 0; tries < 500 && wrm::task_operation_gate_busy(); ++tries)
-    std::this_thread::sleep_for(10ms);
+  (void)test_support::eventually([] { return !wrm::task_operation_gate_busy(); });
   EXPECT_TRUE(wrm::ensure_administrator_task(product_identifier));
 }
 
@@ -233,8 +232,7 @@ TEST_F(AdministratorTask, AnUnansweredLaunchCountsAsDispatchedAndItsWorkerReport
     faults.fail_next("IRegisteredTask::Run", 0x80070005u);
     EXPECT_TRUE(wrm::run_administrator_task_launch(*spec, "payload"));
     faults.release("ITaskFolder::GetTask");
-    for (int tries = 0; tries < 1000 && wrm::task_operation_gate_busy(); ++tries)
-      std::this_thread::sleep_for(10ms);
+    (void)test_support::eventually([] { return !wrm::task_operation_gate_busy(); });
     std::string dispatched;
     std::string late;
     for (const auto& record : logger.records()) {
@@ -284,8 +282,7 @@ TEST_F(AdministratorTask, ALaunchWorkerThatCannotStartOrEndsWithoutAnswerIsNamed
   EXPECT_TRUE(unanswered.error().message.starts_with(head)) << unanswered.error().message;
   EXPECT_TRUE(core::Uuid::parse(unanswered.error().message.substr(head.size())));
   EXPECT_FALSE(unanswered.error().unsettled);
-  for (int tries = 0; tries < 500 && wrm::task_operation_gate_busy(); ++tries)
-    std::this_thread::sleep_for(10ms);
+  (void)test_support::eventually([] { return !wrm::task_operation_gate_busy(); });
   EXPECT_TRUE(wrm::ensure_administrator_task(product_identifier));
 }
 

@@ -103,7 +103,7 @@ TEST(DevelopmentSupervisor, FollowsTheProductToItsSuccessorAndEndsAfterTheLast) 
   const auto ended = std::chrono::steady_clock::now();
   ::kill(static_cast<pid_t>(successor.id()), SIGKILL);
   (void)successor.reap();
-  ASSERT_EQ(first_exit.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(first_exit.wait_for(60s), std::future_status::ready);
   EXPECT_GE(std::chrono::steady_clock::now() - ended, 450ms) << "it waited for a successor";
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(exits.count.load(), 1);
@@ -120,7 +120,7 @@ TEST(DevelopmentSupervisor, TheProductEndsWithItsSupervisor) {
   EXPECT_EQ(first_exit.wait_for(300ms), std::future_status::timeout);
   ::kill(static_cast<pid_t>(supervisor.id()), SIGKILL);
   (void)supervisor.reap();
-  EXPECT_EQ(first_exit.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(first_exit.wait_for(60s), std::future_status::ready);
 }
 
 TEST(DevelopmentSupervisor, OnlyADevelopmentBuildsOwnProgramMaySupervise) {

@@ -26,6 +26,7 @@
 #include "src/windows_run_mode/mutex_owner.h"
 #include "src/windows_run_mode/secondary_launch.h"
 #include "src/windows_run_mode/single_instance_owner.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -417,9 +418,7 @@ bool process_ended(pid_t pid) {
 }
 
 bool wait_until_ended(pid_t pid) {
-  for (int look = 0; look < 200 && !process_ended(pid); ++look)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return process_ended(pid);
+  return test_support::eventually([&] { return process_ended(pid); });
 }
 
 wrm::SingleInstanceInstallOptions later_launch(const std::string& identifier) {

@@ -6,6 +6,8 @@ import { type ModelWindow, screenPointOf } from "./capsuleRoad";
 import type { DesktopControl } from "./desktopControl";
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
+// How long a click's answer may take before the person clicks again.
+const answerWaitMs = 10_000;
 type Box = { x: number; y: number; width: number; height: number };
 
 // Where the element rests once the page has stopped moving: a wheel turn
@@ -26,7 +28,9 @@ export async function restingBox(element: Locator): Promise<Box | null> {
 // who clicks once the page has stopped scrolling and the element is there.
 // A click that shows nothing is made again, as a person would once they see
 // nothing happened: on a loaded desktop a click right after the wheel has
-// now and then reached the page as a press on its empty root.
+// now and then reached the page as a press on its empty root. They wait long
+// enough for a slow answer first: a second click on a menu button or a
+// switch that was only slow would undo the first.
 export async function clickAsAPerson(
   page: Page,
   desktop: DesktopControl,
@@ -37,7 +41,7 @@ export async function clickAsAPerson(
     await clickOnce(page, desktop, selector);
     if (!answered) return;
     const started = Date.now();
-    while (Date.now() - started < 3000) {
+    while (Date.now() - started < answerWaitMs) {
       if (await answered().catch(() => true)) return;
       await pause(100);
     }

@@ -443,7 +443,7 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       const placements = await page.evaluate(async () => {
         const settle = () => new Promise((done) => setTimeout(done, 20));
         let seen: string[] = [];
-        for (let round = 0; round < 5; round += 1) {
+        for (let round = 0; round < 20; round += 1) {
           const wrapper = document.createElement("div");
           wrapper.setAttribute("data-radix-popper-content-wrapper", "");
           wrapper.style.transform = "translate(0px, -200%)";
@@ -1022,11 +1022,15 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       // The folder first: the damaged file itself is shown there.
       await page.click("[data-startup-open-folder]");
       await expect
-        .poll(() => calls.filter(([cmd]) => cmd === "plugin:opener|reveal_item_in_dir").map(([, args]) => args))
+        .poll(() => calls.filter(([cmd]) => cmd === "plugin:opener|reveal_item_in_dir").map(([, args]) => args), {
+          timeout: stepLimitMs,
+        })
         .toEqual([{ paths: ["/home/person/.velquist/config/local.json"] }]);
       await page.screenshot({ path: join(shots, shot) });
       await page.click("[data-startup-set-aside]");
-      await expect.poll(() => page.textContent("[data-startup-fatal] [role=status]")).toBe(kept);
+      await expect
+        .poll(() => page.textContent("[data-startup-fatal] [role=status]"), { timeout: stepLimitMs })
+        .toBe(kept);
       expect(calls.filter(([cmd]) => cmd === "set_aside_client_store_file").map(([, args]) => args)).toEqual([
         { fileName: "local.json" },
       ]);

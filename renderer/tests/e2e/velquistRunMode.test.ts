@@ -13,7 +13,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { fox, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
 import { clickAsAPerson } from "./mainWindowClicks";
 import { DesktopControl, programLogLines } from "./desktopControl";
-import { testLimitMs } from "./limits";
+import { stepLimitMs, testLimitMs } from "./limits";
 import {
   attachProgramBrowser,
   canRunProgram,
@@ -78,7 +78,7 @@ async function switchRunMode(
 ): Promise<void> {
   await clickAsAPerson(page, desktop, 'nav [data-section="settings"]');
   await page
-    .waitForSelector('[data-settings-card="run-mode"][data-run-mode-phase="ready"]', { timeout: 30_000 })
+    .waitForSelector('[data-settings-card="run-mode"][data-run-mode-phase="ready"]', { timeout: stepLimitMs })
     .catch(async (error: unknown) => {
       await page.screenshot({ path: join(shots, `settings-not-ready-${mode}.png`) });
       const card = await page
@@ -247,11 +247,11 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
           exited,
         );
         await click('nav [data-section="settings"]');
-        await page.waitForSelector(`[data-field="run-mode-current"]:has-text("${expected}")`, { timeout: 30_000 });
+        await page.waitForSelector(`[data-field="run-mode-current"]:has-text("${expected}")`, { timeout: stepLimitMs });
       };
       let previousPort: string | undefined = await devToolsPort(temp);
 
-      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 30_000 });
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       expect(await taskRegistered(temp)).toBe(false);
       await switchTo("administrator");
       await handedOver("Administrator");
@@ -290,7 +290,7 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       );
       const capsulePage = await programPage(elevated, "/main-light.html");
       const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
-      await translate.waitFor({ timeout: 30_000 });
+      await translate.waitFor({ timeout: stepLimitMs });
       await desk.pageShot(join(shots, "capsule-elevated-editor.png"), "capsule");
       await desk.click(await screenPointOf(translate, capsule));
       const panel = await programPage(elevated, "/translation");
@@ -377,7 +377,9 @@ describe.skipIf(!canRunProgram)("A transition cut short by a killed process", ()
       const controlSocket = program.controlSocket!;
       try {
         const desktop = await connectDesktopControl(program);
-        await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 30_000 });
+        await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', {
+          timeout: stepLimitMs,
+        });
         // The apply click may never be answered when its process is killed
         // under it: it is not waited for once the step is reached.
         void switchRunMode(program.page, desktop, "administrator", shots, temp).catch(() => undefined);
@@ -481,7 +483,7 @@ describe.skipIf(!canRunProgram)("A transition whose elevated process cannot make
       const { temp, page } = program;
       try {
         const desktop = await connectDesktopControl(program);
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 30_000 });
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await switchRunMode(page, desktop, "administrator", shots, temp);
         const child = await eventually(
           "the elevated process's start",
@@ -492,9 +494,9 @@ describe.skipIf(!canRunProgram)("A transition whose elevated process cannot make
         await eventually("the elevated process gone", async () => (alive(child) ? undefined : true), program.exitText);
         // The card says the switch did not go through, still in the ordinary mode.
         await page.waitForSelector('[data-field="run-mode-failure"][data-reason="commit_failed"]', {
-          timeout: 60_000,
+          timeout: stepLimitMs,
         });
-        await page.waitForSelector('[data-field="run-mode-current"]:has-text("Normal")', { timeout: 30_000 });
+        await page.waitForSelector('[data-field="run-mode-current"]:has-text("Normal")', { timeout: stepLimitMs });
         await page
           .locator('[data-settings-card="run-mode"]')
           .screenshot({ path: join(shots, "settings-tray-failed.png") });

@@ -9,6 +9,7 @@
 #include "src/platform/input.h"
 #include "src/platform/notification_area.h"
 #include "tests/platform/contract/desktop_fixture.h"
+#include "tests/support/eventually.h"
 
 #if VELQUIST_CONTRACT_MODEL
 #include "src/platform/standin/desktop/notification_area_model.h"
@@ -124,10 +125,10 @@ TEST(NotificationAreaContract, AClickArrivesAsTheCallbackMessage) {
 #endif
 
   std::vector<Message> got;
-  for (int wait = 0; wait < 500 && got.size() < 2; ++wait) {
+  (void)test_support::eventually([&] {
     got = window.received(callback_message, callback_message);
-    if (got.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return got.size() >= 2;
+  });
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].wparam, uid);
   EXPECT_EQ(static_cast<std::uint32_t>(got[0].lparam) & 0xFFFF, wm::lbuttondown);

@@ -14,6 +14,7 @@
 #include "src/platform/kernel_objects.h"
 #include "src/platform/task_scheduler.h"
 #include "tests/platform/contract/contract_desktop.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
@@ -181,10 +182,9 @@ TEST_F(TaskSchedulerContract, ARunStartsTheActionWithItsParameterElevated) {
   ASSERT_TRUE(task);
   ASSERT_TRUE(task->run(marker.string()));
   std::string written;
-  for (int tries = 0; tries < 200 && written.empty(); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    written = test_support::read_bytes(marker);
-  }
+  (void)test_support::eventually(
+      [&] { return !(written = test_support::read_bytes(marker)).empty(); },
+      test_support::eventually_limit, std::chrono::milliseconds(50));
   EXPECT_EQ(written, "high\n");
 }
 

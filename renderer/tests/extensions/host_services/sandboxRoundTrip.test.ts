@@ -12,6 +12,7 @@ import { buildExtensionMetadata } from "../../../src/extensions/model/metadata";
 import { spawnNodeSandboxWorker } from "../../../src/extensions/sandbox/nodeSandboxWorker";
 import { buildWorkerScript } from "../sandbox/sandboxHarness";
 import { FakeNativeHttp, LoopbackServer } from "./loopbackHttp";
+import { settles } from "../../support/settles";
 import { memoryBackend } from "./sqlBackends";
 
 const server = new LoopbackServer();
@@ -248,7 +249,7 @@ describe("host services behind the real sandbox worker", { timeout: 30000 }, () 
     });
     // The call's end closes its invocation in the process service.
     await expect
-      .poll(() => sessionCalls)
+      .poll(() => sessionCalls, settles)
       .toEqual(["extensionProcessRegisterSession", "extensionProcessCloseInvocation"]);
     refusedHost.terminate();
     allowedHost.terminate();
