@@ -80,6 +80,9 @@ TEST(SingleInstancePeer, RunsThePrimary) {
   auto [jobs, next_job] = core::channel<std::shared_ptr<wrm::SecondaryLaunchJob>>();
   wrm::SingleInstanceInstallOptions options;
   options.app_identifier = identifier;
+  // A development product names its supervisor in its window.
+  if (auto supervisor = platform::environment_variable("VQ_PEER_SUPERVISOR"))
+    options.supervisor_process_id = static_cast<std::uint32_t>(std::stoul(*supervisor));
   options.queue = [sender = jobs,
                    refuses = mode == "refuse"](wrm::SecondaryLaunchJob job) -> core::Status {
     if (refuses) return core::fail("the main thread is busy");
@@ -238,7 +241,8 @@ class SingleInstanceAcrossProcesses : public ::testing::Test {
     return status;
   }
 
-  const std::string identifier_ = "com.velquist.test-" + core::new_uuid_v4_text().substr(0, 8);
+  // A test of the development build sets its identifier before its first start.
+  std::string identifier_ = "com.velquist.test-" + core::new_uuid_v4_text().substr(0, 8);
   test_support::TempFolder root_{"velquist-single-instance-"};
   std::optional<std::string> previous_root_;
   pid_t peer_ = 0;
@@ -614,6 +618,44 @@ TEST_F(SingleInstanceAcrossProcesses, APrimaryThatAnswersOrIsAnotherProgramIsNev
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), c.error);
     EXPECT_FALSE(process_ended(peer_)) << "the primary was ended";
+    (void)end_primary();
+  }
+}
+
+// A development launch that finds a product whose supervisor still runs (or
+// that has none) hands its line over once, without waiting for a
+// completion: it does not wait for that product to end.
+TEST_F(SingleInstanceAcrossProcesses, ADevelopmentLaunchHandsItsLineToASupervisedProduct) {
+  identifier_ = "com.velquist.dev";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      // This test process is the running supervisor.
+      {"its supervisor runs", {"VQ_PEER_SUPERVISOR=" + std::to_string(::getpid())}},
+      {"no supervisor", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root_.path() / "handled");
+    start_primary("silent", c.environment);
+    wrm::SingleInstanceInstallOptions later;
+    later.app_identifier = identifier_;
+    later.args = {"velquist", "--from-development-test"};
+    later.cwd = "/";
+    later.queue = [](wrm::SecondaryLaunchJob) -> core::Status { return {}; };
+    auto installed = wrm::install_windows_single_instance_owner(later);
+    ASSERT_TRUE(installed) << installed.error();
+    // The silent primary never proves a reveal: a launch that waited for its
+    // completion would have ended it and taken its place.
+    EXPECT_FALSE(*installed) << "handed over, not primary";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(root_.path() / "handled") &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "handled"),
+              "velquist --from-development-test\n");
     (void)end_primary();
   }
 }
