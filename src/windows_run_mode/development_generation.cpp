@@ -26,8 +26,8 @@ std::optional<std::uint32_t> orphaned_development_supervisor(std::string_view ap
     return std::nullopt;
   }
   auto waited = platform::wait_for_process(*process, 0);
-  if (waited && (*waited == platform::wait_result::object_0 ||
-                 *waited == platform::wait_result::abandoned))
+  if (waited &&
+      (*waited == platform::wait_result::object_0 || *waited == platform::wait_result::abandoned))
     return supervisor;
   return std::nullopt;
 }

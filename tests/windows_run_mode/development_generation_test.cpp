@@ -92,7 +92,6 @@ class EarlierProduct {
   platform::Hwnd window_;
 };
 
-
 class DevelopmentGeneration : public ::testing::Test {
  protected:
   wrm::SingleInstanceInstallOptions later_start() {
