@@ -66,10 +66,10 @@ TEST(WindowActivationCommands, ArgumentsAndUnknownWindowsAreRefused) {
   LightWindowCommands commands;
   EXPECT_EQ(error_of(commands.call("activate_window", {{"label", "settings"}})),
             "Window 'settings' not found");
-  EXPECT_FALSE(
-      ok(commands.call("activate_window", {{"label", "capsule"}, {"capsuleFocusTransition", {{"a", 1}}}})));
-  EXPECT_TRUE(
-      ok(commands.call("activate_window", {{"label", "translation"}, {"capsuleFocusTransition", nullptr}})));
+  EXPECT_FALSE(ok(commands.call("activate_window",
+                                {{"label", "capsule"}, {"capsuleFocusTransition", {{"a", 1}}}})));
+  EXPECT_TRUE(ok(commands.call("activate_window",
+                               {{"label", "translation"}, {"capsuleFocusTransition", nullptr}})));
 }
 
 }  // namespace
