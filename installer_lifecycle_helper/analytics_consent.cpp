@@ -112,11 +112,14 @@ std::string consent_from_settings_bytes(std::string_view bytes) {
   if (!parsed || !parsed->is_object()) return "disabled malformed";
   const core::Json& store = *parsed;
   if (!store.contains(std::string(consent_key))) return "disabled missing_default";
+  const bool plain = !store.at(std::string(consent_key)).is_object();
   switch (read_enveloped_store_value(store, consent_key)) {
     case StoredBoolean::true_value:
       return "enabled persisted";
     case StoredBoolean::false_value:
-      return "disabled persisted";
+      // Only a plain false is the user's stored no; an envelope's false is
+      // not told apart from one that failed its checks.
+      return plain ? "disabled persisted" : "disabled malformed";
     case StoredBoolean::deleted:
       return "disabled missing_default";
     case StoredBoolean::untrusted:

@@ -143,11 +143,16 @@ constexpr shell::RunsOn pool = shell::RunsOn::blocking_pool;
 
 void handle_managed_image_drop_event(shell::App& app, const shell::WindowEvent& event) {
   if (event.window_label != "ocr" || event.kind != shell::WindowEventKind::drag_drop) return;
-  // The store is registered at start, before any window can exist; its
-  // absence is a fault of the program's build.
-  const ManagedImageStore& store = app.state<ManagedImageStore>();
-  app.runtime().spawn_blocking([&app, &store, paths = event.paths] {
-    run_managed_image_drop_projection(app, store, paths);
+  // A missing store loses the drop with a line, as its commands answer then.
+  auto store = shell::registered<ManagedImageStore>(app);
+  if (!store) {
+    runtime_logging::log_semantic_event_for_target(
+        runtime_logging::SemanticLogKind::degraded, "velquist_lib",
+        "[managed-image] drop projection failed: managed image registry is unavailable");
+    return;
+  }
+  app.runtime().spawn_blocking([&app, &images = **store, paths = event.paths] {
+    run_managed_image_drop_projection(app, images, paths);
   });
 }
 

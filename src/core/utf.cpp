@@ -168,4 +168,27 @@ std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes) {
   return cut;
 }
 
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c = 0;
+    bool ok = false;
+    const std::size_t length = decode_one(text, at, c, ok);
+    const bool blank = ok && is_unicode_white_space(c);
+    if (!blank) {
+      if (end == 0) begin = at;
+      end = at + length;
+    }
+    at += length;
+  }
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace core

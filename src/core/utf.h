@@ -28,4 +28,11 @@ void append_utf8(std::string& out, char32_t code_point);
 // Largest prefix length <= max_bytes that ends on a character boundary.
 std::size_t utf8_floor_boundary(std::string_view text, std::size_t max_bytes);
 
+// Unicode's White_Space property (the 25 code points of PropList.txt).
+bool is_unicode_white_space(char32_t code_point);
+
+// The text without White_Space characters at either end; a malformed
+// sequence is no white space and stays.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 }  // namespace core

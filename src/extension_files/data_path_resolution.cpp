@@ -97,7 +97,7 @@ std::optional<std::vector<std::string>> normalize_relative_data_path(std::string
 
 core::Result<ResolvedDataPath> resolve_data_path(const ExtensionStorageContext& context,
                                                  const ExtensionInstance& instance,
-                                                 std::string_view path) {
+                                                 std::string_view path, DanglingLink dangling) {
   const std::filesystem::path data_dir = TRY(
       extension_instance_data_dir(context, instance.origin, instance.local_id, instance.suffix));
   if (auto created = platform::create_folder_all(data_dir); !created)
@@ -128,8 +128,10 @@ core::Result<ResolvedDataPath> resolve_data_path(const ExtensionStorageContext& 
   auto ancestor_final = platform::final_path(ancestor);
   if (!ancestor_final) return core::fail(io_text(ancestor_final.error()));
   if (!path_is_within(*ancestor_final, *base)) return core::fail(path_traversal_denied(path));
-  // Something there that cannot be followed is a link to nowhere (or a loop).
-  if (platform::path_status(missing, platform::LinkMode::no_follow))
+  // Something there that cannot be followed is a link to nowhere (or a
+  // loop). Folders made below it would be made wherever it points.
+  if (platform::path_status(missing, platform::LinkMode::no_follow) &&
+      (missing != target || dangling == DanglingLink::refused))
     return core::fail(path_traversal_denied(path));
 
   if (auto created = platform::create_folder_all(target.parent_path()); !created) {
@@ -140,8 +142,8 @@ core::Result<ResolvedDataPath> resolve_data_path(const ExtensionStorageContext& 
 
 core::Result<std::filesystem::path> resolve_extension_data_target_path(
     const ExtensionStorageContext& context, const ExtensionInstance& instance,
-    std::string_view path) {
-  ResolvedDataPath resolved = TRY(resolve_data_path(context, instance, path));
+    std::string_view path, DanglingLink dangling) {
+  ResolvedDataPath resolved = TRY(resolve_data_path(context, instance, path, dangling));
   return std::move(resolved.path);
 }
 

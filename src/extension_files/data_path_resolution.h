@@ -35,22 +35,29 @@ struct ResolvedDataPath {
   bool is_data_dir = false;  // the data directory itself
 };
 
+// What a link whose target is missing, named as the target itself, is to the
+// caller. Reading, listing, sizing and deleting take it as absent; a writer
+// refuses it, since writing through it would create its target wherever it
+// points, and where that is cannot be known from the link's name.
+enum class DanglingLink { refused, absent };
+
 // Validates the instance, creates its data directory, checks the path and
 // returns what it names. An existing target comes back as its final path; an
 // absent one as the data directory joined with the normalized path, its
 // missing parents created. Refused with the traversal text: a target or
-// nearest existing ancestor whose final path leaves the data directory, and a
-// link whose target is missing (writing through it would create that target
-// wherever it points). "Invalid path" when no ancestor exists. Folders made
-// before a failure remain.
+// nearest existing ancestor whose final path leaves the data directory, a
+// dangling link on the way to the target, and a dangling link as the target
+// unless `dangling` takes it as absent. "Invalid path" when no ancestor
+// exists. Folders made before a failure remain.
 core::Result<ResolvedDataPath> resolve_data_path(const ExtensionStorageContext& context,
                                                  const ExtensionInstance& instance,
-                                                 std::string_view path);
+                                                 std::string_view path,
+                                                 DanglingLink dangling = DanglingLink::refused);
 
 // resolve_data_path's path.
 core::Result<std::filesystem::path> resolve_extension_data_target_path(
     const ExtensionStorageContext& context, const ExtensionInstance& instance,
-    std::string_view path);
+    std::string_view path, DanglingLink dangling = DanglingLink::refused);
 
 // Whether the path's metadata can be read with links followed.
 bool data_path_exists(const std::filesystem::path& path);

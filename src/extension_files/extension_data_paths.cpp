@@ -20,7 +20,7 @@ core::Result<core::Json> extension_resolve_data_path(const ExtensionStorageConte
                                                      const ExtensionInstance& instance,
                                                      std::string_view path) {
   const std::filesystem::path resolved =
-      TRY(resolve_extension_data_target_path(context, instance, path));
+      TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
   return core::Json(platform::path_text(resolved));
 }
 
@@ -36,7 +36,7 @@ core::Result<core::Json> extension_stat_data_path(const ExtensionStorageContext&
                                                   const ExtensionInstance& instance,
                                                   std::string_view path) {
   const std::filesystem::path resolved =
-      TRY(resolve_extension_data_target_path(context, instance, path));
+      TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
   const auto followed = platform::path_status(resolved, LinkMode::follow);
   if (!followed) {
     return core::Json{{"exists", false},  {"type", nullptr},  {"size", nullptr},

@@ -56,7 +56,7 @@ core::Result<core::Json> extension_data_path_size(const ExtensionStorageContext&
                                                   const ExtensionInstance& instance,
                                                   std::string_view path) {
   const std::filesystem::path resolved =
-      TRY(resolve_extension_data_target_path(context, instance, path));
+      TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
   const auto status = platform::path_status(resolved, LinkMode::follow);
   if (!status) return core::Json(std::uint64_t{0});
   if (status->is_directory) return core::Json(directory_size(resolved));

@@ -19,7 +19,7 @@ using platform::LinkMode;
 core::Result<std::string> read_whole(const ExtensionStorageContext& context,
                                      const ExtensionInstance& instance, std::string_view path) {
   const std::filesystem::path resolved =
-      TRY(resolve_extension_data_target_path(context, instance, path));
+      TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
   auto bytes = platform::read_bounded_file(resolved, max_data_file_bytes);
   if (!bytes) return core::fail("Failed to read: " + io_text(bytes.error()));
   return std::move(*bytes);
@@ -32,6 +32,38 @@ core::Result<core::Json> write_whole(const ExtensionStorageContext& context,
       TRY(resolve_extension_data_target_path(context, instance, path));
   if (auto wrote = platform::write_file(resolved, bytes); !wrote) {
     return core::fail("Failed to write: " + io_text(wrote.error()));
+  }
+  return core::Json(nullptr);
+}
+
+core::Status removal_failure(const core::OsError& error, const DeleteFlags& flags) {
+  if (flags.missing_ok && platform::is_not_found(error)) return {};
+  return core::fail("Failed to remove directory: " + io_text(error));
+}
+
+// The data directory as a whole: what it holds goes and the folder itself
+// stays, so the instance's root is never removed or replaced.
+core::Result<core::Json> clear_data_directory(const std::filesystem::path& data_dir,
+                                              const DeleteFlags& flags) {
+  auto listing = platform::read_folder_names(data_dir);
+  if (!listing) return core::fail("Failed to remove directory: " + io_text(listing.error()));
+  if (listing->entry_error)
+    return core::fail("Failed to remove directory: " + io_text(*listing->entry_error));
+  if (!flags.recursive) {
+    if (listing->names.empty()) return core::Json(nullptr);
+    // The system's own refusal of a folder that is not empty.
+    auto removed = platform::remove_folder(data_dir);
+    if (removed) {
+      (void)platform::create_folder_all(data_dir);
+      return core::Json(nullptr);
+    }
+    TRY(removal_failure(removed.error(), flags));
+    return core::Json(nullptr);
+  }
+  for (const auto& name : listing->names) {
+    // remove_tree takes a link for itself and leaves what it leads to.
+    if (auto removed = platform::remove_tree(data_dir / name); !removed)
+      TRY(removal_failure(removed.error(), flags));
   }
   return core::Json(nullptr);
 }
@@ -87,7 +119,7 @@ core::Result<core::Json> extension_file_read_directory(const ExtensionStorageCon
                                                        const ExtensionInstance& instance,
                                                        std::string_view path) {
   const std::filesystem::path resolved =
-      TRY(resolve_extension_data_target_path(context, instance, path));
+      TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
   auto listing = platform::read_folder_names(resolved);
   if (!listing) return core::fail("Failed to read directory: " + io_text(listing.error()));
   std::vector<std::pair<std::string, std::uint32_t>> entries;
@@ -110,14 +142,15 @@ core::Result<core::Json> extension_file_read_directory(const ExtensionStorageCon
 core::Result<core::Json> extension_file_delete(const ExtensionStorageContext& context,
                                                const ExtensionInstance& instance,
                                                std::string_view path, DeleteFlags flags) {
-  const ResolvedDataPath resolved = TRY(resolve_data_path(context, instance, path));
+  const ResolvedDataPath resolved =
+      TRY(resolve_data_path(context, instance, path, DanglingLink::absent));
   if (flags.use_trash) return core::fail("useTrash is not supported for extension files");
   const auto status = platform::path_status(resolved.path, LinkMode::follow);
   if (!status) {
     if (flags.missing_ok) return core::Json(nullptr);
     return core::fail("Path not found");
   }
-  if (resolved.is_data_dir) return core::fail(path_traversal_denied(path));
+  if (resolved.is_data_dir) return clear_data_directory(resolved.path, flags);
   if (status->is_directory) {
     auto removed = flags.recursive ? platform::remove_tree(resolved.path)
                                    : platform::remove_folder(resolved.path);

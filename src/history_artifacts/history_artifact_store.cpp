@@ -190,38 +190,44 @@ core::Result<HistoryArtifactWriteResult> persist_history_artifact(HistoryArtifac
   const fs::path target = history_dir / (hash + "." + std::string(extension));
   const std::uint64_t size = bytes.size();
 
-  // An equal file is reused; a wrong one is replaced.
+  // An equal file is reused; a wrong one is replaced by the rename that
+  // publishes the new one, so no moment leaves neither on disk.
   auto existing = TRY(check_target(target, size, hash));
   if (existing == Verification::valid)
     return leased_result(owner, access, target, std::move(hash), size, media_type);
-  if (existing == Verification::invalid) {
-    auto removed = platform::remove_file(target);
-    if (!removed && !platform::is_not_found(removed.error())) {
-      return core::fail("replace invalid history artifact: " + error_text(removed.error()));
-    }
-  }
 
-  const fs::path staging =
-      history_dir / ("." + hash + "." + std::to_string(platform::current_process_id()) + "." +
-                     std::to_string(owner.next_staging_number()) + ".tmp");
-  platform::AtomicWriteOptions options;
-  options.temporary_path = staging;
-  auto written = platform::write_file_atomically(target, bytes, options);
+  const auto publish = [&] {
+    const fs::path staging =
+        history_dir / ("." + hash + "." + std::to_string(platform::current_process_id()) + "." +
+                       std::to_string(owner.next_staging_number()) + ".tmp");
+    platform::AtomicWriteOptions options;
+    options.temporary_path = staging;
+    auto written = platform::write_file_atomically(target, bytes, options);
+    if (!written) (void)platform::remove_file(staging);
+    return written;
+  };
+  auto written = publish();
   if (written) return leased_result(owner, access, target, std::move(hash), size, media_type);
-  const auto& failure = written.error();
-  if (failure.step == platform::AtomicWriteStep::create_temporary ||
-      failure.step == platform::AtomicWriteStep::write ||
-      failure.step == platform::AtomicWriteStep::flush) {
-    (void)platform::remove_file(staging);
-    return core::fail("write history artifact staging file: " + error_text(failure.error));
+  if (written.error().step == platform::AtomicWriteStep::create_temporary ||
+      written.error().step == platform::AtomicWriteStep::write ||
+      written.error().step == platform::AtomicWriteStep::flush) {
+    return core::fail("write history artifact staging file: " + error_text(written.error().error));
   }
-  // The publish failed (or only its folder sync did): a complete target of the same content is as
-  // good.
+  // The publish failed (or only its folder sync did): a complete target of
+  // the same content is as good.
   auto after = TRY(check_target(target, size, hash));
-  (void)platform::remove_file(staging);
   if (after == Verification::valid)
     return leased_result(owner, access, target, std::move(hash), size, media_type);
-  return core::fail("publish history artifact: " + error_text(failure.error));
+  if (after == Verification::invalid) {
+    // A wrong file that cannot be renamed over (a folder, a read-only file):
+    // only now, with the bytes known to be writable, it is removed.
+    auto removed = platform::remove_file(target);
+    if (!removed && !platform::is_not_found(removed.error()))
+      return core::fail("replace invalid history artifact: " + error_text(removed.error()));
+    written = publish();
+    if (written) return leased_result(owner, access, target, std::move(hash), size, media_type);
+  }
+  return core::fail("publish history artifact: " + error_text(written.error().error));
 }
 
 core::Result<bool> release_write_lease(HistoryArtifactOwner::Access& access,

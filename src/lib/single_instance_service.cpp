@@ -111,21 +111,25 @@ shell::Service single_instance_owner_service(SingleInstanceServiceOptions option
         wrm::handle_secondary_launch(std::move(*shared), launch_services(app));
       });
     };
-    auto installed = wrm::install_windows_single_instance_owner(std::move(install));
-    if (!installed) {
+    const auto fail_install = [&app](const std::string& error) -> core::Status {
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                       "[windows-run-mode] event=single-instance-install outcome=failed error={}",
-                      installed.error());
+                      error);
       // A person who opened the program again is told why nothing opened.
       if (wrm::is_plain_reopen(platform::process_arguments(), app.info().identifier)) {
-        show_recovery_failed_message(installed.error());
+        show_recovery_failed_message(error);
       }
-      return core::fail(installed.error());
-    }
+      return core::fail(error);
+    };
+    auto installed = wrm::install_windows_single_instance_owner(std::move(install));
+    if (!installed) return fail_install(installed.error());
     if (!*installed) end_forwarded_launch();
     auto& parts = **installed;
-    app.manage<wrm::SingleInstanceOwnerState>(std::move(parts.owner), std::move(parts.transport),
-                                              parts.window);
+    // Refused, the new state closes its window and lets its mutex go.
+    if (!app.try_manage<wrm::SingleInstanceOwnerState>(std::move(parts.owner),
+                                                       std::move(parts.transport), parts.window)) {
+      return fail_install("Windows single-instance owner is already installed");
+    }
     return {};
   });
   return service;

@@ -166,18 +166,13 @@ void manage_input_hook_states(shell::App& app) {
   auto& input_hooks = app.manage<hooks::InputHookRuntime>(std::move(hook_options));
   // The selection pipeline takes the hooks' triggers; it joins their
   // continuity before they start.
-  selection_capture::StagedCapsuleTriggerDeliveryOptions delivery;
   // The window runtime stages the trigger: it makes the capsule window when
   // there is none and hands the trigger over once its page is ready.
-  delivery.capsule_ready = [] { return true; };
-  delivery.emit = [&app](std::string_view event, const core::Json& payload) -> core::Status {
-    if (event == selection_capture::capsule_trigger_event) {
-      return commands::window::stage_capsule_trigger_delivery(app, payload);
-    }
-    return app.emit(event, payload);
+  auto stage_capsule_trigger = [&app](core::Json payload) -> core::Status {
+    return commands::window::stage_capsule_trigger_delivery(app, std::move(payload));
   };
   app.manage<selection_capture::SelectionCaptureState>(
-      input_hooks, std::move(delivery), platform::current_process_id(),
+      input_hooks, std::move(stage_capsule_trigger), platform::current_process_id(),
       [](std::string& capture_path, std::uint32_t baseline_sequence, std::uint32_t source_pid) {
         return commands::clipboard::read_clipboard_direct(capture_path, baseline_sequence,
                                                           source_pid);

@@ -1,15 +1,10 @@
 #include "src/selection_capture/capsule_trigger_delivery.h"
 
-#include <fmt/format.h>
-
-#include <limits>
 #include <utility>
 
 namespace velquist_lib::selection_capture {
 
 namespace {
-
-namespace rl = velquist_lib::runtime_logging;
 
 core::Json optional_cursor(const std::optional<SelectionCursor>& cursor) {
   return cursor ? to_json(*cursor) : core::Json(nullptr);
@@ -18,12 +13,6 @@ core::Json optional_cursor(const std::optional<SelectionCursor>& cursor) {
 template <class T>
 core::Json optional_value(const std::optional<T>& value) {
   return value ? core::Json(*value) : core::Json(nullptr);
-}
-
-std::string member_text(const core::Json& payload, const char* key, const char* fallback) {
-  const auto found = payload.find(key);
-  return found != payload.end() && found->is_string() ? found->get<std::string>()
-                                                      : std::string(fallback);
 }
 
 }  // namespace
@@ -59,63 +48,12 @@ core::Json to_json(const CapsuleTriggerPayload& p) {
   return core::json_sorted(std::move(out));
 }
 
-StagedCapsuleTriggerDelivery::StagedCapsuleTriggerDelivery(
-    StagedCapsuleTriggerDeliveryOptions options)
-    : options_(std::move(options)), log_(options_.log ? *options_.log : semantic_selection_log()) {}
+ForwardedCapsuleTriggerDelivery::ForwardedCapsuleTriggerDelivery(Stage stage)
+    : stage_(std::move(stage)) {}
 
-core::Status StagedCapsuleTriggerDelivery::stage_capsule_trigger_delivery(
+core::Status ForwardedCapsuleTriggerDelivery::stage_capsule_trigger_delivery(
     const CapsuleTriggerPayload& payload) {
-  core::Json tree = to_json(payload);
-  std::optional<Pending> superseded;
-  std::uint64_t staged = 0;
-  {
-    std::lock_guard gate(delivery_gate_);
-    const bool direct =
-        !options_.prepare_capsule || (options_.capsule_ready && options_.capsule_ready());
-    if (direct) {
-      // Only the gate is held across the emit.
-      if (auto emitted = options_.emit(capsule_trigger_event, tree); !emitted) {
-        return core::fail("emit capsule trigger: " + emitted.error());
-      }
-      return {};
-    }
-    std::lock_guard lock(state_mutex_);
-    if (staged_sequence_ != std::numeric_limits<std::uint64_t>::max()) ++staged_sequence_;
-    staged = staged_sequence_;
-    superseded = std::exchange(pending_, Pending{std::move(tree), staged});
-  }
-  if (superseded) {
-    log_line(
-        log_, rl::SemanticLogKind::expected_skip, "velquist_lib::secondary_window_lifecycle", [&] {
-          return fmt::format(
-              "[capsule.trigger.terminal] diagnosticId={} operation=capsule-trigger "
-              "outcome=skipped "
-              "stage=staged-window-preparation reason=superseded-before-renderer-ready trigger={}",
-              member_text(superseded->payload, "diagnostic_id", "none"),
-              member_text(superseded->payload, "trigger", "unknown"));
-        });
-  }
-  options_.prepare_capsule(staged);
-  return {};
-}
-
-core::Status StagedCapsuleTriggerDelivery::capsule_renderer_ready() {
-  std::optional<Pending> pending;
-  {
-    std::lock_guard gate(delivery_gate_);
-    std::lock_guard lock(state_mutex_);
-    pending = std::exchange(pending_, std::nullopt);
-  }
-  if (!pending) return {};
-  if (auto emitted = options_.emit(capsule_trigger_event, pending->payload); !emitted) {
-    return core::fail("emit capsule trigger: " + emitted.error());
-  }
-  return {};
-}
-
-bool StagedCapsuleTriggerDelivery::has_pending() const {
-  std::lock_guard lock(state_mutex_);
-  return pending_.has_value();
+  return stage_(to_json(payload));
 }
 
 }  // namespace velquist_lib::selection_capture

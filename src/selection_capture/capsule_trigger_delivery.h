@@ -2,20 +2,17 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/core/json.h"
 #include "src/core/result.h"
-#include "src/selection_capture/selection_log.h"
 #include "src/selection_capture/selection_records.h"
 
 // The end of an accepted trigger: one "capsule-trigger" payload for the
-// capsule window, emitted at once when the capsule is ready, else parked in a
-// one-entry slot (a newer trigger supersedes an older one) until the capsule
-// renderer reports that it is ready.
+// capsule window. The staging itself (at once to a ready capsule, else one
+// parked entry that a newer trigger supersedes) is the window layer's.
 namespace velquist_lib::selection_capture {
 
 inline constexpr std::string_view capsule_trigger_event = "capsule-trigger";
@@ -63,40 +60,18 @@ class CapsuleTriggerDelivery {
   virtual core::Status stage_capsule_trigger_delivery(const CapsuleTriggerPayload& payload) = 0;
 };
 
-struct StagedCapsuleTriggerDeliveryOptions {
-  // The capsule window exists and its renderer said it is ready.
-  std::function<bool()> capsule_ready;
-  // Emits the event to the pages; an error text on failure.
-  std::function<core::Status(std::string_view event, const core::Json& payload)> emit;
-  // Creates or reuses the capsule window (asynchronously); the window calls
-  // capsule_renderer_ready when its page is interactive. Empty: no capsule
-  // preparation is available, and a trigger goes to the pages at once.
-  std::function<void(std::uint64_t staged_sequence)> prepare_capsule;
-  SelectionLog* log = nullptr;
-};
-
-class StagedCapsuleTriggerDelivery final : public CapsuleTriggerDelivery {
+// The program's delivery: the payload's JSON tree handed to the window
+// layer's staging, which emits it at once to a ready capsule or parks it
+// until the capsule renderer is ready.
+class ForwardedCapsuleTriggerDelivery final : public CapsuleTriggerDelivery {
  public:
-  explicit StagedCapsuleTriggerDelivery(StagedCapsuleTriggerDeliveryOptions options);
+  using Stage = std::function<core::Status(core::Json payload)>;
+  explicit ForwardedCapsuleTriggerDelivery(Stage stage);
 
   core::Status stage_capsule_trigger_delivery(const CapsuleTriggerPayload& payload) override;
-  // The capsule renderer is interactive: the newest parked payload goes out, once.
-  core::Status capsule_renderer_ready();
-  bool has_pending() const;
 
  private:
-  struct Pending {
-    core::Json payload;
-    std::uint64_t staged_sequence = 0;
-  };
-  StagedCapsuleTriggerDeliveryOptions options_;
-  SelectionLog& log_;
-  // Taken before state_mutex_; held across the direct emit.
-  std::mutex delivery_gate_;
-  // Guards pending_ and staged_sequence_.
-  mutable std::mutex state_mutex_;
-  std::optional<Pending> pending_;
-  std::uint64_t staged_sequence_ = 0;
+  const Stage stage_;
 };
 
 }  // namespace velquist_lib::selection_capture

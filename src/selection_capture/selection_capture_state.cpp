@@ -7,19 +7,17 @@
 
 namespace velquist_lib::selection_capture {
 
-SelectionCaptureState::SelectionCaptureState(hooks::InputHookRuntime& hooks,
-                                             StagedCapsuleTriggerDeliveryOptions delivery_options,
-                                             std::uint32_t process_id,
-                                             DirectClipboardRead read_clipboard_direct,
-                                             hooks::SelectionEventEmit emit_event,
-                                             std::function<bool()> translation_panel_visible)
+SelectionCaptureState::SelectionCaptureState(
+    hooks::InputHookRuntime& hooks, ForwardedCapsuleTriggerDelivery::Stage stage_capsule_trigger,
+    std::uint32_t process_id, DirectClipboardRead read_clipboard_direct,
+    hooks::SelectionEventEmit emit_event, std::function<bool()> translation_panel_visible)
     : hooks_(hooks),
       checkpoints_(hooks.continuity()),
       recent_context_(core::system_clock(), hooks.continuity()),
       probe_(FocusedUiaProbeOptions{}),
       point_probe_(PointUiaProbeOptions{}),
       capture_(probe_, &point_probe_, semantic_selection_log(), core::system_clock()),
-      delivery_(std::move(delivery_options)),
+      delivery_(std::move(stage_capsule_trigger)),
       pipeline_(SelectionPipelineOptions{
           .clock = &core::system_clock(),
           .log = &semantic_selection_log(),

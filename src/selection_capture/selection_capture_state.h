@@ -20,12 +20,12 @@ namespace velquist_lib::selection_capture {
 
 class SelectionCaptureState {
  public:
-  // `delivery_options.log` may be null. Joins the hooks' continuity, so it
-  // is made before the hooks start.
+  // `stage_capsule_trigger` takes an accepted trigger's payload to the
+  // capsule. Joins the hooks' continuity, so it is made before the hooks start.
   // `emit_event` sends instant translations to every page (empty: none are
   // sent); `translation_panel_visible` answers whether the panel shows.
   SelectionCaptureState(hooks::InputHookRuntime& hooks,
-                        StagedCapsuleTriggerDeliveryOptions delivery_options,
+                        ForwardedCapsuleTriggerDelivery::Stage stage_capsule_trigger,
                         std::uint32_t process_id, DirectClipboardRead read_clipboard_direct = {},
                         hooks::SelectionEventEmit emit_event = {},
                         std::function<bool()> translation_panel_visible = {});
@@ -38,7 +38,6 @@ class SelectionCaptureState {
   SelectionCheckpointStore& checkpoints() { return checkpoints_; }
   RecentTriggerContextSlot& recent_context() { return recent_context_; }
   FocusedUiaProbe& focused_probe() { return probe_; }
-  StagedCapsuleTriggerDelivery& delivery() { return delivery_; }
   SelectionPipeline& pipeline() { return pipeline_; }
   TextSelectionHandler& text_selection_handler() { return text_selection_; }
 
@@ -49,7 +48,7 @@ class SelectionCaptureState {
   FocusedUiaProbe probe_;
   PointUiaProbe point_probe_;
   CaptureStage capture_;
-  StagedCapsuleTriggerDelivery delivery_;
+  ForwardedCapsuleTriggerDelivery delivery_;
   SelectionPipeline pipeline_;
   TextSelectionHandler text_selection_;
 };

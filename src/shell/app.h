@@ -71,6 +71,11 @@ class App : public std::enable_shared_from_this<App> {
   T& manage(Args&&... args) {
     return states_->manage<T>(std::forward<Args>(args)...);
   }
+  // Null when a T is registered already (the new one is dropped).
+  template <class T, class... Args>
+  T* try_manage(Args&&... args) {
+    return states_->try_manage<T>(std::forward<Args>(args)...);
+  }
   const StateRegistry& states() const { return *states_; }
 
   const AppInfo& info() const { return info_; }

@@ -17,6 +17,21 @@ void StateRegistry::insert(std::type_index type, std::string_view name,
   entries_.emplace(type, Entry{std::string(name), std::move(value), order});
 }
 
+bool StateRegistry::try_insert(std::type_index type, std::string_view name,
+                               std::shared_ptr<void> value) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!entries_.contains(type)) {
+      const std::size_t order = entries_.size();
+      entries_.emplace(type, Entry{std::string(name), std::move(value), order});
+      return true;
+    }
+  }
+  // The refused value's destructor may take its own locks.
+  value.reset();
+  return false;
+}
+
 void* StateRegistry::find(std::type_index type) const {
   std::shared_lock lock(mutex_);
   auto found = entries_.find(type);

@@ -27,6 +27,15 @@ class StateRegistry {
     return ref;
   }
 
+  // Constructs a T and registers it unless a T is registered already; null
+  // then, and the new value is dropped.
+  template <class T, class... Args>
+  T* try_manage(Args&&... args) {
+    auto value = std::make_shared<T>(std::forward<Args>(args)...);
+    T* ref = value.get();
+    return try_insert(typeid(T), type_name<T>(), std::move(value)) ? ref : nullptr;
+  }
+
   // The registered T; a lookup of a type never registered is fatal and names it.
   template <class T>
   T& get() const {
@@ -55,6 +64,8 @@ class StateRegistry {
   };
 
   void insert(std::type_index type, std::string_view name, std::shared_ptr<void> value);
+  // False, and the value dropped outside the lock, when the type is taken.
+  bool try_insert(std::type_index type, std::string_view name, std::shared_ptr<void> value);
   void* find(std::type_index type) const;
   [[noreturn]] static void missing(std::string_view name);
 

@@ -39,6 +39,7 @@ core::Result<PreparedFrame> prepare_light_window_frame(shell::App& app, std::str
 }
 
 // The page fills the host's client area; the runtime applies it at once.
+// A page whose own window sits inside the host has that window sized first.
 core::Status sync_light_window_webview(shell::App& app, std::string_view label,
                                        platform::Hwnd hwnd) {
   auto client = platform::get_client_rect(hwnd);
@@ -47,6 +48,20 @@ core::Status sync_light_window_webview(shell::App& app, std::string_view label,
   auto page = app.webview_port(label);
   if (!page)
     return core::fail(std::string("access light-window WebView: ") + window_not_found(label));
+  const platform::Hwnd parent{page->native_window()};
+  if (!parent) {
+    return core::fail(
+        "read light-window WebView parent: " +
+        windows_error_text(platform::Win32Error{platform::error_code::invalid_window_handle}));
+  }
+  if (parent != hwnd) {
+    if (auto sized =
+            platform::set_window_pos(parent, platform::Hwnd{}, 0, 0, client->right, client->bottom,
+                                     platform::swp::nozorder | platform::swp::noactivate);
+        !sized) {
+      return core::fail("size light-window WebView parent: " + windows_error_text(sized.error()));
+    }
+  }
   if (auto sized = page->set_bounds(platform::WebviewBounds{0, 0, client->right, client->bottom});
       !sized) {
     return core::fail("size light-window WebView controller: " + sized.error());

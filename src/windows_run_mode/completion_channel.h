@@ -11,11 +11,9 @@
 
 // The loopback road of a launch's completion: the later launch listens on
 // 127.0.0.1 for one line per connection; the primary connects and writes it.
-// Lines are framed as the run-mode protocol frames them: one JSON object and a
-// newline, under 16384 bytes.
+// Lines are framed, written and read as the run-mode protocol's are.
 namespace velquist_lib::windows_run_mode {
 
-inline constexpr std::size_t protocol_message_limit_bytes = 16384;
 inline constexpr std::chrono::milliseconds completion_socket_limit_ms{300};
 
 class CompletionReceiver {
@@ -25,8 +23,8 @@ class CompletionReceiver {
   ~CompletionReceiver();
   std::uint16_t port() const;
 
-  // None when nothing waits; otherwise one connection's message, or the
-  // problem of accepting or reading it.
+  // None when nothing waits; otherwise one connection's message (read with a
+  // 300 ms receive time-out), or the problem of accepting or reading it.
   std::optional<core::Result<core::Json>> accept_message();
 
   struct Impl;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/client_kv_store/store_mutation.h"
+#include "src/core/clock.h"
 #include "src/core/result.h"
 
 // What a run-mode transition asks of the rest of the program: the product
@@ -30,6 +31,8 @@ struct TransitionServices {
   const ProductRuntimeControl* runtime = nullptr;
   // None outside a primary.
   const SingleInstanceOwnerState* owner = nullptr;
+  // The expiry and the retired-launch release wait on it.
+  const core::Clock* clock = &core::system_clock();
 };
 
 }  // namespace velquist_lib::windows_run_mode

@@ -1,5 +1,7 @@
 #include "src/windows_run_mode/run_mode_preference.h"
 
+#include <cmath>
+
 #include "src/client_kv_store/store_entry_reader.h"
 #include "src/client_kv_store/store_files.h"
 
@@ -65,9 +67,10 @@ core::Result<WindowsRunMode> bootstrap_windows_run_mode_preference(const kv::Sto
     const auto path = TRY(kv::store_file_path(store.config_dir, kv::local_store_file));
     const kv::StoreDocument document = TRY(kv::read_store_file(path));
     if (auto version = document.find("__version"); version != document.end()) {
+      // A whole number, however the JSON spells it (3 or 3.0).
       const core::Json& value = version->second;
-      const bool older_layout = value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 &&
-                                value.get<std::uint64_t>() <= 5;
+      const double number = value.is_number() ? value.get<double>() : 0;
+      const bool older_layout = number >= 1 && number <= 5 && std::floor(number) == number;
       if (older_layout) chosen = WindowsRunMode::administrator;
     }
   }

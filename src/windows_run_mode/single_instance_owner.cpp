@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 
+#include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
+#include "src/windows_run_mode/development_generation.h"
 #include "src/windows_run_mode/hung_primary_recovery.h"
 #include "src/windows_run_mode/launch_forwarding.h"
 
@@ -121,6 +123,43 @@ core::Result<std::optional<PrimaryParts>> hand_over_or_take_over(
   return core::fail("the existing instance changed during recovery; reopen Velquist to retry");
 }
 
+// A development launch: an earlier product whose supervisor has ended is on
+// its way out, so this process waits for its mutex and becomes the primary;
+// one still supervised takes the launch (one send, no completion, no
+// recovery).
+core::Result<std::optional<PrimaryParts>> follow_previous_development_generation(
+    const SingleInstanceInstallOptions& options) {
+  const auto supervisor = orphaned_development_supervisor(options.app_identifier);
+  if (!supervisor) {
+    auto sent = send_single_instance_launch(options.app_identifier, options.args, options.cwd);
+    if (!sent) return core::fail(sent.error().text);
+    return std::optional<PrimaryParts>();
+  }
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                  "[windows-run-mode] event=development-restart stage=wait-previous-product "
+                  "supervisorPid={}",
+                  *supervisor);
+  auto transport = std::make_shared<SingleInstanceTransportState>(RouteActivation::active);
+  auto owner = start_single_instance_mutex_owner(single_instance_mutex_name(options.app_identifier),
+                                                 true, transport);
+  if (!owner)
+    return core::fail("wait for previous development generation: " + owner.error().debug_form());
+  const ReacquireOutcome outcome =
+      TRY(await_previous_development_generation(*owner, *options.clock));
+  if (outcome == ReacquireOutcome::timed_out) {
+    return core::fail(
+        fmt::format("previous development product did not exit after supervisor {}", *supervisor));
+  }
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::lifecycle,
+                  "[windows-run-mode] event=development-restart outcome=previous-product-exited "
+                  "supervisorPid={}",
+                  *supervisor);
+  SingleInstanceInstallOptions primary = options;
+  primary.transition_child = false;
+  return std::optional<PrimaryParts>(
+      TRY(set_up_primary(primary, std::move(*owner), std::move(transport))));
+}
+
 }  // namespace
 
 bool primary_by_recovery() {
@@ -138,7 +177,8 @@ core::Result<std::optional<PrimaryParts>> install_windows_single_instance_owner(
   if (!owner.error().already_exists) return core::fail(owner.error().text);
   if (options.transition_child)
     return core::fail("transition mutex owner unexpectedly requested initial ownership");
-  // Development builds forward as every other build.
+  if (desktop_app_identity::is_development_app_identifier(options.app_identifier))
+    return follow_previous_development_generation(options);
   return hand_over_or_take_over(options);
 }
 

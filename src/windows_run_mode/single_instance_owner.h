@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/clock.h"
 #include "src/core/result.h"
 #include "src/platform/desktop_types.h"
 #include "src/windows_run_mode/mutex_owner.h"
@@ -43,6 +44,8 @@ struct SingleInstanceInstallOptions {
   std::vector<std::string> args;  // the process's own, program first
   std::string cwd;
   LaunchQueue queue;
+  // A development start's wait for the product before it.
+  const core::Clock* clock = &core::system_clock();
 };
 
 // The primary's parts, or none for a later launch whose command line the

@@ -16,8 +16,10 @@ core::Result<core::Json> pending_reveal_challenges(std::string_view caller_label
   if (caller_label != "main")
     return core::fail("reveal challenges are only available to the main renderer");
   if (transport == nullptr) return core::fail(std::string(owner_unavailable_text));
-  auto fields = TRY(transport->fields.lock_or_fail(wrm::transport_unavailable_text));
   core::Json ids = core::Json::array();
+  auto fields = transport->fields.lock();
+  // A holder that failed leaves no list anyone can vouch for: none is waiting.
+  if (fields.poisoned()) return ids;
   for (const auto& [id, proof] : fields->pending_proofs) ids.push_back(id);
   return ids;
 }
@@ -28,16 +30,21 @@ core::Result<core::Json> acknowledge_reveal(
     const std::string& request_id, std::uint64_t navigation_generation) {
   if (caller_label != "main")
     return core::fail("reveal acknowledgement requires the main renderer");
+  // Not an id any challenge can have: nothing else is looked at.
+  if (!core::Uuid::parse(request_id)) return false;
   if (transport == nullptr) return core::fail(std::string(owner_unavailable_text));
-  if (interaction == nullptr) return core::fail("main renderer interaction state is unavailable");
-  if (!core::Uuid::parse(request_id)) return core::fail("invalid reveal request id: " + request_id);
-  auto snapshot =
-      TRY(application_window_runtime::snapshot_bootstrap_interaction_state(*interaction));
-  if (snapshot.bootstrapping || snapshot.navigation_generation != navigation_generation)
-    return false;
+  constexpr std::string_view interaction_unavailable =
+      "main renderer interaction state is unavailable";
+  if (interaction == nullptr) return core::fail(std::string(interaction_unavailable));
   core::OneshotSender<wrm::RevealProof> proof;
   {
-    auto fields = TRY(transport->fields.lock_or_fail(wrm::transport_unavailable_text));
+    // Held while the challenge is taken, so the navigation it was checked
+    // against is still the renderer's own.
+    auto record = TRY(interaction->lock_or_fail(interaction_unavailable));
+    if (record->bootstrapping || record->navigation_generation != navigation_generation)
+      return false;
+    auto fields = transport->fields.lock();
+    if (fields.poisoned()) return false;
     auto found = fields->pending_proofs.find(request_id);
     if (found == fields->pending_proofs.end()) return false;
     proof = std::move(found->second);

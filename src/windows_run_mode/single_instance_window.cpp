@@ -155,20 +155,26 @@ LResult single_instance_window_proc(const std::shared_ptr<WindowContext>& shared
   }
 }
 
+// The class is registered once a process and its procedure serves every
+// window of it, so each window carries its own context in its user data.
+LResult single_instance_class_proc(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam lparam) {
+  auto stored = platform::get_window_long_ptr(hwnd, platform::gwl::userdata);
+  auto* held = stored ? reinterpret_cast<std::shared_ptr<WindowContext>*>(*stored) : nullptr;
+  if (held == nullptr) return platform::def_window_proc(hwnd, message, wparam, lparam);
+  const std::shared_ptr<WindowContext> alive = *held;
+  const LResult answer = single_instance_window_proc(alive, hwnd, message, wparam, lparam);
+  if (message == platform::wm::destroy) {
+    (void)platform::set_window_long_ptr(hwnd, platform::gwl::userdata, 0);
+    delete held;
+  }
+  return answer;
+}
+
 core::Result<Hwnd> create_window(const std::shared_ptr<WindowContext>& context) {
   const std::string class_name = single_instance_window_class(context->options.app_identifier);
   platform::WindowClass window_class;
   window_class.name = class_name;
-  // The context goes with the window: the procedure holds it until the window is destroyed.
-  auto held = std::make_shared<std::shared_ptr<WindowContext>>(context);
-  window_class.procedure = [held](Hwnd hwnd, std::uint32_t message, WParam wparam,
-                                  LParam lparam) -> LResult {
-    auto alive = *held;
-    if (!alive) return platform::def_window_proc(hwnd, message, wparam, lparam);
-    const LResult answer = single_instance_window_proc(alive, hwnd, message, wparam, lparam);
-    if (message == platform::wm::destroy) held->reset();
-    return answer;
-  };
+  window_class.procedure = single_instance_class_proc;
   if (auto registered = platform::register_class(window_class);
       !registered && registered.error().code != platform::error_code::class_already_exists) {
     return core::fail("register transition single-instance window class");
@@ -181,6 +187,10 @@ core::Result<Hwnd> create_window(const std::shared_ptr<WindowContext>& context) 
   if (!window)
     return core::fail("create transition single-instance window: " +
                       platform::win32_error_text(window.error().code));
+  // The context goes with the window until it is destroyed.
+  (void)platform::set_window_long_ptr(
+      *window, platform::gwl::userdata,
+      reinterpret_cast<std::intptr_t>(new std::shared_ptr<WindowContext>(context)));
   (void)platform::set_window_long_ptr(
       *window, platform::gwl::style,
       static_cast<std::intptr_t>(platform::ws::popup | platform::ws::visible));

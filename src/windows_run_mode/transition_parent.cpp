@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <thread>
 
 #include "src/core/thread.h"
 #include "src/core/uuid.h"
@@ -288,35 +287,37 @@ core::Result<TransitionBeginResult> run_windows_run_mode_transition_parent(
 
 void run_run_mode_transition_expiry(const TransitionServices& services, WindowsRunModeState& state,
                                     std::string token) {
-  (void)core::spawn_named_thread("vq-run-mode-transition-expiry", [services, &state,
-                                                                   token = std::move(token)] {
-    std::this_thread::sleep_for(expiry_delay);
-    std::optional<PendingTransition> taken;
-    {
-      auto slot = state.slot().lock();
-      if (slot.poisoned()) return;
-      auto* pending = std::get_if<PendingTransition>(&*slot);
-      if (pending == nullptr || pending->token != token) return;
-      taken = std::move(*pending);
-      *slot = EmptySlot{};
-    }
-    const bool settled = close_transition_connection(services.identifier, std::move(*taken));
-    const auto failure = settled ? RunModeTransitionFailure::ready_timeout
+  // The thread keeps the state's shared members alive through its copy.
+  (void)core::spawn_named_thread(
+      "vq-run-mode-transition-expiry", [services, state, token = std::move(token)]() mutable {
+        services.clock->sleep_for(expiry_delay);
+        std::optional<PendingTransition> taken;
+        {
+          auto slot = state.slot().lock();
+          if (slot.poisoned()) return;
+          auto* pending = std::get_if<PendingTransition>(&*slot);
+          if (pending == nullptr || pending->token != token) return;
+          taken = std::move(*pending);
+          *slot = EmptySlot{};
+        }
+        const bool settled = close_transition_connection(services.identifier, std::move(*taken));
+        const auto failure = settled
+                                 ? RunModeTransitionFailure::ready_timeout
                                  : RunModeTransitionFailure::administrator_task_revocation_failed;
-    state.record_transition_failure(failure);
-    if (services.runtime != nullptr && services.runtime->emit_state_changed)
-      services.runtime->emit_state_changed();
-    log_run_mode_line(rl::SemanticLogKind::degraded,
-                      "[windows-run-mode] event=transition-parent outcome=expired failure=" +
-                          std::string(failure_text(failure)));
-  });
+        state.record_transition_failure(failure);
+        if (services.runtime != nullptr && services.runtime->emit_state_changed)
+          services.runtime->emit_state_changed();
+        log_run_mode_line(rl::SemanticLogKind::degraded,
+                          "[windows-run-mode] event=transition-parent outcome=expired failure=" +
+                              std::string(failure_text(failure)));
+      });
 }
 
 void run_run_mode_retired_launch(const TransitionServices& services, WindowsRunModeState& state,
                                  std::string token) {
   (void)core::spawn_named_thread(
-      "vq-run-mode-retired-launch", [services, &state, token = std::move(token)] {
-        std::this_thread::sleep_for(retired_launch_delay);
+      "vq-run-mode-retired-launch", [services, state, token = std::move(token)]() mutable {
+        services.clock->sleep_for(retired_launch_delay);
         {
           auto slot = state.slot().lock();
           if (slot.poisoned()) return;

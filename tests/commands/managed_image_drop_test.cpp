@@ -12,6 +12,7 @@
 #include "src/managed_image/managed_image_store.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "tests/lib/router_test_support.h"
+#include "tests/runtime_logging/logging_test_support.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_images.h"
 
@@ -90,6 +91,42 @@ TEST_F(ManagedImageDropTest, OnlyTheOcrWindowTakesDropsAndAnAllRejectedDropStill
   EXPECT_EQ(registered(), 0u) << "the main window's drop registered nothing";
   EXPECT_FALSE(harness_.page("main").take(
       [](const core::Json& message) { return shell::test::is_event(message, drop_event); }));
+}
+
+// A program whose store is missing loses the drop with one degraded line
+// instead of ending.
+TEST(ManagedImageDropWithoutStore, ADropOnTheOcrWindowIsLoggedAndTheProgramGoesOn) {
+  VQ_IN_OWN_PROCESS({
+    static runtime_logging::testing::CapturingLogger logger;
+    ASSERT_TRUE(runtime_logging::install_logger(logger));
+    runtime_logging::set_max_log_level(runtime_logging::LogLevelFilter::trace);
+    core::ManualClock clock{1'700'000'000'000};
+    platform::standin::DesktopScope scope{clock};
+    RouterTempFolder folder;
+    const fs::path png = folder.root() / "shot.png";
+    test_support::write_bytes(png, "\x89PNG");
+    shell::Builder builder;
+    builder.admission(shell::test::admit_all_except());
+    builder.on_window_event(&mi::handle_managed_image_drop_event);
+    shell::test::Harness harness(std::move(builder), {{"main", "main"}, {"ocr", "ocr"}});
+    harness.environment->webview("ocr")->drop_files(platform::FileDrop{{png}, 20, 30});
+    const auto lines = [] {
+      std::size_t found = 0;
+      for (const auto& record : logger.records()) {
+        if (record.message ==
+            "semanticKind=degraded [managed-image] drop projection failed: managed image "
+            "registry is unavailable") {
+          ++found;
+          EXPECT_EQ(record.level, runtime_logging::LogLevel::warn);
+          EXPECT_EQ(record.target, "velquist_lib");
+        }
+      }
+      return found;
+    };
+    harness.app->run_until([&] { return lines() > 0; }, shell::test::wait_limit);
+    harness.drain();
+    EXPECT_EQ(lines(), 1u);
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -166,6 +167,34 @@ TEST(Utf8Validity, EmptyAndPureAsciiAreValid) {
   EXPECT_TRUE(core::is_valid_utf8(""));
   EXPECT_TRUE(core::is_valid_utf8(std::string(4096, 'x')));
   EXPECT_FALSE(core::is_valid_utf8(std::string(4096, 'x') + "\xFF"));
+}
+
+TEST(UnicodeWhiteSpace, TrimDropsEveryWhiteSpaceCodePointAtBothEndsOnly) {
+  // Every White_Space code point, and neighbours that are not.
+  const char32_t white[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                            0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                            0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t c = 0; c < 0x3100; ++c) {
+    const bool listed = std::find(std::begin(white), std::end(white), c) != std::end(white);
+    EXPECT_EQ(core::is_unicode_white_space(c), listed) << std::hex << static_cast<int>(c);
+  }
+  EXPECT_FALSE(core::is_unicode_white_space(0x200B)) << "zero width space is not white space";
+  EXPECT_FALSE(core::is_unicode_white_space(0xFEFF));
+
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t ", ""},
+      {"\u3000\u00A0a b\u2029\u0085", "a b"},
+      {"a\u3000b", "a\u3000b"},
+      {"\u200Bx\u200B", "\u200Bx\u200B"},
+      {" \xFF ", "\xFF"},
+      {"\xE3\x80", "\xE3\x80"},  // a cut ideographic space is no white space
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::trim_unicode_white_space(c.text), c.trimmed);
 }
 
 }  // namespace

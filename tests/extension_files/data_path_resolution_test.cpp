@@ -157,6 +157,37 @@ TEST_F(ResolutionOnDiskTest, ResolvesInsideAndRefusesWhatLeadsOut) {
   EXPECT_EQ(extension_test::names_in(data_.parent_path() / "data2"), std::vector<std::string>{});
 }
 
+// A link to nowhere named as the target is absent to a reader, at its own
+// built path; on the way to a target it is refused to everyone, since the
+// folders made below it would be made wherever it points.
+TEST_F(ResolutionOnDiskTest, ADanglingLinkIsAbsentOnlyAsTheTargetOfAReader) {
+  struct Case {
+    std::string_view path;
+    ext::DanglingLink dangling;
+    bool absent;  // else refused
+  } cases[] = {
+      {"dangling", ext::DanglingLink::absent, true},
+      {"dangling-in", ext::DanglingLink::absent, true},
+      {"dangling", ext::DanglingLink::refused, false},
+      {"dangling/x", ext::DanglingLink::absent, false},
+      {"dangling-in/x", ext::DanglingLink::absent, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    auto resolved = ext::resolve_data_path(folder_.context(), instance, c.path, c.dangling);
+    if (c.absent) {
+      ASSERT_TRUE(resolved) << resolved.error();
+      EXPECT_EQ(resolved->path, data_ / c.path);
+      EXPECT_FALSE(resolved->exists);
+    } else {
+      ASSERT_FALSE(resolved);
+      EXPECT_EQ(resolved.error(), "Path traversal denied: " + std::string(c.path));
+    }
+  }
+  EXPECT_EQ(extension_test::names_in(folder_.outside()), std::vector<std::string>{"secret.txt"});
+  EXPECT_FALSE(fs::exists(data_ / "missing.txt"));
+}
+
 TEST_F(ResolutionOnDiskTest, AbsolutePathInsideTheDataDirectoryIsStillRefused) {
   const std::string absolute = (data_ / "b").string();
   auto resolved = ext::resolve_data_path(folder_.context(), instance, absolute);

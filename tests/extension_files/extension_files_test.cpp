@@ -148,10 +148,11 @@ TEST_F(ExtensionFilesTest, CreatesListsAndDeletesDirectories) {
        "error: Path traversal denied: out/secret.txt"},
       {"extension_file_delete", path_args("out", {{"recursive", true}}),
        "error: Path traversal denied: out"},
-      {"extension_file_delete", path_args("", {{"recursive", true}}),
-       "error: Path traversal denied: "},
-      {"extension_file_delete", path_args("a/..", {{"recursive", true}}),
-       "error: Path traversal denied: a/.."},
+      // The data directory itself is not empty here.
+      {"extension_file_delete", path_args(""),
+       "error: Failed to remove directory: Directory not empty (os error 39)"},
+      {"extension_file_delete", path_args("a/.."),
+       "error: Failed to remove directory: Directory not empty (os error 39)"},
       // A link inside resolves to what it leads to.
       {"extension_file_delete", path_args("inlink"), "ok: null"},
   });
@@ -163,6 +164,58 @@ TEST_F(ExtensionFilesTest, CreatesListsAndDeletesDirectories) {
   EXPECT_TRUE(fs::is_symlink(data() / "inlink"));
   EXPECT_EQ(extension_test::read_bytes(folder_.outside() / "secret.txt"), "secret");
   EXPECT_TRUE(fs::is_directory(data()));
+}
+
+// The data directory as a whole: everything in it goes, links as links, and
+// the folder itself stays for the next command.
+TEST_F(ExtensionFilesTest, DeletingTheDataDirectoryEmptiesItAndKeepsTheFolder) {
+  write_bytes(data() / "notes.txt", "n");
+  write_bytes(data() / "deep" / "er" / "x.txt", "x");
+  write_bytes(folder_.outside() / "secret.txt", "secret");
+  fs::create_directory_symlink(folder_.outside(), data() / "out");
+  fs::create_symlink(folder_.root() / "gone", data() / "dangling");
+
+  run_steps({
+      {"extension_file_delete", path_args("", {{"recursive", true}}), "ok: null"},
+      {"extension_file_read_directory", path_args(""), "ok: []"},
+      {"extension_file_delete", path_args("."), "ok: null"},
+      {"extension_file_delete", path_args("a/..", {{"recursive", true}}), "ok: null"},
+      {"extension_file_write_text", path_args("again.txt", {{"text", "a"}}), "ok: null"},
+  });
+  EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_EQ(extension_test::read_bytes(folder_.outside() / "secret.txt"), "secret");
+  EXPECT_EQ(extension_test::names_in(data()), std::vector<std::string>{"again.txt"});
+}
+
+// A link whose target is missing reads as absent; writing through it is
+// refused, since its target could lie anywhere.
+TEST_F(ExtensionFilesTest, ADanglingLinkIsAbsentToReadersAndRefusedToWriters) {
+  fs::create_directories(folder_.outside());
+  fs::create_directories(data() / "dir");
+  fs::create_symlink(folder_.outside() / "planted.txt", data() / "dangling");
+  fs::create_symlink(data() / "dir" / "later.txt", data() / "dir" / "dangling-in");
+
+  run_steps({
+      {"extension_file_read_text", path_args("dangling"),
+       "error: Failed to read: No such file or directory (os error 2)"},
+      {"extension_file_read_directory", path_args("dangling"),
+       "error: Failed to read directory: No such file or directory (os error 2)"},
+      {"extension_data_path_size", path_args("dangling"), "ok: 0"},
+      {"extension_stat_data_path", path_args("dir/dangling-in"),
+       R"(ok: {"ctime":null,"exists":false,"modifiedMs":null,"mtime":null,"size":null,"type":null})"},
+      {"extension_file_delete", path_args("dangling"), "error: Path not found"},
+      {"extension_file_delete", path_args("dangling", {{"missingOk", true}}), "ok: null"},
+      {"extension_file_write_text", path_args("dangling", {{"text", "x"}}),
+       "error: Path traversal denied: dangling"},
+      {"extension_file_create_directory", path_args("dangling"),
+       "error: Path traversal denied: dangling"},
+      {"extension_file_write_text", path_args("dangling/x.txt", {{"text", "x"}}),
+       "error: Path traversal denied: dangling/x.txt"},
+      {"extension_file_read_text", path_args("dangling/x.txt"),
+       "error: Path traversal denied: dangling/x.txt"},
+  });
+  EXPECT_TRUE(fs::is_symlink(data() / "dangling"));
+  EXPECT_EQ(extension_test::names_in(folder_.outside()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "src/extension_processes/process_launch.h"
@@ -307,6 +310,60 @@ TEST_F(ExtensionProcesses, AppExitEndsEveryProcess) {
   auto late = spawn_extension_process_command(*registry, shell_spawn(owner, "inv-c", "true"));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, ExtensionProcessErrorKind::session_inactive);
+}
+
+// What a started child really has: the baseline built from the registry
+// sources (user over machine, PATHs joined, references expanded, the
+// program's own names left out) with the spawn's overlay laid over it, and
+// nothing of this test's own environment.
+TEST(ExtensionProcessEnvironment, AStartedChildSeesTheBaselineUnderItsOverlayAndNothingElse) {
+  test_support::TempFolder folder;
+  RegistryOptions options;
+  options.timings.grace_delay = 50ms;
+  options.local_data_dir = [root = folder.root()]() -> core::Result<std::filesystem::path> {
+    return root;
+  };
+  options.environment_sources = [] {
+    EnvironmentSources sources;
+    sources.rules = PathRules{false};
+    sources.machine = {{"Path", 1, utf16z("/usr/bin")},
+                       {"TOOLS", 1, utf16z("/opt/tools")},
+                       {"SHARED", 1, utf16z("machine")}};
+    sources.user = {{"PATH", 1, utf16z("/bin")},
+                    {"Shared", 1, utf16z("user")},
+                    {"HOME_TOOLS", 2, utf16z("%tools%/bin")},
+                    {"VELQUIST_SECRET", 1, utf16z("left out")},
+                    {"PWD", 1, utf16z("/left/out")}};
+    sources.volatile_values = {{"SESSION", 1, utf16z("volatile")}};
+    return sources;
+  };
+  auto registry = std::make_shared<ExtensionProcessRegistry>(std::move(options));
+  const Owner owner;
+  ASSERT_TRUE(register_renderer_session(*registry, {owner.session}));
+  ASSERT_EQ(::setenv("VQ_ONLY_IN_THE_PARENT", "1", 1), 0);
+
+  auto input = shell_spawn(owner, "inv-env", "");
+  input.command = "env";
+  input.args = {};
+  input.env = {{"OVERLAY", "mine"}, {"SESSION", "overlaid"}};
+  const auto id = spawn_ok(*registry, input);
+  const std::string printed = read_all(*registry, operation(owner, "inv-env", id));
+  (void)::unsetenv("VQ_ONLY_IN_THE_PARENT");
+  (void)cleanup_extension_processes_on_app_exit(*registry);
+
+  std::vector<std::string> lines;
+  std::istringstream stream(printed);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "HOME_TOOLS=/opt/tools/bin",
+                       "OVERLAY=mine",
+                       "PATH=/usr/bin:/bin",  // the stand-in joins with its own separator
+                       "SESSION=overlaid",
+                       "SHARED=user",
+                       "TOOLS=/opt/tools",
+                   }))
+      << printed;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "src/core/base64.h"
 #include "src/core/sha256.h"
 #include "src/history_artifacts/history_artifact_deletion.h"
+#include "src/platform/environment.h"
 #include "tests/lib/router_test_support.h"
 
 namespace velquist_lib::testing {
@@ -195,6 +196,28 @@ TEST(HistoryArtifactWrite, AWrongFileAtTheNameIsReplacedAndAFolderThereFails) {
       EXPECT_TRUE(written.error().starts_with(c.error)) << c.name << ": " << written.error();
     }
   }
+}
+
+// The new bytes are on disk before the wrong file goes: a replacement that
+// cannot even write them leaves the old file as it was.
+TEST(HistoryArtifactWrite, AWrongFileStaysWhenItsReplacementCannotBeWritten) {
+  Store store;
+  const std::string hash = core::sha256_hex("right");
+  const fs::path target = store.dir / (hash + ".png");
+  fs::create_directories(store.dir);
+  write_bytes(target, "wrong");
+  // The first staging name this owner takes, made unusable by a folder.
+  const fs::path staging =
+      store.dir / ("." + hash + "." + std::to_string(platform::current_process_id()) + ".0.tmp");
+  fs::create_directories(staging / "inside");
+  auto refused = ha::persist_history_artifact(store.owner, store.dir, "right", "image/png", "png");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("write history artifact staging file: "))
+      << refused.error();
+  EXPECT_EQ(read_bytes(target), "wrong");
+  fs::remove_all(staging);
+  EXPECT_EQ(store.persist("right").content_hash, hash);
+  EXPECT_EQ(read_bytes(target), "right");
 }
 
 TEST(HistoryArtifactLeases, ReleaseNeedsTheNumberAndItsOwnLocator) {

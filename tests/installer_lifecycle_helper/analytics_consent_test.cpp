@@ -61,7 +61,7 @@ TEST(CompanionConsent, DecisionForEveryStoredShape) {
        "enabled persisted"},
       {"envelope false",
        "{" + key + envelope("false") + R"(,"__revision":3,"__lastMutation":)" + commit() + "}",
-       "disabled persisted"},
+       "disabled malformed"},
       {"envelope deleted",
        "{" + key + envelope("", "m 1/2", 3, R"(["analytics.enabled"])", true) +
            R"(,"__revision":3,"__lastMutation":)" + commit() + "}",

@@ -284,42 +284,27 @@ TEST(SelectionPipeline, SameSelectionWithin300MsIsEmittedOnce) {
   EXPECT_TRUE(f.log.lines_containing("reason=duplicate-selection").empty());
 }
 
-TEST(CapsuleTriggerStaging, TwoTriggersDuringCreationDeliverTheSecondOnceAfterReadiness) {
-  RecordingLog log;
-  std::vector<core::Json> emitted;
-  bool ready = false;
-  int preparations = 0;
-  StagedCapsuleTriggerDelivery delivery(StagedCapsuleTriggerDeliveryOptions{
-      .capsule_ready = [&] { return ready; },
-      .emit = [&](std::string_view event, const core::Json& payload) -> core::Status {
-        EXPECT_EQ(event, "capsule-trigger");
-        emitted.push_back(payload);
-        return {};
-      },
-      .prepare_capsule = [&](std::uint64_t) { ++preparations; },
-      .log = &log});
-  CapsuleTriggerPayload first;
-  first.diagnostic_id = "capsule-1-1";
-  first.trigger = "double-click";
-  CapsuleTriggerPayload second = first;
-  second.diagnostic_id = "capsule-1-2";
-  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(first).has_value());
-  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(second).has_value());
-  EXPECT_TRUE(emitted.empty());
-  EXPECT_EQ(preparations, 2);
-  const auto superseded = log.lines_containing("reason=superseded-before-renderer-ready");
-  ASSERT_EQ(superseded.size(), 1u);
-  EXPECT_NE(superseded[0].find("diagnosticId=capsule-1-1 "), std::string::npos);
-  ready = true;
-  ASSERT_TRUE(delivery.capsule_renderer_ready().has_value());
-  ASSERT_TRUE(delivery.capsule_renderer_ready().has_value());
-  ASSERT_EQ(emitted.size(), 1u) << "delivered once";
-  EXPECT_EQ(emitted[0]["diagnostic_id"], "capsule-1-2");
-  CapsuleTriggerPayload third = first;
-  third.diagnostic_id = "capsule-1-3";
-  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(third).has_value());
-  ASSERT_EQ(emitted.size(), 2u) << "a ready capsule gets the trigger at once";
-  EXPECT_FALSE(delivery.has_pending());
+// The pipeline's end hands the payload's tree to the window layer's staging
+// unchanged, and its answer back (the staging itself is tested with the
+// window layer: StagedCapsuleTrigger.*).
+TEST(CapsuleTriggerForwarding, ThePayloadTreeGoesToTheStagingAndItsAnswerComesBack) {
+  std::vector<core::Json> staged;
+  bool refuse = false;
+  ForwardedCapsuleTriggerDelivery delivery([&](core::Json payload) -> core::Status {
+    staged.push_back(std::move(payload));
+    if (refuse) return core::fail("capsule window delivery gate is unavailable");
+    return {};
+  });
+  CapsuleTriggerPayload payload;
+  payload.diagnostic_id = "capsule-1-1";
+  payload.trigger = "double-click";
+  ASSERT_TRUE(delivery.stage_capsule_trigger_delivery(payload).has_value());
+  refuse = true;
+  auto refused = delivery.stage_capsule_trigger_delivery(payload);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "capsule window delivery gate is unavailable");
+  ASSERT_EQ(staged.size(), 2u);
+  EXPECT_EQ(staged[0], to_json(payload));
 }
 
 TEST(CapsuleTriggerPayloadJson, AbsentMembersFollowTheirRules) {

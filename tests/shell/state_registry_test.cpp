@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,20 @@ TEST(StateRegistry, LooksUpEachTypeFromAnyThread) {
   EXPECT_TRUE(registry.get<std::atomic<bool>>().load());
   EXPECT_EQ(registry.try_get<app_states::NeverRegistered>(), nullptr);
   EXPECT_EQ(registry.type_names().front(), "app_states::RunModeState");
+}
+
+// The refused second value is dropped at once; the first stays registered.
+TEST(StateRegistry, TryManageRefusesATakenTypeAndDropsTheNewValue) {
+  StateRegistry registry;
+  auto* first = registry.try_manage<app_states::RunModeState>(app_states::RunModeState{1});
+  ASSERT_NE(first, nullptr);
+  auto witness = std::make_shared<int>(0);
+  EXPECT_NE(registry.try_manage<std::shared_ptr<int>>(witness), nullptr);
+  EXPECT_EQ(registry.try_manage<std::shared_ptr<int>>(witness), nullptr);
+  EXPECT_EQ(witness.use_count(), 2) << "only the registered copy holds it";
+  EXPECT_EQ(registry.try_manage<app_states::RunModeState>(app_states::RunModeState{2}), nullptr);
+  EXPECT_EQ(&registry.get<app_states::RunModeState>(), first);
+  EXPECT_EQ(first->mode, 1);
 }
 
 TEST(StateRegistryDeathTest, SecondRegistrationOfATypeIsFatalAndNamesIt) {

@@ -40,7 +40,7 @@ void send_all(platform::LoopbackSocket& socket, const std::string& bytes) {
   }
 }
 
-constexpr std::string_view too_long = "run-mode protocol message exceeded size limit";
+constexpr std::string_view size_limit_text = "run-mode protocol message exceeded size limit";
 
 struct LimitCase {
   const char* name;
@@ -84,7 +84,7 @@ TEST(RunModeProtocolFraming, TheLimitHoldsWhereverTheLineFeedFalls) {
       EXPECT_EQ(line->size(), c.content_bytes);
     } else {
       ASSERT_FALSE(line);
-      EXPECT_EQ(line.error(), too_long);
+      EXPECT_EQ(line.error(), size_limit_text);
     }
   }
 }
@@ -95,7 +95,7 @@ TEST(RunModeProtocolFraming, AnOverlongLineFailsWithoutWaitingForItsEnd) {
   send_all(connection.peer, std::string(wrm::run_mode_message_limit + 1, 'a'));
   auto line = wrm::read_run_mode_protocol_line(connection.reader);
   ASSERT_FALSE(line);
-  EXPECT_EQ(line.error(), too_long);
+  EXPECT_EQ(line.error(), size_limit_text);
 }
 
 TEST(RunModeProtocolFraming, TheWriterRefusesAtTheLimitBeforeSendingAnything) {
@@ -107,7 +107,7 @@ TEST(RunModeProtocolFraming, TheWriterRefusesAtTheLimitBeforeSendingAnything) {
   auto refused = wrm::write_run_mode_protocol_message(connection.peer,
                                                       message_of(wrm::run_mode_message_limit));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), too_long);
+  EXPECT_EQ(refused.error(), size_limit_text);
   ASSERT_TRUE(wrm::write_run_mode_protocol_message(connection.peer,
                                                    message_of(wrm::run_mode_message_limit - 1)));
   // The first thing on the wire is the message that was allowed.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "src/core/channel.h"
+#include "src/core/clock.h"
 #include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -81,6 +82,9 @@ TEST(SingleInstancePeer, RunsThePrimary) {
   auto [jobs, next_job] = core::channel<std::shared_ptr<wrm::SecondaryLaunchJob>>();
   wrm::SingleInstanceInstallOptions options;
   options.app_identifier = identifier;
+  // A development product names its supervisor in its window.
+  if (auto supervisor = platform::environment_variable("VQ_PEER_SUPERVISOR"))
+    options.supervisor_process_id = static_cast<std::uint32_t>(std::stoul(*supervisor));
   options.queue = [sender = jobs,
                    refuses = mode == "refuse"](wrm::SecondaryLaunchJob job) -> core::Status {
     if (refuses) return core::fail("the main thread is busy");
@@ -239,7 +243,8 @@ class SingleInstanceAcrossProcesses : public ::testing::Test {
     return status;
   }
 
-  const std::string identifier_ = "com.velquist.test-" + core::new_uuid_v4_text().substr(0, 8);
+  // A test of the development build sets its identifier before its first start.
+  std::string identifier_ = "com.velquist.test-" + core::new_uuid_v4_text().substr(0, 8);
   test_support::TempFolder root_{"velquist-single-instance-"};
   std::optional<std::string> previous_root_;
   pid_t peer_ = 0;
@@ -615,6 +620,90 @@ TEST_F(SingleInstanceAcrossProcesses, APrimaryThatAnswersOrIsAnotherProgramIsNev
     EXPECT_FALSE(process_ended(peer_)) << "the primary was ended";
     (void)end_primary();
   }
+}
+
+// A development launch that finds a product whose supervisor still runs (or
+// that has none) hands its line over once, without waiting for a
+// completion: it does not wait for that product to end.
+TEST_F(SingleInstanceAcrossProcesses, ADevelopmentLaunchHandsItsLineToASupervisedProduct) {
+  identifier_ = "com.velquist.dev";
+  struct Case {
+    const char* name;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      // This test process is the running supervisor.
+      {"its supervisor runs", {"VQ_PEER_SUPERVISOR=" + std::to_string(::getpid())}},
+      {"no supervisor", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root_.path() / "handled");
+    start_primary("silent", c.environment);
+    wrm::SingleInstanceInstallOptions later;
+    later.app_identifier = identifier_;
+    later.args = {"velquist", "--from-development-test"};
+    later.cwd = "/";
+    later.queue = [](wrm::SecondaryLaunchJob) -> core::Status { return {}; };
+    auto installed = wrm::install_windows_single_instance_owner(later);
+    ASSERT_TRUE(installed) << installed.error();
+    // The silent primary never proves a reveal: a launch that waited for its
+    // completion would have ended it and taken its place.
+    EXPECT_FALSE(*installed) << "handed over, not primary";
+    // The primary writes the line after it makes the file: wait for the whole line.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!test_support::read_bytes(root_.path() / "handled").ends_with('\n') &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "handled"),
+              "velquist --from-development-test\n");
+    (void)end_primary();
+  }
+}
+
+// A development build started twice, the earlier product's supervisor gone:
+// the later start waits for that product, which ends 5 s into the wait, and
+// becomes the primary in its place.
+TEST_F(SingleInstanceAcrossProcesses, ADevelopmentStartWaitsOutAnOrphanedProductAndTakesItsPlace) {
+  identifier_ = "com.velquist.dev";
+  pid_t supervisor = 0;
+  char program[] = "/bin/true";
+  char* argv[] = {program, nullptr};
+  ASSERT_EQ(::posix_spawn(&supervisor, program, nullptr, nullptr, argv, environ), 0);
+  (void)::waitpid(supervisor, nullptr, 0);
+  start_primary("quits", {"VQ_PEER_SUPERVISOR=" + std::to_string(supervisor)});
+
+  // The wait's clock moves by itself; at 5 s the earlier product quits, and
+  // the clock stays there until that process has ended.
+  core::ManualClock clock;
+  const auto started = clock.monotonic();
+  bool quit = false;
+  clock.advance_on_wait([&](std::chrono::nanoseconds) {
+    if (quit || clock.monotonic() - started < std::chrono::seconds(5)) return;
+    quit = true;
+    test_support::write_bytes(root_.path() / "quit", "");
+    EXPECT_TRUE(wait_until_ended(peer_)) << "the earlier product never quit";
+  });
+  wrm::SingleInstanceInstallOptions later = later_launch(identifier_);
+  later.clock = &clock;
+  auto installed = wrm::install_windows_single_instance_owner(later);
+  ASSERT_TRUE(installed) << installed.error();
+  ASSERT_TRUE(*installed) << "the later start is the primary";
+  EXPECT_TRUE(quit);
+  EXPECT_LT(clock.monotonic() - started, std::chrono::seconds(6))
+      << "taken at the first try after the product ended";
+  EXPECT_FALSE(wrm::primary_by_recovery());
+  EXPECT_EQ(platform::find_window(wrm::single_instance_window_class(identifier_),
+                                  wrm::single_instance_window_title(identifier_)),
+            (*installed)->window);
+
+  // The new primary's window closes and its owner lets the mutex go.
+  const platform::Hwnd window = (*installed)->window;
+  (void)platform::post_message(window, wrm::single_instance_message::close, 0, 0);
+  installed->reset();
+  for (int look = 0; look < 400 && platform::is_window(window); ++look)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(platform::is_window(window));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/core/utf.h"
 
 namespace velquist_lib::commands::window::capsule_activity {
 
@@ -19,13 +20,6 @@ struct CapsuleActivityContext {
   shell::App& app;
   awr::ApplicationWindowRuntime& runtime;
 };
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
 
 core::Status require_capsule_caller(const shell::CallFacts& facts) {
   if (facts.webview_label != "capsule")
@@ -72,7 +66,7 @@ shell::CommandFamily command_family() {
           [](Context& context, BeginArgs args,
              const shell::CallFacts& facts) -> core::Result<core::Json> {
             TRY(require_capsule_caller(facts));
-            const std::string executable = trimmed(args.executable_id);
+            const std::string executable(core::trim_unicode_white_space(args.executable_id));
             if (executable.empty() || executable.size() > max_capsule_executable_id_bytes) {
               return core::fail("capsule executable id is invalid");
             }

@@ -36,6 +36,13 @@ TEST(CapsuleActivityCommands, BeginChecksTheCallerAndTheExecutableId) {
        "capsule-executable:" + std::string(160, 'x')},
       {"161 bytes", "capsule", std::string(161, 'x'), "capsule executable id is invalid", ""},
       {"blank", "capsule", "   ", "capsule executable id is invalid", ""},
+      // No-break, ideographic and line separator spaces are white space too.
+      {"Unicode white space trimmed", "capsule", "\u00A0\u3000app.exe\u2028\u0085", std::nullopt,
+       "capsule-executable:app.exe"},
+      {"only Unicode white space", "capsule", "\u2003\u00A0", "capsule executable id is invalid",
+       ""},
+      {"160 bytes inside wide spaces", "capsule", "\u3000" + std::string(160, 'x') + "\u3000",
+       std::nullopt, "capsule-executable:" + std::string(160, 'x')},
       {"from main", "main", "app.exe",
        "begin_capsule_window_activity is only available from capsule", ""},
   };

@@ -145,6 +145,65 @@ TEST(LightWindowAnimationCommands, AnEndedHighlightSessionCancelsBeforeAnyMove) 
   EXPECT_EQ(commands.client_origin(), (platform::Point{500, 500}));
 }
 
+TEST(WindowSizeCommands, AnimationEndsAtTheTargetAndAutoResizeKeepsTheWidth) {
+  AnimationCommands commands;
+  auto animated = commands.call(
+      "animate_window_size",
+      {{"label", "capsule"}, {"toWidth", 250.4}, {"toHeight", 120}, {"durationMs", 0}});
+  ASSERT_TRUE(animated.value("ok", false)) << animated;
+  EXPECT_TRUE(animated["value"].is_null());
+  // Every step was queued to the main thread before the answer; the last is the target.
+  commands.router.shell.drain();
+  auto animated_window = commands.app().window("capsule");
+  ASSERT_TRUE(animated_window);
+  EXPECT_EQ(animated_window->size.width, 250u);
+  EXPECT_EQ(animated_window->size.height, 120u);
+
+  auto resized = commands.call("auto_resize_height", {{"label", "capsule"}, {"toHeight", 77.6}});
+  ASSERT_TRUE(resized.value("ok", false)) << resized;
+  EXPECT_TRUE(resized["value"].is_null());
+  // Synchronous: applied before the answer.
+  const auto window = commands.app().window("capsule");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->size.width, 250u);
+  EXPECT_EQ(window->size.height, 78u);
+}
+
+TEST(WindowSizeCommands, RefusalsChangeNothing) {
+  struct Case {
+    const char* command;
+    core::Json args;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"animate_window_size",
+       {{"label", "nope"}, {"toWidth", 1}, {"toHeight", 1}, {"durationMs", 0}},
+       "Window 'nope' not found"},
+      {"animate_window_size",
+       {{"label", "capsule"}, {"toWidth", 1}, {"toHeight", 1}, {"durationMs", -1}},
+       "invalid args `durationMs` for command `animate_window_size`"},
+      {"animate_window_size",
+       {{"label", "capsule"}, {"toWidth", "1"}, {"toHeight", 1}, {"durationMs", 0}},
+       "invalid args `toWidth` for command `animate_window_size`"},
+      {"auto_resize_height", {{"label", "nope"}, {"toHeight", 1}}, "Window 'nope' not found"},
+      {"auto_resize_height",
+       {{"label", "capsule"}},
+       "invalid args `toHeight` for command `auto_resize_height`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    AnimationCommands commands;
+    const auto before = commands.app().window("capsule");
+    ASSERT_TRUE(before);
+    auto answer = commands.call(c.command, c.args);
+    ASSERT_FALSE(answer.value("ok", true)) << answer;
+    EXPECT_EQ(answer["value"].get<std::string>().rfind(c.error_start, 0), 0u) << answer;
+    const auto after = commands.app().window("capsule");
+    EXPECT_EQ(after->size.width, before->size.width);
+    EXPECT_EQ(after->size.height, before->size.height);
+  }
+}
+
 TEST(OcrHighlightSession, OnlyTheActiveSessionAboveTheWatermarkIsCurrent) {
   struct Case {
     cw::OcrHighlightSession session;

@@ -265,4 +265,52 @@ TEST(GuardedCapsuleGeometry, MovesOnlyWhileCurrent) {
   }
 }
 
+// The page's own window, when it is not the host itself, is sized to the
+// host's client area before the page; a page whose window cannot be named or
+// sized fails the reveal with its step's text and stays hidden.
+TEST(PositionAndReveal, APageInItsOwnWindowHasThatWindowSizedFirst) {
+  enum class PageWindow { child_of_host, gone, unnamed };
+  struct Case {
+    const char* name;
+    PageWindow page_window;
+    const char* error_prefix;  // none: revealed
+  };
+  const Case cases[] = {
+      {"a child window of the host", PageWindow::child_of_host, nullptr},
+      {"a window that is gone", PageWindow::gone, "size light-window WebView parent: "},
+      {"no window the port can name", PageWindow::unnamed, "read light-window WebView parent: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RevealCommands commands;
+    platform::CreateWindowParams params;
+    params.class_name = "LightWindowCommandsTestWindow";
+    params.style = platform::ws::child | platform::ws::visible;
+    params.parent = commands.windows["translation"];
+    params.width = 10;
+    params.height = 10;
+    auto child = platform::create_window_ex(params);
+    ASSERT_TRUE(child);
+    if (c.page_window == PageWindow::gone) {
+      ASSERT_TRUE(platform::destroy_window(*child));
+    }
+    commands.router.shell.page("translation")
+        .set_native_window(c.page_window == PageWindow::unnamed ? 0 : child->value);
+
+    auto answer = commands.call("position_and_reveal_light_window",
+                                frame_args({{"label", "translation"}, {"commitReveal", true}}));
+    if (c.error_prefix == nullptr) {
+      ASSERT_TRUE(ok(answer)) << answer;
+      auto client = platform::get_client_rect(*child);
+      ASSERT_TRUE(client);
+      EXPECT_EQ(client->right, 200);
+      EXPECT_EQ(client->bottom, 42);
+      EXPECT_TRUE(commands.visible("translation"));
+    } else {
+      EXPECT_TRUE(error_of(answer).starts_with(c.error_prefix)) << answer;
+      EXPECT_FALSE(commands.visible("translation"));
+    }
+  }
+}
+
 }  // namespace

@@ -57,6 +57,8 @@ struct LightWindowCommands : DesktopFirst {
       EXPECT_TRUE(hwnd);
       windows[label] = *hwnd;
       app().state<cw::NativeWindowHandles>().by_label.lock()->emplace(label, *hwnd);
+      // Each page lives in its own host window, as the program's do.
+      router.shell.page(label).set_native_window(hwnd->value);
     }
   }
 
