@@ -27,8 +27,8 @@ std::optional<FileDrop> read_file_drop(webview2::ICoreWebView2WebMessageReceived
                                        std::string_view text) {
   if (!text.starts_with(file_drop_message_prefix)) return std::nullopt;
   FileDrop drop;
-  const core::Json where = core::Json::parse(text.substr(file_drop_message_prefix.size()), nullptr,
-                                             false);
+  const core::Json where =
+      core::Json::parse(text.substr(file_drop_message_prefix.size()), nullptr, false);
   if (where.is_object()) {
     if (const auto x = where.find("x"); x != where.end() && x->is_number_integer())
       drop.x = x->get<std::int32_t>();
