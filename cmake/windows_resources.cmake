@@ -37,8 +37,24 @@ function(velquist_windows_resources target file_name description)
     ${VELQUIST_BUILD_REVISION_DIR}/velquist_build_revision.inc)
   target_sources(${target} PRIVATE ${_rc})
   add_dependencies(${target} velquist_build_revision)
+  if(_res_ICON)
+    add_dependencies(${target} velquist_windows_icon)
+  endif()
 endfunction()
 
-velquist_windows_resources(velquist velquist.exe "Vel Quist" ICON ${PROJECT_SOURCE_DIR}/renderer/public/favicon.ico)
+# The icon in the sizes the shell asks for at its scale factors (16 to 40 for
+# small icons, 48 and 64 for lists, 256 for large views), made from the
+# renderer's app icon by the host tool, the same bytes each build.
+set(VELQUIST_WINDOWS_ICON_SIZES 16 20 24 32 40 48 64 256)
+set(_velquist_icon ${CMAKE_BINARY_DIR}/generated/resources/velquist.ico)
+add_custom_command(OUTPUT ${_velquist_icon}
+  COMMAND velquist_icon_generator ${PROJECT_SOURCE_DIR}/renderer/public/app-icon.png ${_velquist_icon}
+    ${VELQUIST_WINDOWS_ICON_SIZES}
+  DEPENDS velquist_icon_generator ${PROJECT_SOURCE_DIR}/renderer/public/app-icon.png
+  COMMENT "Making the Windows icon"
+  VERBATIM)
+add_custom_target(velquist_windows_icon DEPENDS ${_velquist_icon})
+
+velquist_windows_resources(velquist velquist.exe "Vel Quist" ICON ${_velquist_icon})
 velquist_windows_resources(velquist_installer_lifecycle_helper velquist_installer_lifecycle_helper.exe
-  "Vel Quist installer lifecycle helper")
+  "Vel Quist installer lifecycle helper" ICON ${_velquist_icon})

@@ -163,6 +163,7 @@ void handle_application_exit(shell::App& app, shell::RunEvent& event,
       break;
     case shell::RunEventKind::ready:
     case shell::RunEventKind::webview_failed:
+    case shell::RunEventKind::webview_unwatched:
       break;
   }
 }

@@ -176,6 +176,16 @@ constexpr int another_instance_exit_code = 1;
   std::_Exit(another_instance_exit_code);
 }
 
+// No webview runtime: the person has been told in words what to install, and
+// the log holds the setup's failure line; the start ends with the fatal stop's
+// code, without a fault report, since nothing in the program went wrong.
+[[noreturn]] void end_without_webview_runtime() {
+  rl::flush_runtime_log(exit_log_flush_budget_ms);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(core::panic_exit_code);
+}
+
 // The data folder cannot be used: the person learns why in a box (the program
 // has no console on Windows), then the start stops as any fatal stop does.
 [[noreturn]] void stop_on_unusable_data_folder(
@@ -407,8 +417,10 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     }
     if (single_instance_takeover_happened()) {
       show_recovery_failed_message("new instance startup failed after takeover: " + app.error());
-    } else if (const auto message = start_failure_message(app.error())) {
+    } else if (const auto message =
+                   start_failure_message(platform::user_default_ui_language(), app.error())) {
       show_start_failure_message(*message);
+      end_without_webview_runtime();
     } else if (is_data_folder_build_error(app.error())) {
       stop_on_unusable_data_folder(app.error());
     }

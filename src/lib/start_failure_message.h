@@ -20,9 +20,11 @@ struct StartFailureMessage {
   std::string caption;
 };
 
-// The box for a failed application build; nothing unless the build error
-// carries the webview port's missing-runtime text.
-std::optional<StartFailureMessage> start_failure_message(std::string_view build_error);
+// The box for a failed application build, in the person's interface language
+// (a Windows language identifier), with where the runtime comes from; nothing
+// unless the build error carries the webview port's missing-runtime text.
+std::optional<StartFailureMessage> start_failure_message(std::uint16_t ui_language,
+                                                         std::string_view build_error);
 
 // The box for a start whose data folder cannot be used, in the person's
 // interface language (a Windows language identifier).

@@ -4,7 +4,10 @@
 
 namespace velquist_lib {
 
-// Every command of the program is built; the list stays for the next one.
+// Every command's module is built, so the list is empty. One engine is not:
+// the Windows build has no QR decoder (zxing-cpp is not among the libraries
+// scripts/windows-deps cross-builds), so there `qr_detect` answers this same
+// text from its own family (commands/qr_detect_ipc.cpp).
 std::span<const UnbuiltCommand> unbuilt_commands() {
   return {};
 }

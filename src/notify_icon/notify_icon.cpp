@@ -220,13 +220,16 @@ LResult icon_callback(NotifyIconWindowState& state, Hwnd hwnd, std::uint32_t mes
     return platform::def_window_proc(hwnd, message, wparam, lparam);
   auto cursor = platform::get_cursor_pos();
   if (!cursor) return 0;
-  auto rect = query_notify_icon_rect(state.hwnd, state.uid, state.guid);
-  if (!rect) return 0;
+  // A shell that cannot say where the icon is (Wine answers E_NOTIMPL) still
+  // gets its clicks: the icon is taken to be at the pointer.
+  const NotifyIconRect rect = query_notify_icon_rect(state.hwnd, state.uid, state.guid)
+                                  .value_or(NotifyIconRect{static_cast<double>(cursor->x),
+                                                           static_cast<double>(cursor->y), 0, 0});
   std::optional<NotifyIconEvent> event = mouse_event(state, mouse, *cursor);
   if (!event) return 0;
   event->x = cursor->x;
   event->y = cursor->y;
-  event->rect = *rect;
+  event->rect = rect;
   emit(state, std::move(*event));
   const bool menu_button = (mouse == wm::lbuttonup && state.menu_on_left_click) ||
                            (mouse == wm::rbuttonup && state.menu_on_right_click);

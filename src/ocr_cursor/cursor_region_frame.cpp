@@ -84,8 +84,10 @@ void log_stages(std::string_view diagnostic_id, const platform::MonitorFrameCapt
       }
       runtime_logging::log_semantic_event_for_target(
           runtime_logging::SemanticLogKind::step, device_target,
-          fmt::format("[ocr.cursor-capture.border] diagnosticId={} borderMode={} durationMs={}",
+          fmt::format("[ocr.cursor-capture.border] diagnosticId={} borderMode={} preparation={} "
+                      "durationMs={}",
                       diagnostic_id, *capture.border ? "system_default" : "not_required_requested",
+                      platform::capture_border_debug_text(*capture.border),
                       capture.border_duration.count()));
     }
     if (stage.name == "start_capture" && !stage.failure && capture.first_frame_wait) {

@@ -151,6 +151,16 @@ struct CaptureBorderUnavailable {
   std::optional<HResult> cleanup_hresult;
 };
 
+// The reason a capability access status refuses with: 0 "denied_by_system",
+// 1 "capability_not_declared", 2 "denied_by_user", 3 "user_prompt_required",
+// any other but 4 (allowed) "unknown_access_status".
+std::string_view capture_access_status_reason(std::int32_t status);
+
+// The border step's outcome as its log line writes it: "Ok(())", or
+// "Err(CaptureBorderUnavailable { stage: \"...\", reason: \"...\", access_status:
+// Some(2), hresult: None, cleanup_hresult: None })".
+std::string capture_border_debug_text(const std::optional<CaptureBorderUnavailable>& border);
+
 // How one step of the sequence ended, in the order the steps ran: the stage
 // names "winrt_apartment_init", "capability_check", "capture_item_create",
 // "d3d_native_device_acquire", "d3d_winrt_device_wrap", "wgc_session_create",

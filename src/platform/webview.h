@@ -282,6 +282,10 @@ class Webview {
   // cannot name one.
   virtual std::uintptr_t native_window() const { return 0; }
 
+  // Why the page's process failures go unreported (the runtime refused the
+  // registration); empty while they are watched. The page works all the same.
+  virtual std::optional<std::string> process_failures_unwatched() const { return std::nullopt; }
+
   // Closes the page; later calls fail. Idempotent.
   virtual core::Status close() = 0;
 };

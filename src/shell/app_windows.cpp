@@ -209,6 +209,17 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   }
   // The window went away while the page was being made.
   if (!kept) (void)(*created)->close();
+  if (auto unwatched = (*created)->process_failures_unwatched(); unwatched && kept) {
+    platform::WebviewFailure about;
+    about.webview_label = label;
+    about.detail = std::move(*unwatched);
+    post_to_main_thread([this, about = std::move(about)] {
+      RunEvent event;
+      event.kind = RunEventKind::webview_unwatched;
+      event.failure = about;
+      deliver_run_event(event);
+    });
+  }
   return {};
 }
 

@@ -16,6 +16,7 @@ constexpr std::array run_kind_texts{
     RunKindText{RunEventKind::exit_requested, "exit-requested"},
     RunKindText{RunEventKind::exit, "exit"},
     RunKindText{RunEventKind::webview_failed, "webview-failed"},
+    RunKindText{RunEventKind::webview_unwatched, "webview-unwatched"},
 };
 
 }  // namespace

@@ -146,6 +146,13 @@ std::string handle_webview_process_failed(shell::App& app,
   return message;
 }
 
+void on_webview_unwatched(std::string_view window_label, std::string_view error) {
+  rl::log_semantic_event_for_target(
+      rl::SemanticLogKind::degraded, liveness_log_target,
+      "[webview-process] event=observer-registration windowLabel=" + std::string(window_label) +
+          " outcome=failed error=" + std::string(error));
+}
+
 void on_webview_process_failed(shell::App& app, const platform::WebviewFailure& failure) {
   // A page's failure is its own webview's; the browser's reaches every webview.
   std::vector<std::string> webviews{failure.webview_label};

@@ -51,6 +51,10 @@ std::string webview_process_failed_line(const WebviewProcessFailedPayload& paylo
 // hands the line to the blocking pool (a memory sample first), which logs it.
 void on_webview_process_failed(shell::App& app, const platform::WebviewFailure& failure);
 
+// A page the runtime would not watch for process failures: the
+// observer-registration warning; the page stays open, unobserved.
+void on_webview_unwatched(std::string_view window_label, std::string_view error);
+
 // Samples, captures the sections and logs the line; answers the message.
 std::string handle_webview_process_failed(shell::App& app,
                                           const WebviewProcessFailedPayload& payload);

@@ -10,6 +10,10 @@ shell::Service webview_runtime_diagnostics_service() {
   service.on_run_event([](shell::App& app, shell::RunEvent& event) {
     if (event.kind == shell::RunEventKind::webview_failed)
       on_webview_process_failed(app, event.failure);
+    if (event.kind == shell::RunEventKind::webview_unwatched)
+      on_webview_unwatched(
+          app.webview_window(event.failure.webview_label).value_or(event.failure.webview_label),
+          event.failure.detail);
   });
   return service;
 }

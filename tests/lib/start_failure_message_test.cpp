@@ -10,26 +10,39 @@
 namespace velquist_lib {
 namespace {
 
-TEST(StartFailureMessage, OnlyAMissingWebviewRuntimeGetsABox) {
+// A missing runtime gets its box in the person's language, with where the
+// runtime comes from and the build's error; other build errors get none.
+TEST(StartFailureMessage, OnlyAMissingWebviewRuntimeGetsABoxSayingWhereTheRuntimeComesFrom) {
   const std::string missing(platform::webview_runtime_missing_text);
   struct Case {
+    std::uint16_t language;
     std::string build_error;
-    bool box;
+    std::string opening;  // empty: no box
   };
+  const std::string error = "create main window: start the browser runtime: " + missing;
   const Case cases[] = {
-      {"create main window: start the browser runtime: " + missing, true},
-      {missing, true},
-      {"create main window: start the browser runtime: chromium exited", false},
-      {"client storage paths unavailable: no local data root", false},
-      {"", false},
+      {0x0409, error, "Vel Quist could not start: Windows has no Microsoft Edge WebView2 Runtime"},
+      {0x0409, missing,
+       "Vel Quist could not start: Windows has no Microsoft Edge WebView2 Runtime"},
+      {0x0804, error, "Vel Quist 无法启动：Windows 中没有 Microsoft Edge WebView2 运行时"},
+      {0x0404, error, "Vel Quist 無法啟動：Windows 中沒有 Microsoft Edge WebView2 執行階段"},
+      {0x0411, error, "Vel Quist を起動できません。"},
+      {0x0412, error, "Vel Quist를 시작할 수 없습니다."},
+      {0x040C, error, "Vel Quist could not start: Windows has no Microsoft Edge WebView2 Runtime"},
+      {0x0409, "create main window: start the browser runtime: chromium exited", ""},
+      {0x0409, "client storage paths unavailable: no local data root", ""},
+      {0x0409, "", ""},
   };
   for (const Case& c : cases) {
-    const auto message = start_failure_message(c.build_error);
-    EXPECT_EQ(message.has_value(), c.box) << c.build_error;
+    SCOPED_TRACE(c.build_error + " " + std::to_string(c.language));
+    const auto message = start_failure_message(c.language, c.build_error);
+    EXPECT_EQ(message.has_value(), !c.opening.empty());
     if (!message) continue;
     EXPECT_EQ(message->caption, "Vel Quist");
-    EXPECT_EQ(message->text,
-              "Vel Quist could not start: " + missing + ".\n\nReason: " + c.build_error);
+    EXPECT_EQ(message->text.rfind(c.opening, 0), 0u) << message->text;
+    EXPECT_NE(message->text.find("https://developer.microsoft.com/microsoft-edge/webview2/"),
+              std::string::npos);
+    EXPECT_TRUE(message->text.ends_with(c.build_error)) << message->text;
   }
 }
 

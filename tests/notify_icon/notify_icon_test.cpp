@@ -380,5 +380,43 @@ TEST(NotifyIconMenu, TheConfiguredButtonPopsTheMenuUpAndAClickChoosesAnItem) {
   }
 }
 
+// Wine's shell answers E_NOTIMPL for the icon's rectangle: a click still comes
+// through, the icon taken to be at the pointer, and the menu opens there.
+TEST(NotifyIconMenu, AClickWhoseIconRectCannotBeReadStillWorksAtThePointer) {
+  TrayDesktop desktop;
+  desktop.scope->faults().fail_next("Shell_NotifyIconGetRect", 0x80004001u, 1000);
+  std::vector<NotifyIconEvent> events;
+  auto icon = make_icon(&events);
+  icon->set_show_menu_on_left_click(false);
+  icon->set_show_menu_on_right_click(true);
+  std::vector<std::uintptr_t> chosen;
+  auto menu = NotifyIconMenu::create({{11, "Open Vel Quist"}, {22, "Quit Vel Quist"}},
+                                     [&](std::uintptr_t id) { chosen.push_back(id); });
+  ASSERT_TRUE(menu.has_value());
+  icon->set_menu(*menu);
+
+  ASSERT_TRUE(desktop.area().click(icon->window(), icon->uid(), "left", "click"));
+  pump();
+  const platform::Point pointer = platform::get_cursor_pos().value_or(platform::Point{});
+  ASSERT_EQ(events.size(), 2u);
+  for (const NotifyIconEvent& event : events) {
+    EXPECT_EQ(event.kind, NotifyIconEventKind::click);
+    EXPECT_EQ(event.x, pointer.x);
+    EXPECT_EQ(event.rect, (NotifyIconRect{static_cast<double>(pointer.x),
+                                          static_cast<double>(pointer.y), 0, 0}));
+  }
+
+  MenuHand hand(desktop.scope.desktop(),
+                [](const standin::ShownPopupMenu& shown) { return centre(shown.item_rects[1]); });
+  ASSERT_TRUE(desktop.area().click(icon->window(), icon->uid(), "right", "click"));
+  pump();
+  hand.join();
+  pump();
+  ASSERT_TRUE(hand.seen().has_value()) << "no menu came up";
+  EXPECT_EQ(hand.seen()->rect.bottom, pointer.y);
+  EXPECT_EQ(hand.seen()->rect.right, pointer.x);
+  EXPECT_EQ(chosen, std::vector<std::uintptr_t>{22});
+}
+
 }  // namespace
 }  // namespace velquist_lib::notify_icon

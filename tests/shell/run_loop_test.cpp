@@ -117,6 +117,27 @@ TEST(RunLoop, ABrowserFailureReachesTheRunEventHandler) {
   EXPECT_EQ(seen, (std::vector<std::string>{"browser-process-crashed killed by signal 9"}));
 }
 
+// A page the runtime would not watch opens all the same; the services hear
+// which one and why, once.
+TEST(RunLoop, APageWhoseFailuresGoUnwatchedIsToldToTheServicesAndStaysOpen) {
+  std::vector<std::string> seen;
+  Service probe("probe");
+  probe.on_run_event([&](App&, RunEvent& event) {
+    if (event.kind == RunEventKind::webview_unwatched)
+      seen.push_back(event.failure.webview_label + " " + event.failure.detail);
+  });
+  Builder builder;
+  builder.service(std::move(probe));
+  Harness harness(std::move(builder));
+  harness.environment->refuse_failure_watch("add_ProcessFailed failed: 0x80004005");
+  ASSERT_TRUE(harness.app->create_window(WindowOptions{"panel", "panel", {}, {400, 300}, true}));
+  ASSERT_TRUE(harness.app->create_webview("panel", WebviewConfig{"panel", "/index.html", {}, {}}));
+  harness.app->run_until([&] { return !seen.empty(); }, wait_limit);
+  harness.drain();
+  EXPECT_EQ(seen, (std::vector<std::string>{"panel add_ProcessFailed failed: 0x80004005"}));
+  EXPECT_TRUE(harness.app->window("panel").has_value());
+}
+
 TEST(RunLoop, AWindowWhosePageEndedIsDestroyedAndSaysSo) {
   struct Case {
     const char* name;

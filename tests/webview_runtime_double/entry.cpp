@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "src/platform/windows/webview2/com_object.h"
 #include "src/platform/windows/webview2/environment.h"
@@ -66,4 +68,29 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   webview_double::post_to_ui(
       [held, environment = *environment] { (void)held->Invoke(S_OK, environment.get()); });
   return S_OK;
+}
+
+// For tests: drags the files (Windows paths, one a line) onto the page the
+// window hosts and lets go at the point, as a file manager's drag would.
+extern "C" __declspec(dllexport) BOOL STDAPICALLTYPE
+    VelquistDoubleDropFiles(HWND host, LPCWSTR paths, int x, int y) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix == nullptr || paths == nullptr) return FALSE;
+  std::vector<std::string> unix_paths;
+  std::wstring_view rest(paths);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(L'\n');
+    const std::wstring line(rest.substr(0, end));
+    if (!line.empty()) {
+      if (char* path = to_unix(line.c_str())) {
+        unix_paths.emplace_back(path);
+        ::HeapFree(::GetProcessHeap(), 0, path);
+      }
+    }
+    if (end == std::wstring_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return webview_double::drop_files_on(host, unix_paths, x, y) ? TRUE : FALSE;
 }

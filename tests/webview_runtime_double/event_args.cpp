@@ -39,6 +39,65 @@ class MessageArgs final : public ComObject<wv::ICoreWebView2WebMessageReceivedEv
   std::string json_;
 };
 
+class FileObject final : public ComObject<wv::ICoreWebView2File> {
+ public:
+  explicit FileObject(std::wstring path) : path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+    if (path == nullptr) return E_POINTER;
+    *path = wv::runtime_string_copy(path_);
+    return *path != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class ObjectCollection final : public ComObject<wv::ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit ObjectCollection(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = static_cast<UINT32>(paths_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, wv::Unknown** value) override {
+    if (value == nullptr) return E_POINTER;
+    *value = nullptr;
+    if (index >= paths_.size()) return E_INVALIDARG;
+    *value = new FileObject(paths_[index]);
+    return S_OK;
+  }
+
+ private:
+  std::vector<std::wstring> paths_;
+};
+
+class MessageArgsWithFiles final : public ComObject<wv::ICoreWebView2WebMessageReceivedEventArgs2,
+                                                    wv::ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgsWithFiles(std::string source, std::string json, std::vector<std::wstring> paths)
+      : plain_(make_message_args(std::move(source), std::move(json))), paths_(std::move(paths)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    return plain_->get_Source(source);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    return plain_->get_WebMessageAsJson(json);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    return plain_->TryGetWebMessageAsString(text);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_AdditionalObjects(wv::ICoreWebView2ObjectCollectionView** objects) override {
+    if (objects == nullptr) return E_POINTER;
+    *objects = new ObjectCollection(paths_);
+    return S_OK;
+  }
+
+ private:
+  ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> plain_;
+  std::vector<std::wstring> paths_;
+};
+
 class StartingArgs final : public ComObject<wv::ICoreWebView2NavigationStartingEventArgs> {
  public:
   StartingArgs(std::string uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
@@ -135,6 +194,12 @@ ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args(std::stri
                                                                        std::string json) {
   return ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs>::adopt(
       new MessageArgs(std::move(source), std::move(json)));
+}
+
+ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args_with_files(
+    std::string source, std::string json, std::vector<std::wstring> paths) {
+  return ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs>::adopt(
+      new MessageArgsWithFiles(std::move(source), std::move(json), std::move(paths)));
 }
 
 ComRef<wv::ICoreWebView2NavigationStartingEventArgs> make_starting_args(std::string uri,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "src/platform/windows/webview2/com_object.h"
+#include "src/platform/windows/webview2/dropped_files.h"
 #include "src/platform/windows/webview2/page_events.h"
 
 // The arguments of the page events the double raises.
@@ -12,6 +14,10 @@ namespace wv = platform::windows::webview2;
 
 wv::ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args(std::string source,
                                                                            std::string json);
+// A message with File objects beside it (postMessageWithAdditionalObjects),
+// one per path (Windows path text).
+wv::ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args_with_files(
+    std::string source, std::string json, std::vector<std::wstring> paths);
 wv::ComRef<wv::ICoreWebView2NavigationStartingEventArgs> make_starting_args(std::string uri,
                                                                             UINT64 id);
 wv::ComRef<wv::ICoreWebView2NavigationCompletedEventArgs> make_completed_args(bool success,

@@ -10,6 +10,7 @@
 #include "src/core/base64.h"
 #include "src/platform/windows/webview2/controller.h"
 #include "src/platform/windows/webview2/core_webview.h"
+#include "src/platform/windows/webview2/core_webview_19.h"
 #include "tests/webview_runtime_double/call_record.h"
 #include "tests/webview_runtime_double/event_args.h"
 #include "tests/webview_runtime_double/resource_objects.h"
@@ -28,11 +29,20 @@ using wv::ComRef;
 // The page-side channel the runtime gives every document: postMessage to
 // the host through a binding, and the host's messages as 'message' events.
 constexpr char channel_binding[] = "__velquistDoublePost";
+// A message with objects beside it: the objects wait in the page until the
+// double has read each one's file path.
+constexpr char objects_binding[] = "__velquistDoublePostObjects";
 constexpr char channel_script[] = R"js((() => {
   const binding = globalThis.__velquistDoublePost;
+  const objectsBinding = globalThis.__velquistDoublePostObjects;
   const listeners = [];
   const webview = {
     postMessage(message) { binding(JSON.stringify(message)); },
+    postMessageWithAdditionalObjects(message, objects) {
+      const list = Array.from(objects || []);
+      globalThis.__velquistDoubleObjects = list;
+      objectsBinding(JSON.stringify({ message, count: list.length }));
+    },
     addEventListener(type, listener) { if (type === 'message') listeners.push(listener); },
     removeEventListener(type, listener) {
       const at = listeners.indexOf(listener); if (at >= 0) listeners.splice(at, 1);
@@ -49,6 +59,39 @@ HRESULT copy_out(const std::string& text, LPWSTR* out) {
   if (out == nullptr) return E_POINTER;
   *out = wv::runtime_string_copy(to_wide(text));
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// Whether a test asked the double to refuse a call, as an older or failing
+// runtime would: VELQUIST_WEBVIEW_DOUBLE_REFUSE lists them, comma-separated.
+// Read from the process's own environment, which a test may change as it runs.
+bool refused(std::string_view call) {
+  char listed[512] = {};
+  const DWORD length =
+      ::GetEnvironmentVariableA("VELQUIST_WEBVIEW_DOUBLE_REFUSE", listed, sizeof listed);
+  if (length == 0 || length >= sizeof listed) return false;
+  std::string_view rest(listed, length);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == call) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Wine's own mapping of a path of the Linux side to a Windows one (the
+// browser's files are Linux paths); as it is where there is no Wine.
+std::wstring windows_path_of(const std::string& unix_path) {
+  if (unix_path.empty()) return {};
+  using ToDos = WCHAR*(CDECL*)(const char*);
+  static const auto to_dos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (to_dos == nullptr) return to_wide(unix_path);
+  WCHAR* dos = to_dos(unix_path.c_str());
+  if (dos == nullptr) return {};
+  std::wstring path(dos);
+  ::HeapFree(::GetProcessHeap(), 0, dos);
+  return path;
 }
 
 std::string text_of(LPCWSTR text) {
@@ -81,6 +124,10 @@ class HandlerList {
 };
 
 class Page;
+
+// Every page alive, for a test that drops files on one by its window.
+std::mutex live_pages_mutex;
+std::vector<Page*> live_pages;  // guarded by live_pages_mutex
 
 // The browser connection and the pages its sessions belong to.
 struct Browser {
@@ -131,7 +178,7 @@ class Environment;
 
 // One browser target: the page and its controller are one object of two
 // interfaces, as they share the target's life.
-class Page final : public ComObject<wv::ICoreWebView2> {
+class Page final : public ComObject<wv::ICoreWebView2_19, wv::ICoreWebView2> {
  public:
   Page(std::shared_ptr<Browser> browser, Environment* environment, std::string target,
        std::string session, HWND parent)
@@ -140,7 +187,10 @@ class Page final : public ComObject<wv::ICoreWebView2> {
         target_(std::move(target)),
         session_(std::move(session)),
         parent_(parent),
-        settings_(ComRef<wv::ICoreWebView2Settings>::adopt(new Settings())) {}
+        settings_(ComRef<wv::ICoreWebView2Settings>::adopt(new Settings())) {
+    std::lock_guard lock(live_pages_mutex);
+    live_pages.push_back(this);
+  }
 
   const std::string& session() const { return session_; }
   const std::string& target() const { return target_; }
@@ -166,6 +216,38 @@ class Page final : public ComObject<wv::ICoreWebView2> {
 
   // Browser events of this page's session, on the UI thread.
   void on_event(const std::string& method, const Json& params);
+
+  // The file paths of the page's waiting objects, in order, as Windows paths;
+  // an object that is no file is left out.
+  void read_object_paths(int count, std::vector<std::wstring> read,
+                         std::function<void(std::vector<std::wstring>)> done) {
+    const auto index = static_cast<int>(read.size());
+    if (index >= count) {
+      std::erase_if(read, [](const std::wstring& path) { return path.empty(); });
+      return done(std::move(read));
+    }
+    auto self = ComRef<Page>::share(this);
+    send("Runtime.evaluate",
+         {{"expression", "globalThis.__velquistDoubleObjects[" + std::to_string(index) + "]"}},
+         [self, count, read, done](core::Result<Json> evaluated) mutable {
+           std::string object;
+           if (evaluated)
+             object = evaluated->value("result", Json::object()).value("objectId", std::string());
+           auto next = [self, count, done](std::vector<std::wstring> so_far) {
+             self->read_object_paths(count, std::move(so_far), done);
+           };
+           if (object.empty()) {
+             read.emplace_back();
+             return next(std::move(read));
+           }
+           self->send("DOM.getFileInfo", {{"objectId", object}},
+                      [read, next](core::Result<Json> info) mutable {
+                        read.push_back(info ? windows_path_of(info->value("path", std::string()))
+                                            : std::wstring());
+                        next(std::move(read));
+                      });
+         });
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(wv::ICoreWebView2Settings** settings) override {
     if (settings == nullptr) return E_POINTER;
@@ -253,6 +335,7 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(wv::ICoreWebView2ProcessFailedEventHandler* handler,
                                               wv::EventRegistrationToken* token) override {
     record_call("ICoreWebView2.add_ProcessFailed");
+    if (refused("add_ProcessFailed")) return E_FAIL;
     return failed_.add(handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(wv::EventRegistrationToken token) override {
@@ -451,9 +534,183 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(wv::EventRegistrationToken) override {
     return S_OK;
   }
+  // ICoreWebView2_2 to _18: not in the double.
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived() override {
+    return unsupported("add_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived() override {
+    return unsupported("remove_WebResourceResponseReceived");
+  }
+  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest() override {
+    return unsupported("NavigateWithWebResourceRequest");
+  }
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded() override {
+    return unsupported("add_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded() override {
+    return unsupported("remove_DOMContentLoaded");
+  }
+  HRESULT STDMETHODCALLTYPE get_CookieManager() override {
+    return unsupported("get_CookieManager");
+  }
+  HRESULT STDMETHODCALLTYPE get_Environment() override { return unsupported("get_Environment"); }
+  HRESULT STDMETHODCALLTYPE TrySuspend() override { return unsupported("TrySuspend"); }
+  HRESULT STDMETHODCALLTYPE Resume() override { return unsupported("Resume"); }
+  HRESULT STDMETHODCALLTYPE get_IsSuspended() override { return unsupported("get_IsSuspended"); }
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping() override {
+    return unsupported("SetVirtualHostNameToFolderMapping");
+  }
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping() override {
+    return unsupported("ClearVirtualHostNameToFolderMapping");
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated() override { return unsupported("add_FrameCreated"); }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated() override {
+    return unsupported("remove_FrameCreated");
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting() override {
+    return unsupported("add_DownloadStarting");
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting() override {
+    return unsupported("remove_DownloadStarting");
+  }
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested() override {
+    return unsupported("add_ClientCertificateRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested() override {
+    return unsupported("remove_ClientCertificateRequested");
+  }
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override {
+    return unsupported("OpenTaskManagerWindow");
+  }
+  HRESULT STDMETHODCALLTYPE PrintToPdf() override { return unsupported("PrintToPdf"); }
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged() override {
+    return unsupported("add_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged() override {
+    return unsupported("remove_IsMutedChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsMuted() override { return unsupported("get_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE put_IsMuted() override { return unsupported("put_IsMuted"); }
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged() override {
+    return unsupported("add_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged() override {
+    return unsupported("remove_IsDocumentPlayingAudioChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio() override {
+    return unsupported("get_IsDocumentPlayingAudio");
+  }
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged() override {
+    return unsupported("add_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged() override {
+    return unsupported("remove_IsDefaultDownloadDialogOpenChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen() override {
+    return unsupported("get_IsDefaultDownloadDialogOpen");
+  }
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
+    return unsupported("OpenDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override {
+    return unsupported("CloseDefaultDownloadDialog");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment() override {
+    return unsupported("get_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment() override {
+    return unsupported("put_DefaultDownloadDialogCornerAlignment");
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin() override {
+    return unsupported("get_DefaultDownloadDialogMargin");
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin() override {
+    return unsupported("put_DefaultDownloadDialogMargin");
+  }
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested() override {
+    return unsupported("add_BasicAuthenticationRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested() override {
+    return unsupported("remove_BasicAuthenticationRequested");
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession() override {
+    return unsupported("CallDevToolsProtocolMethodForSession");
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested() override {
+    return unsupported("add_ContextMenuRequested");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested() override {
+    return unsupported("remove_ContextMenuRequested");
+  }
+  HRESULT STDMETHODCALLTYPE add_StatusBarTextChanged() override {
+    return unsupported("add_StatusBarTextChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_StatusBarTextChanged() override {
+    return unsupported("remove_StatusBarTextChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusBarText() override {
+    return unsupported("get_StatusBarText");
+  }
+  HRESULT STDMETHODCALLTYPE get_Profile() override { return unsupported("get_Profile"); }
+  HRESULT STDMETHODCALLTYPE add_ServerCertificateErrorDetected() override {
+    return unsupported("add_ServerCertificateErrorDetected");
+  }
+  HRESULT STDMETHODCALLTYPE remove_ServerCertificateErrorDetected() override {
+    return unsupported("remove_ServerCertificateErrorDetected");
+  }
+  HRESULT STDMETHODCALLTYPE ClearServerCertificateErrorActions() override {
+    return unsupported("ClearServerCertificateErrorActions");
+  }
+  HRESULT STDMETHODCALLTYPE add_FaviconChanged() override {
+    return unsupported("add_FaviconChanged");
+  }
+  HRESULT STDMETHODCALLTYPE remove_FaviconChanged() override {
+    return unsupported("remove_FaviconChanged");
+  }
+  HRESULT STDMETHODCALLTYPE get_FaviconUri() override { return unsupported("get_FaviconUri"); }
+  HRESULT STDMETHODCALLTYPE GetFavicon() override { return unsupported("GetFavicon"); }
+  HRESULT STDMETHODCALLTYPE Print() override { return unsupported("Print"); }
+  HRESULT STDMETHODCALLTYPE ShowPrintUI() override { return unsupported("ShowPrintUI"); }
+  HRESULT STDMETHODCALLTYPE PrintToPdfStream() override { return unsupported("PrintToPdfStream"); }
+  HRESULT STDMETHODCALLTYPE PostSharedBufferToScript() override {
+    return unsupported("PostSharedBufferToScript");
+  }
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme() override {
+    return unsupported("add_LaunchingExternalUriScheme");
+  }
+  HRESULT STDMETHODCALLTYPE remove_LaunchingExternalUriScheme() override {
+    return unsupported("remove_LaunchingExternalUriScheme");
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_MemoryUsageTargetLevel(wv::COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL* level) override {
+    if (level == nullptr) return E_POINTER;
+    *level = memory_target_.load();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_MemoryUsageTargetLevel(wv::COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+    record_call("ICoreWebView2_19.put_MemoryUsageTargetLevel", std::to_string(level));
+    memory_target_.store(level);
+    return S_OK;
+  }
+  // A runtime older than the interface answers no to the query.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID wanted, void** object) override {
+    if (object != nullptr && wv::same_iid(wanted, wv::ICoreWebView2_19::iid) &&
+        refused("ICoreWebView2_19")) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(wanted, object);
+  }
 
  private:
-  ~Page() override { close_target(); }
+  ~Page() override {
+    {
+      std::lock_guard lock(live_pages_mutex);
+      std::erase(live_pages, this);
+    }
+    close_target();
+  }
 
   static HRESULT unsupported(const char* method) {
     record_call(std::string("ICoreWebView2.") + method, "not in the double");
@@ -482,6 +739,7 @@ class Page final : public ComObject<wv::ICoreWebView2> {
   HandlerList<wv::ICoreWebView2NavigationStartingEventHandler> starting_;
   HandlerList<wv::ICoreWebView2NavigationCompletedEventHandler> completed_;
   HandlerList<wv::ICoreWebView2ProcessFailedEventHandler> failed_;
+  std::atomic<wv::COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memory_target_{0};
   HandlerList<wv::ICoreWebView2WebMessageReceivedEventHandler> messages_;
   HandlerList<wv::ICoreWebView2WebResourceRequestedEventHandler> requests_;
 
@@ -618,7 +876,10 @@ class Controller final
     if (runtime_window_ != nullptr) ::SetParent(runtime_window_, parent);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record_call("ICoreWebView2Controller.NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     record_call("ICoreWebView2Controller.Close");
     end_runtime_window();
@@ -722,6 +983,8 @@ class Environment final : public ComObject<wv::ICoreWebView2Environment> {
                 page->send("Inspector.enable", Json::object());
                 page->send("Page.setLifecycleEventsEnabled", {{"enabled", true}});
                 page->send("Runtime.addBinding", {{"name", channel_binding}});
+                page->send("Runtime.addBinding", {{"name", objects_binding}});
+                page->send("DOM.enable", Json::object());
                 page->send("Page.addScriptToEvaluateOnNewDocument", {{"source", channel_script}});
                 // The controller is handed over once the page's channel is in place.
                 page->send("Runtime.enable", Json::object(),
@@ -794,6 +1057,20 @@ class Environment final : public ComObject<wv::ICoreWebView2Environment> {
 void Page::on_event(const std::string& method, const Json& params) {
   if (closed_) return;
   if (method == "Fetch.requestPaused") return serve_request(params);
+  if (method == "Runtime.bindingCalled" && params.value("name", std::string()) == objects_binding) {
+    const Json payload = Json::parse(params.value("payload", std::string("{}")), nullptr, false);
+    if (!payload.is_object()) return;
+    record_call("event WebMessageReceived", source_ + " with objects");
+    auto self = ComRef<Page>::share(this);
+    read_object_paths(
+        payload.value("count", 0), {},
+        [self, json = payload.value("message", Json()).dump()](std::vector<std::wstring> paths) {
+          if (self->closed_) return;
+          auto args = make_message_args_with_files(self->source_, json, std::move(paths));
+          for (auto& handler : self->messages_.all()) (void)handler->Invoke(self.get(), args.get());
+        });
+    return;
+  }
   if (method == "Runtime.bindingCalled") {
     if (params.value("name", std::string()) != channel_binding) return;
     record_call("event WebMessageReceived", source_);
@@ -906,6 +1183,23 @@ core::Result<ComRef<wv::ICoreWebView2Environment>> make_environment(std::uint16_
   environment->AddRef();
   *holder = static_cast<Environment*>(environment.get());
   return environment;
+}
+
+bool drop_files_on(HWND host, const std::vector<std::string>& unix_paths, int x, int y) {
+  ComRef<Page> page;
+  {
+    std::lock_guard lock(live_pages_mutex);
+    for (Page* live : live_pages) {
+      if (live->parent() == host) page = ComRef<Page>::share(live);
+    }
+  }
+  if (!page) return false;
+  record_call("test drop", std::to_string(unix_paths.size()) + " files");
+  // As a file manager's drag: over the page, then let go, files only.
+  const Json data{{"items", Json::array()}, {"files", unix_paths}, {"dragOperationsMask", 1}};
+  for (const char* type : {"dragEnter", "dragOver", "drop"})
+    page->send("Input.dispatchDragEvent", {{"type", type}, {"x", x}, {"y", y}, {"data", data}});
+  return true;
 }
 
 }  // namespace webview_double

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "src/platform/windows/webview2/com_object.h"
 #include "src/platform/windows/webview2/environment.h"
@@ -18,5 +19,9 @@ namespace wv = platform::windows::webview2;
 // arguments are what the runtime would start its browser with.
 core::Result<wv::ComRef<wv::ICoreWebView2Environment>> make_environment(
     std::uint16_t port, std::string browser_arguments);
+
+// Drags files (paths of the browser's side) onto the page hosted in the
+// window and lets go at the point (CSS pixels); false when no page is there.
+bool drop_files_on(HWND host, const std::vector<std::string>& unix_paths, int x, int y);
 
 }  // namespace webview_double

@@ -49,6 +49,8 @@ constexpr HResult invalid_monitor_handle = static_cast<HResult>(0x800705B5u);
 // Windows 10 2004, the first build with IsCursorCaptureEnabled.
 constexpr std::uint32_t cursor_exclusion_build = 19041;
 constexpr std::chrono::milliseconds first_frame_timeout{1000};
+// How long the borderless access request is waited for.
+constexpr std::chrono::milliseconds access_wait{1000};
 
 // The shared device as the stand-in models it: present or not.
 std::mutex device_mutex;
@@ -101,29 +103,75 @@ std::optional<GraphicsCaptureError> call(std::string_view operation,
   return std::nullopt;
 }
 
+// A status a test scripts for a capability check or the access request: the
+// fault's code is the status's bits; none: allowed (4).
+std::int32_t scripted_status(std::string_view call) {
+  std::optional<standin::Fault> fault = current_fault(call);
+  return fault ? static_cast<std::int32_t>(fault->code) : 4;
+}
+
+// Cancelling the access request: its HRESULT when the cancel fails.
+std::optional<HResult> cancel_access_request() {
+  return call_failure("IAsyncInfo::Cancel");
+}
+
+// The border step as Windows runs it, each call scriptable: a failure by its
+// name, a refusing status by "<call>.status", the request's completion time
+// by "GraphicsCaptureAccess::RequestAccessAsync.latency" with the milliseconds
+// as its code (no time passes: the latency is compared with the wait), and a
+// completion handler let go without a call by a null object on
+// "GraphicsCaptureAccess::RequestAccessAsync.Completed".
 std::optional<CaptureBorderUnavailable> configure_border(MonitorFrameCapture& out) {
   using B = CaptureBorderUnavailable;
+  constexpr std::int32_t allowed = 4;
   if (auto hr = call_failure("ApiInformation::IsPropertyPresent(IsBorderRequired)")) {
     if (*hr == 0) return B{"support_query", "property_unsupported", {}, {}, {}};
     return B{"support_query", "windows_api_failed", {}, *hr, {}};
   }
   if (auto hr = call_failure("AppCapability::CheckAccess"))
     return B{"access_check", "windows_api_failed", {}, *hr, {}};
+  if (const std::int32_t status = scripted_status("AppCapability::CheckAccess.status");
+      status != allowed) {
+    return B{"access_check", capture_access_status_reason(status), status, {}, {}};
+  }
   const auto start = Clock::now();
   auto report = [&](std::optional<std::int32_t> status, std::string_view reason) {
     out.border_access = BorderAccessRequestReport{
         status, reason,
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
   };
-  if (auto hr = call_failure("GraphicsCaptureAccess::RequestAccessAsync")) {
-    report(std::nullopt, "windows_api_failed");
-    return B{"access_initialization", "windows_api_failed", {}, *hr, {}};
+  auto unavailable = [&](B border) {
+    report(std::nullopt, border.reason);
+    return border;
+  };
+  std::optional<standin::Fault> request =
+      current_fault("GraphicsCaptureAccess::RequestAccessAsync");
+  if (request && request->mode == standin::FaultMode::fail) {
+    return unavailable(
+        B{"access_initialization", "windows_api_failed", {}, standin::fault_hresult(*request), {}});
   }
-  if (Clock::now() - start >= first_frame_timeout) {
-    report(std::nullopt, "initialization_timed_out");
-    return B{"access_initialization", "initialization_timed_out", {}, {}, {}};
+  if (auto hr = call_failure("IAsyncOperation::put_Completed")) {
+    return unavailable(
+        B{"completion_registration", "windows_api_failed", {}, *hr, cancel_access_request()});
   }
-  report(4, {});
+  if (std::optional<standin::Fault> latency =
+          current_fault("GraphicsCaptureAccess::RequestAccessAsync.latency");
+      latency && std::chrono::milliseconds(latency->code) >= access_wait) {
+    return unavailable(
+        B{"access_initialization", "initialization_timed_out", {}, {}, cancel_access_request()});
+  }
+  if (std::optional<standin::Fault> completed =
+          current_fault("GraphicsCaptureAccess::RequestAccessAsync.Completed");
+      completed && completed->mode == standin::FaultMode::null_object) {
+    return unavailable(
+        B{"access_initialization", "completion_disconnected", {}, {}, cancel_access_request()});
+  }
+  if (auto hr = call_failure("IAsyncOperation::GetResults"))
+    return unavailable(B{"access_initialization", "windows_api_failed", {}, *hr, {}});
+  const std::int32_t status = scripted_status("GraphicsCaptureAccess::RequestAccessAsync.status");
+  report(status, {});
+  if (status != allowed)
+    return B{"access_initialization", capture_access_status_reason(status), status, {}, {}};
   if (auto hr = call_failure("GraphicsCaptureSession::IsBorderRequired")) {
     return B{"border_setting", "windows_api_failed", {}, *hr, {}};
   }

@@ -12,21 +12,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds access_wait{1000};
 
-std::string_view reason_of_status(std::int32_t status) {
-  switch (status) {
-    case 0:
-      return "denied_by_system";
-    case 1:
-      return "capability_not_declared";
-    case 2:
-      return "denied_by_user";
-    case 3:
-      return "user_prompt_required";
-    default:
-      return "unknown_access_status";
-  }
-}
-
 using Unavailable = CaptureBorderUnavailable;
 
 Unavailable api_failed(std::string_view stage, HRESULT result) {
@@ -121,14 +106,14 @@ std::optional<CaptureBorderUnavailable> configure_capture_border(
   if (HRESULT result = check_capability_access(status); FAILED(result))
     return api_failed("access_check", result);
   if (status != gc::access_allowed) {
-    return Unavailable{"access_check", reason_of_status(status), status, std::nullopt,
+    return Unavailable{"access_check", capture_access_status_reason(status), status, std::nullopt,
                        std::nullopt};
   }
   auto requested = request_graphics_capture_access(report);
   if (!requested) return requested.error();
   if (*requested != gc::access_allowed) {
-    return Unavailable{"access_initialization", reason_of_status(*requested), *requested,
-                       std::nullopt, std::nullopt};
+    return Unavailable{"access_initialization", capture_access_status_reason(*requested),
+                       *requested, std::nullopt, std::nullopt};
   }
   Ref<gc::CaptureSession3> session3;
   HRESULT result = winrt_com::cast(&session, gc::iid_capture_session3, session3);

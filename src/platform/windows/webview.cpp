@@ -19,10 +19,12 @@
 #include "src/platform/windows/webview2/com_object.h"
 #include "src/platform/windows/webview2/controller.h"
 #include "src/platform/windows/webview2/core_webview.h"
+#include "src/platform/windows/webview2/core_webview_19.h"
 #include "src/platform/windows/webview2/environment.h"
 #include "src/platform/windows/webview2/page_events.h"
 #include "src/platform/windows/webview2/web_resource.h"
 #include "src/platform/windows/webview_capture.h"
+#include "src/platform/windows/webview_file_drop.h"
 #include "src/platform/windows/webview_page_scheme.h"
 #include "src/platform/windows/webview_runtime_probe.h"
 #include "src/platform/windows/webview_threads.h"
@@ -46,6 +48,7 @@ using windows::webview2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT;
 using windows::webview2::CreateWebViewEnvironmentWithOptionsInternalFunction;
 using windows::webview2::EventRegistrationToken;
 using windows::webview2::ICoreWebView2;
+using windows::webview2::ICoreWebView2_19;
 using windows::webview2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 using windows::webview2::ICoreWebView2CallDevToolsProtocolMethodCompletedHandler;
 using windows::webview2::ICoreWebView2CapturePreviewCompletedHandler;
@@ -70,6 +73,8 @@ using windows::webview2::ICoreWebView2WebResourceRequest;
 using windows::webview2::ICoreWebView2WebResourceRequestedEventArgs;
 using windows::webview2::ICoreWebView2WebResourceRequestedEventHandler;
 using windows::webview2::make_handler;
+using windows::webview2::memory_usage_target_level_low;
+using windows::webview2::memory_usage_target_level_normal;
 using windows::webview2::runtime_entry_library;
 using windows::webview2::runtime_entry_name;
 using windows::webview2::runtime_string_copy;
@@ -108,6 +113,9 @@ ICoreWebView2Controller* hosted_controller(HWND hwnd) {
   return reinterpret_cast<ICoreWebView2Controller*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
 
+// COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC.
+constexpr windows::webview2::COREWEBVIEW2_MOVE_FOCUS_REASON move_focus_reason_programmatic = 0;
+
 LRESULT CALLBACK host_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // The shell closes its windows itself; the system's close leaves the page.
   if (message == WM_CLOSE) return 0;
@@ -115,10 +123,19 @@ LRESULT CALLBACK host_window_procedure(HWND hwnd, UINT message, WPARAM wparam, L
   // with it, since a controller left hidden shows an empty window.
   if (message == WM_WINDOWPOSCHANGED) {
     const auto* position = reinterpret_cast<const WINDOWPOS*>(lparam);
-    if (ICoreWebView2Controller* controller = hosted_controller(hwnd);
-        controller != nullptr && (position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0) {
-      (void)controller->put_IsVisible((position->flags & SWP_SHOWWINDOW) != 0 ? TRUE : FALSE);
+    if (ICoreWebView2Controller* controller = hosted_controller(hwnd); controller != nullptr) {
+      if ((position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0)
+        (void)controller->put_IsVisible((position->flags & SWP_SHOWWINDOW) != 0 ? TRUE : FALSE);
+      // The runtime's own pop-ups (a select's list, a tooltip) are placed
+      // from the window's position, which it learns only from this.
+      if ((position->flags & SWP_NOMOVE) == 0)
+        (void)controller->NotifyParentWindowPositionChanged();
     }
+  }
+  // An activated window hands the keyboard to its page, as a click would.
+  if (message == WM_ACTIVATE && LOWORD(wparam) != WA_INACTIVE) {
+    if (ICoreWebView2Controller* controller = hosted_controller(hwnd); controller != nullptr)
+      (void)controller->MoveFocus(move_focus_reason_programmatic);
   }
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -233,6 +250,9 @@ struct Page {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> view;
   std::atomic<bool> closed{false};
+  // Set while the page is made, read once it is: why its process failures go
+  // unreported, if they do.
+  std::optional<std::string> unwatched;
 
   void close_on_host() {
     if (closed.exchange(true)) return;
@@ -335,7 +355,7 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
       [weak_runtime, weak_page](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         auto runtime = weak_runtime.lock();
         auto page = weak_page.lock();
-        if (!runtime || !page || args == nullptr || !page->options.on_message) return S_OK;
+        if (!runtime || !page || args == nullptr) return S_OK;
         LPWSTR text = nullptr;
         // Only the bridge's texts are messages; anything else a page posts is not.
         if (FAILED(args->TryGetWebMessageAsString(&text)) || text == nullptr) return S_OK;
@@ -344,6 +364,14 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
         LPWSTR source = nullptr;
         if (SUCCEEDED(args->get_Source(&source))) message.url = take_runtime_string(source);
         message.origin = windows::document_origin(message.url);
+        // The program's own pages hand over what a person dropped on them.
+        if (auto drop = windows::read_file_drop(*args, message.text)) {
+          if (page->options.on_file_drop && message.origin == application_origin)
+            deliver(runtime, page,
+                    [page, drop = std::move(*drop)] { page->options.on_file_drop(drop); });
+          return S_OK;
+        }
+        if (!page->options.on_message) return S_OK;
         deliver(runtime, page,
                 [page, message = std::move(message)] { page->options.on_message(message); });
         return S_OK;
@@ -410,8 +438,9 @@ core::Status attach_page_events(const std::shared_ptr<Runtime>& owner,
         runtime->report(std::move(failure));
         return S_OK;
       });
+  // A page the runtime will not watch still opens; the program is told.
   if (const HRESULT hr = target->view->add_ProcessFailed(on_failed.get(), &token); FAILED(hr)) {
-    return core::fail(hresult_failure("add_ProcessFailed", hr));
+    target->unwatched = hresult_failure("add_ProcessFailed", hr);
   }
   return {};
 }
@@ -564,14 +593,31 @@ class WindowsWebview final : public Webview {
     });
   }
 
-  void set_memory_usage_target(MemoryUsageTargetLevel, MemoryUsageTargetDone done) override {
-    // The interface that carries the target is not one this backend declares.
-    runtime_->callbacks->post([done = std::move(done)] {
-      if (done) {
-        done(core::fail(WebviewCallFailure{
-            hresult_no_interface, "the webview runtime's memory usage target is not available"}));
+  void set_memory_usage_target(MemoryUsageTargetLevel level, MemoryUsageTargetDone done) override {
+    auto runtime = runtime_;
+    auto page = page_;
+    auto answer = [runtime, done](HRESULT hr, std::string message) {
+      runtime->callbacks->post([done, hr, message = std::move(message)] {
+        if (!done) return;
+        if (SUCCEEDED(hr)) return done({});
+        done(core::fail(WebviewCallFailure{static_cast<std::uint32_t>(hr), message}));
+      });
+    };
+    const bool posted = runtime->host->post([page, level, answer] {
+      if (page->closed.load() || !page->view) {
+        return answer(E_ABORT, "webview " + page->options.label + " is closed");
       }
+      // Runtimes before 1.0.1823 have no target: the query says so.
+      auto target = page->view.query<ICoreWebView2_19>();
+      if (!target) {
+        return answer(E_NOINTERFACE, "the webview runtime's memory usage target is not available");
+      }
+      const HRESULT hr = target->put_MemoryUsageTargetLevel(level == MemoryUsageTargetLevel::low
+                                                                ? memory_usage_target_level_low
+                                                                : memory_usage_target_level_normal);
+      answer(hr, SUCCEEDED(hr) ? std::string() : hresult_failure("put_MemoryUsageTargetLevel", hr));
     });
+    if (!posted) answer(E_ABORT, "set the memory usage target: the webview runtime has ended");
   }
 
   core::Result<void, WebviewCallFailure> call_devtools_protocol_method(
@@ -606,6 +652,10 @@ class WindowsWebview final : public Webview {
 
   std::uintptr_t native_window() const override {
     return reinterpret_cast<std::uintptr_t>(page_->window);
+  }
+
+  std::optional<std::string> process_failures_unwatched() const override {
+    return page_->unwatched;
   }
 
   core::Status close() override {
@@ -743,7 +793,7 @@ void start_page(const std::shared_ptr<Runtime>& runtime, const std::shared_ptr<P
 
         // The scripts go in first; the first navigation starts once the
         // runtime has taken every one of them.
-        std::vector<std::string> scripts{bridge_script()};
+        std::vector<std::string> scripts{bridge_script(), windows::file_drop_script()};
         for (const auto& script : page->options.initialization_scripts) scripts.push_back(script);
         auto remaining = std::make_shared<std::size_t>(scripts.size());
         auto first_error = std::make_shared<HRESULT>(S_OK);
@@ -910,7 +960,11 @@ void start_runtime(const std::shared_ptr<Runtime>& runtime, const WebviewRuntime
         return S_OK;
       });
   const std::wstring folder = runtime->options.user_data_folder.wstring();
-  if (const HRESULT hr = entry(true, 0, folder.c_str(), options.get(), created.get()); FAILED(hr)) {
+  // The runtime's kind: 1 for a fixed-version folder the program names, 0 for
+  // an installed (Evergreen) one.
+  const int kind = location.kind == WebviewRuntimeKind::fixed_version ? 1 : 0;
+  if (const HRESULT hr = entry(true, kind, folder.c_str(), options.get(), created.get());
+      FAILED(hr)) {
     done(core::fail(hresult_failure("CreateCoreWebView2Environment", hr)));
   }
 }

@@ -420,6 +420,11 @@ FakeWebviewEnvironment::factory(std::shared_ptr<FakeWebviewEnvironment>* created
   };
 }
 
+void FakeWebviewEnvironment::refuse_failure_watch(std::string reason) {
+  std::lock_guard lock(mutex_);
+  refused_watch_ = std::move(reason);
+}
+
 core::Result<std::shared_ptr<platform::Webview>> FakeWebviewEnvironment::create_webview(
     platform::WebviewOptions options) {
   if (!options.on_page_request) return core::fail("a webview needs a page-request handler");
@@ -431,6 +436,7 @@ core::Result<std::shared_ptr<platform::Webview>> FakeWebviewEnvironment::create_
     return core::fail("a page labelled " + options.label + " exists");
   }
   auto webview = std::make_shared<FakeWebview>(weak_from_this(), std::move(options));
+  webview->unwatched_ = refused_watch_;
   webviews_.insert_or_assign(webview->label(), webview);
   return webview;
 }

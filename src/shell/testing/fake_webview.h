@@ -52,6 +52,7 @@ class FakeWebview final : public platform::Webview {
       std::string_view method, std::string_view params_json,
       platform::DevtoolsProtocolDone done) override;
   std::uintptr_t native_window() const override { return native_window_.load(); }
+  std::optional<std::string> process_failures_unwatched() const override { return unwatched_; }
   // The window the page says it lives in (a stand-in desktop window); 0: none.
   void set_native_window(std::uintptr_t hwnd) { native_window_.store(hwnd); }
 
@@ -127,6 +128,7 @@ class FakeWebview final : public platform::Webview {
   std::vector<std::string> evaluated_scripts() const;
 
  private:
+  friend class FakeWebviewEnvironment;
   std::weak_ptr<FakeWebviewEnvironment> environment_;
   std::string label_;
   platform::PageRequestHandler on_page_request_;
@@ -134,6 +136,7 @@ class FakeWebview final : public platform::Webview {
   platform::PageLoadHandler on_page_load_;
   platform::FileDropHandler on_file_drop_;
   platform::NavigationStartingHandler on_navigation_starting_;
+  std::optional<std::string> unwatched_;  // fixed at creation
 
   mutable std::mutex mutex_;
   std::condition_variable posted_changed_;
@@ -180,6 +183,8 @@ class FakeWebviewEnvironment final : public platform::WebviewEnvironment,
   void fail(platform::WebviewFailure failure);
   // Runs task on the callback thread.
   void post_callback(std::function<void()> task);
+  // Pages made from now on say their failures go unreported, for this reason.
+  void refuse_failure_watch(std::string reason);
 
  private:
   void callback_loop();
@@ -192,6 +197,7 @@ class FakeWebviewEnvironment final : public platform::WebviewEnvironment,
   bool stopping_ = false;
   bool closed_ = false;
   std::map<std::string, std::shared_ptr<FakeWebview>, std::less<>> webviews_;
+  std::optional<std::string> refused_watch_;
   std::thread callback_thread_;
 };
 

@@ -13,6 +13,8 @@
 
 #include "src/platform/windows/webview2/controller.h"
 #include "src/platform/windows/webview2/core_webview.h"
+#include "src/platform/windows/webview2/core_webview_19.h"
+#include "src/platform/windows/webview2/dropped_files.h"
 #include "src/platform/windows/webview2/environment.h"
 #include "src/platform/windows/webview2/page_events.h"
 #include "src/platform/windows/webview2/web_resource.h"
@@ -74,6 +76,11 @@ std::vector<DeclaredInterface> declared_interfaces() {
       VQ_INTERFACE(ICoreWebView2ProcessFailedEventArgs),
       VQ_DERIVED(ICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs),
       VQ_INTERFACE(ICoreWebView2ProcessFailedEventHandler),
+      VQ_DERIVED(ICoreWebView2_19, ICoreWebView2),
+      VQ_DERIVED(ICoreWebView2WebMessageReceivedEventArgs2,
+                 ICoreWebView2WebMessageReceivedEventArgs),
+      VQ_INTERFACE(ICoreWebView2ObjectCollectionView),
+      VQ_INTERFACE(ICoreWebView2File),
   };
 }
 
@@ -266,6 +273,70 @@ std::map<std::pair<std::string, std::string>, std::size_t> declared_slots() {
   VQ_SLOT(ICoreWebView2ProcessFailedEventArgs2, get_ProcessDescription);
   VQ_SLOT(ICoreWebView2ProcessFailedEventArgs2, get_FrameInfosForFailedProcess);
   VQ_SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke);
+  VQ_SLOT(ICoreWebView2_19, add_WebResourceResponseReceived);
+  VQ_SLOT(ICoreWebView2_19, remove_WebResourceResponseReceived);
+  VQ_SLOT(ICoreWebView2_19, NavigateWithWebResourceRequest);
+  VQ_SLOT(ICoreWebView2_19, add_DOMContentLoaded);
+  VQ_SLOT(ICoreWebView2_19, remove_DOMContentLoaded);
+  VQ_SLOT(ICoreWebView2_19, get_CookieManager);
+  VQ_SLOT(ICoreWebView2_19, get_Environment);
+  VQ_SLOT(ICoreWebView2_19, TrySuspend);
+  VQ_SLOT(ICoreWebView2_19, Resume);
+  VQ_SLOT(ICoreWebView2_19, get_IsSuspended);
+  VQ_SLOT(ICoreWebView2_19, SetVirtualHostNameToFolderMapping);
+  VQ_SLOT(ICoreWebView2_19, ClearVirtualHostNameToFolderMapping);
+  VQ_SLOT(ICoreWebView2_19, add_FrameCreated);
+  VQ_SLOT(ICoreWebView2_19, remove_FrameCreated);
+  VQ_SLOT(ICoreWebView2_19, add_DownloadStarting);
+  VQ_SLOT(ICoreWebView2_19, remove_DownloadStarting);
+  VQ_SLOT(ICoreWebView2_19, add_ClientCertificateRequested);
+  VQ_SLOT(ICoreWebView2_19, remove_ClientCertificateRequested);
+  VQ_SLOT(ICoreWebView2_19, OpenTaskManagerWindow);
+  VQ_SLOT(ICoreWebView2_19, PrintToPdf);
+  VQ_SLOT(ICoreWebView2_19, add_IsMutedChanged);
+  VQ_SLOT(ICoreWebView2_19, remove_IsMutedChanged);
+  VQ_SLOT(ICoreWebView2_19, get_IsMuted);
+  VQ_SLOT(ICoreWebView2_19, put_IsMuted);
+  VQ_SLOT(ICoreWebView2_19, add_IsDocumentPlayingAudioChanged);
+  VQ_SLOT(ICoreWebView2_19, remove_IsDocumentPlayingAudioChanged);
+  VQ_SLOT(ICoreWebView2_19, get_IsDocumentPlayingAudio);
+  VQ_SLOT(ICoreWebView2_19, add_IsDefaultDownloadDialogOpenChanged);
+  VQ_SLOT(ICoreWebView2_19, remove_IsDefaultDownloadDialogOpenChanged);
+  VQ_SLOT(ICoreWebView2_19, get_IsDefaultDownloadDialogOpen);
+  VQ_SLOT(ICoreWebView2_19, OpenDefaultDownloadDialog);
+  VQ_SLOT(ICoreWebView2_19, CloseDefaultDownloadDialog);
+  VQ_SLOT(ICoreWebView2_19, get_DefaultDownloadDialogCornerAlignment);
+  VQ_SLOT(ICoreWebView2_19, put_DefaultDownloadDialogCornerAlignment);
+  VQ_SLOT(ICoreWebView2_19, get_DefaultDownloadDialogMargin);
+  VQ_SLOT(ICoreWebView2_19, put_DefaultDownloadDialogMargin);
+  VQ_SLOT(ICoreWebView2_19, add_BasicAuthenticationRequested);
+  VQ_SLOT(ICoreWebView2_19, remove_BasicAuthenticationRequested);
+  VQ_SLOT(ICoreWebView2_19, CallDevToolsProtocolMethodForSession);
+  VQ_SLOT(ICoreWebView2_19, add_ContextMenuRequested);
+  VQ_SLOT(ICoreWebView2_19, remove_ContextMenuRequested);
+  VQ_SLOT(ICoreWebView2_19, add_StatusBarTextChanged);
+  VQ_SLOT(ICoreWebView2_19, remove_StatusBarTextChanged);
+  VQ_SLOT(ICoreWebView2_19, get_StatusBarText);
+  VQ_SLOT(ICoreWebView2_19, get_Profile);
+  VQ_SLOT(ICoreWebView2_19, add_ServerCertificateErrorDetected);
+  VQ_SLOT(ICoreWebView2_19, remove_ServerCertificateErrorDetected);
+  VQ_SLOT(ICoreWebView2_19, ClearServerCertificateErrorActions);
+  VQ_SLOT(ICoreWebView2_19, add_FaviconChanged);
+  VQ_SLOT(ICoreWebView2_19, remove_FaviconChanged);
+  VQ_SLOT(ICoreWebView2_19, get_FaviconUri);
+  VQ_SLOT(ICoreWebView2_19, GetFavicon);
+  VQ_SLOT(ICoreWebView2_19, Print);
+  VQ_SLOT(ICoreWebView2_19, ShowPrintUI);
+  VQ_SLOT(ICoreWebView2_19, PrintToPdfStream);
+  VQ_SLOT(ICoreWebView2_19, PostSharedBufferToScript);
+  VQ_SLOT(ICoreWebView2_19, add_LaunchingExternalUriScheme);
+  VQ_SLOT(ICoreWebView2_19, remove_LaunchingExternalUriScheme);
+  VQ_SLOT(ICoreWebView2_19, get_MemoryUsageTargetLevel);
+  VQ_SLOT(ICoreWebView2_19, put_MemoryUsageTargetLevel);
+  VQ_SLOT(ICoreWebView2WebMessageReceivedEventArgs2, get_AdditionalObjects);
+  VQ_SLOT(ICoreWebView2ObjectCollectionView, get_Count);
+  VQ_SLOT(ICoreWebView2ObjectCollectionView, GetValueAtIndex);
+  VQ_SLOT(ICoreWebView2File, get_Path);
 #undef VQ_SLOT
   return slots;
 }

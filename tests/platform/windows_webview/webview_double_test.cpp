@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -57,6 +59,7 @@ constexpr char page_html[] = R"html(<!doctype html>
     }
     window.__VELQUIST_IPC_POST__('echo:' + text);
   };
+  addEventListener('drop', () => window.__VELQUIST_IPC_POST__('the page saw a drop'));
   window.__VELQUIST_IPC_POST__('hello from ' + location.pathname);
 </script></body></html>)html";
 
@@ -88,8 +91,10 @@ class WebviewDouble : public ::testing::Test {
     environment = *made;
   }
 
-  std::shared_ptr<platform::Webview> open_page(std::string label, bool visible = true) {
+  std::shared_ptr<platform::Webview> open_page(std::string label, bool visible = true,
+                                               platform::FileDropHandler on_file_drop = {}) {
     platform::WebviewOptions options;
+    options.on_file_drop = std::move(on_file_drop);
     options.label = std::move(label);
     options.visible = visible;
     options.url = std::string(platform::application_origin) + "/index.html";
@@ -257,6 +262,132 @@ TEST_F(WebviewDouble, TheRuntimeWasGivenTheScriptsBeforeTheFirstNavigationAndThe
   EXPECT_GE(
       last("CreateWebViewEnvironmentWithOptionsInternal.arguments --velquist-test-argument=1"), 0);
   EXPECT_GE(last("Fetch.fulfillRequest 200"), navigate);
+}
+
+// How many recorded calls begin with the text.
+long recorded(const char* record, std::string_view prefix) {
+  std::ifstream file(record);
+  long count = 0;
+  for (std::string line; std::getline(file, line);) count += line.starts_with(prefix) ? 1 : 0;
+  return count;
+}
+
+// The double refuses the calls named while the case runs, as an older or a
+// failing runtime would.
+class DoubleRefusing {
+ public:
+  explicit DoubleRefusing(const char* calls) {
+    ::SetEnvironmentVariableA("VELQUIST_WEBVIEW_DOUBLE_REFUSE", calls);
+  }
+  ~DoubleRefusing() { ::SetEnvironmentVariableA("VELQUIST_WEBVIEW_DOUBLE_REFUSE", nullptr); }
+};
+
+core::Result<void, platform::WebviewCallFailure> set_target(
+    platform::Webview& page, platform::MemoryUsageTargetLevel level) {
+  std::promise<core::Result<void, platform::WebviewCallFailure>> answered;
+  auto answer = answered.get_future();
+  page.set_memory_usage_target(level, [&answered](auto result) { answered.set_value(result); });
+  if (answer.wait_for(60s) != std::future_status::ready)
+    return std::unexpected(platform::WebviewCallFailure{0, "no answer"});
+  return answer.get();
+}
+
+// A runtime with ICoreWebView2_19 takes the target; one without answers
+// E_NOINTERFACE, which the program takes as "keep to the page's own state".
+TEST_F(WebviewDouble, TheMemoryTargetGoesThroughTheRuntimesInterfaceOrSaysItHasNone) {
+  const char* record = std::getenv("VELQUIST_WEBVIEW_DOUBLE_RECORD");
+  if (record == nullptr) GTEST_SKIP() << "the double records no calls";
+  auto page = open_page("memory-target");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  const auto low = set_target(*page, platform::MemoryUsageTargetLevel::low);
+  EXPECT_TRUE(low) << low.error().message;
+  EXPECT_EQ(recorded(record, "ICoreWebView2_19.put_MemoryUsageTargetLevel 1"), 1);
+  EXPECT_TRUE(set_target(*page, platform::MemoryUsageTargetLevel::normal));
+  EXPECT_EQ(recorded(record, "ICoreWebView2_19.put_MemoryUsageTargetLevel 0"), 1);
+  DoubleRefusing older("ICoreWebView2_19");
+  const auto refused = set_target(*page, platform::MemoryUsageTargetLevel::low);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().hresult, platform::hresult_no_interface);
+  EXPECT_EQ(recorded(record, "ICoreWebView2_19.put_MemoryUsageTargetLevel 1"), 1);
+}
+
+// A runtime that will not register the process-failure handler still gives a
+// working page; the port says why its failures go unreported.
+TEST_F(WebviewDouble, APageWhoseFailuresCannotBeWatchedOpensAndSaysSo) {
+  auto watched = open_page("watched");
+  ASSERT_TRUE(watched);
+  EXPECT_FALSE(watched->process_failures_unwatched().has_value());
+  DoubleRefusing failing("add_ProcessFailed");
+  auto page = open_page("unwatched");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  const auto unwatched = page->process_failures_unwatched();
+  ASSERT_TRUE(unwatched.has_value());
+  EXPECT_NE(unwatched->find("add_ProcessFailed"), std::string::npos) << *unwatched;
+  ASSERT_TRUE(page->post_message("still here"));
+  EXPECT_TRUE(
+      heard.wait_for("message echo:still here " + std::string(platform::application_origin)));
+}
+
+// Every move tells the runtime where its pop-ups belong; an activated window
+// hands the keyboard to its page; a fixed-version folder starts as kind 1.
+TEST_F(WebviewDouble, MovesAndActivationReachTheRuntimeAndTheFolderGivesTheKind) {
+  const char* record = std::getenv("VELQUIST_WEBVIEW_DOUBLE_RECORD");
+  if (record == nullptr) GTEST_SKIP() << "the double records no calls";
+  auto page = open_page("moved");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  const auto window = reinterpret_cast<HWND>(page->native_window());
+  const long moves = recorded(record, "ICoreWebView2Controller.NotifyParentWindowPositionChanged");
+  ASSERT_TRUE(
+      ::SetWindowPos(window, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  ASSERT_TRUE(
+      ::SetWindowPos(window, nullptr, 90, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_EQ(recorded(record, "ICoreWebView2Controller.NotifyParentWindowPositionChanged"),
+            moves + 2);
+  const long focus = recorded(record, "ICoreWebView2Controller.MoveFocus");
+  ::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_GT(recorded(record, "ICoreWebView2Controller.MoveFocus"), focus);
+  EXPECT_GE(
+      recorded(
+          record,
+          "CreateWebViewEnvironmentWithOptionsInternal check_running_instance=true runtime_kind=1"),
+      1);
+}
+
+// Files dragged from outside onto the page reach the drop handler with their
+// paths and the point; the page's own handlers see no drop and it stays put.
+TEST_F(WebviewDouble, FilesDroppedOnThePageGoToTheDropHandlerNotToThePage) {
+  using DropFiles = BOOL(STDAPICALLTYPE*)(HWND, LPCWSTR, int, int);
+  const auto drop_files = reinterpret_cast<DropFiles>(reinterpret_cast<void*>(::GetProcAddress(
+      ::GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "VelquistDoubleDropFiles")));
+  if (drop_files == nullptr) GTEST_SKIP() << "the double cannot drag files (not under Wine)";
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("velquist-drop-" + std::to_string(::GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "picture.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
+  std::ofstream(folder / "notes.txt") << "not a picture";
+  auto page = open_page("dropped-on", true, [this](const platform::FileDrop& drop) {
+    std::string line = "drop";
+    for (const auto& path : drop.paths) line += " " + path.filename().string();
+    heard.add(line + " at " + std::to_string(drop.x) + "," + std::to_string(drop.y));
+  });
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  const std::wstring paths =
+      (folder / "picture.png").wstring() + L"\n" + (folder / "notes.txt").wstring();
+  ASSERT_TRUE(drop_files(reinterpret_cast<HWND>(page->native_window()), paths.c_str(), 100, 80));
+  EXPECT_TRUE(heard.wait_for("drop picture.png notes.txt at 100,80"));
+  // The page answers a message after the drop: by then it would have told of one.
+  ASSERT_TRUE(page->post_message("after the drop"));
+  ASSERT_TRUE(
+      heard.wait_for("message echo:after the drop " + std::string(platform::application_origin)));
+  for (const std::string& line : heard.snapshot()) {
+    EXPECT_EQ(line.find("the page saw a drop"), std::string::npos) << line;
+    EXPECT_FALSE(line.starts_with("starting file:")) << line;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

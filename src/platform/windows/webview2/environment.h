@@ -77,7 +77,7 @@ using CreateCoreWebView2EnvironmentWithOptionsFunction = HRESULT(STDAPICALLTYPE*
 // folder (named by Wine's dlls/embeddedbrowserwebview/main.c and by the
 // loaders of public WebView2 bindings). This build starts the runtime
 // through it, since it ships no loader. The runtime kind is 0 for an
-// installed runtime.
+// installed (Evergreen) runtime, 1 for a fixed-version folder.
 inline constexpr const wchar_t* runtime_entry_library =
     L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 inline constexpr const char* runtime_entry_name = "CreateWebViewEnvironmentWithOptionsInternal";
