@@ -7,17 +7,6 @@
 
 namespace velquist_lib {
 
-namespace {
-
-constexpr std::uint16_t lang_japanese = 0x11;
-constexpr std::uint16_t lang_korean = 0x12;
-// Taiwan, Hong Kong and Macao write Traditional Chinese.
-bool is_traditional_chinese(std::uint16_t language) {
-  return language == 0x0404 || language == 0x0C04 || language == 0x1404;
-}
-
-}  // namespace
-
 StartFailureMessage data_folder_failure_message(std::uint16_t ui_language,
                                                 std::string_view reason) {
   // The reason names the folder and the system's error, what the person needs to mend it.
