@@ -19,8 +19,8 @@ struct QuestionSwitch {
 };
 
 constexpr QuestionSwitch question_switches[] = {
-    {"--help", CommandLineQuestion::help},       {"-h", CommandLineQuestion::help},
-    {"/?", CommandLineQuestion::help},           {"--version", CommandLineQuestion::version},
+    {"--help", CommandLineQuestion::help}, {"-h", CommandLineQuestion::help},
+    {"/?", CommandLineQuestion::help},     {"--version", CommandLineQuestion::version},
     {"-V", CommandLineQuestion::version},
 };
 
@@ -72,7 +72,8 @@ std::string command_line_help_text(std::uint16_t ui_language) {
            "  --help, -h                  이 도움말을 표시하고 종료합니다\n"
            "  --version, -V               버전을 표시하고 종료합니다\n"
            "  --autostart                 로그인 시 자동 시작처럼 시작합니다\n"
-           "  --velquist-installer-exit   실행 중인 Vel Quist에 종료를 요청합니다(설치 프로그램용)\n"
+           "  --velquist-installer-exit   실행 중인 Vel Quist에 종료를 요청합니다(설치 "
+           "프로그램용)\n"
            "  velquist://…                이 프로그램의 링크(실행 중인 Vel Quist에 전달합니다)\n"
            "  <파일>.velqext              검토 후 확장 패키지를 설치합니다\n\n"
            "다른 인수는 무시되며 로그에 기록됩니다.";

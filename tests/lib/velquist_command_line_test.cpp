@@ -62,7 +62,8 @@ TEST(CommandLineQuestions, TheQuestionAndTheUnknownSwitchesAreReadFromTheArgumen
         "--velquist-installer-exit", "/home/a/file.txt", "-"},
        std::nullopt,
        {}},
-      {{"velquist", "--frobnicate", "-x", "--autostart=1"}, std::nullopt,
+      {{"velquist", "--frobnicate", "-x", "--autostart=1"},
+       std::nullopt,
        {"--frobnicate", "-x", "--autostart=1"}},
   };
   for (const Case& c : cases) {
@@ -77,9 +78,9 @@ TEST(CommandLineQuestions, TheHelpIsInThePersonsLanguage) {
     std::string opening;
   };
   const Case cases[] = {
-      {0x0409, "Usage: velquist"}, {0x0804, "用法：velquist [选项]"},
+      {0x0409, "Usage: velquist"},       {0x0804, "用法：velquist [选项]"},
       {0x0404, "用法：velquist [選項]"}, {0x0411, "使い方: velquist"},
-      {0x0412, "사용법: velquist"}, {0x040C, "Usage: velquist"},
+      {0x0412, "사용법: velquist"},      {0x040C, "Usage: velquist"},
   };
   for (const Case& c : cases) {
     const std::string text = velquist_lib::command_line_help_text(c.language);
@@ -106,8 +107,8 @@ TEST(VelquistCommandLine, HelpAndVersionAreAnsweredOnTheConsoleAndTouchNoData) {
     const auto result = run.run(c.args);
     const std::string shown = c.args.back();
     EXPECT_EQ(result.exit_code, 0) << shown << ": " << result.standard_error;
-    EXPECT_EQ(result.standard_output.rfind(c.opening, 0), 0u) << shown << ": "
-                                                              << result.standard_output;
+    EXPECT_EQ(result.standard_output.rfind(c.opening, 0), 0u)
+        << shown << ": " << result.standard_output;
     EXPECT_EQ(result.standard_output.back(), '\n') << shown;
     EXPECT_EQ(result.standard_error, "") << shown;
     EXPECT_TRUE(startup_test::folder_names(run.local()).empty())
@@ -137,8 +138,7 @@ TEST(VelquistCommandLine, AControlSocketThatCannotBeOpenedIsNamedWithTheReason) 
   };
   const Case cases[] = {
       {places.root() / "missing" / "desktop.sock",
-       "its folder " + (places.root() / "missing").string() + " does not exist",
-       "does not exist"},
+       "its folder " + (places.root() / "missing").string() + " does not exist", "does not exist"},
       {file / "desktop.sock", file.string() + " is not a folder", "is not a folder"},
       {places.root() / std::string(120, 'n') / "desktop.sock",
        "the path is longer than a Unix socket's 107 bytes",
