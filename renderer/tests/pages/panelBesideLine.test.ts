@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { panelOffsetBesideLine } from "../../src/pages/capsule/panelBesideLine";
+import { panelOffsetAtPoint, panelOffsetBesideLine } from "../../src/pages/capsule/panelBesideLine";
 
 // The native placement's rows beside the cursor: from cursor + offset - 48, 600 tall.
 const rowsBeside = (cursorY: number, offset: number) => ({
@@ -27,6 +27,37 @@ describe("the panel beside the selected line", () => {
       const line = { top: cursorY - 24, bottom: cursorY + 24 };
       expect(rows.bottom <= line.top || rows.top >= line.bottom, `${c.name}: the line stays in sight`).toBe(true);
       expect(rows.top >= 16 && rows.bottom <= 800 - 40 - 16, `${c.name}: inside the work area`).toBe(true);
+    }
+  });
+});
+
+describe("the panel beside the line at a pointer", () => {
+  it("takes the monitor the desktop names for the point, and stays put when the desktop cannot tell", async () => {
+    const monitor = { monitor_x: 0, monitor_y: 0, monitor_width: 1920, monitor_height: 1080, dpi_scale: 1 };
+    const cases: Array<{ name: string; answer: () => Promise<unknown>; y: number; offset: number }> = [
+      { name: "room below", answer: async () => monitor, y: 150, offset: 72 },
+      { name: "room above", answer: async () => monitor, y: 900, offset: -576 },
+      { name: "no answer", answer: async () => null, y: 150, offset: 0 },
+      {
+        name: "a refusal",
+        answer: async () => {
+          throw new Error("no desktop");
+        },
+        y: 150,
+        offset: 0,
+      },
+    ];
+    for (const c of cases) {
+      const asked: unknown[] = [];
+      const offset = await panelOffsetAtPoint(
+        (command, args) => {
+          asked.push([command, args]);
+          return c.answer();
+        },
+        { x: 300.4, y: c.y },
+      );
+      expect(offset, c.name).toBe(c.offset);
+      expect(asked, c.name).toEqual([["getCursorInfoForPoint", { x: 300, y: c.y }]]);
     }
   });
 });

@@ -28,3 +28,30 @@ export function panelOffsetBesideLine(at: {
   if (cursorY - lineReachPx - panelHeightPx - marginPx >= top) return riseAbovePx - lineReachPx - panelHeightPx;
   return 0;
 }
+
+type Ask = (command: "getCursorInfoForPoint", args: Record<string, unknown>) => Promise<unknown>;
+
+// The offset at a physical point, with the monitor the desktop names for it
+// (for the roads that know only the pointer); 0 when the desktop cannot tell.
+export async function panelOffsetAtPoint(ask: Ask, point: { x: number; y: number }): Promise<number> {
+  try {
+    const info = (await ask("getCursorInfoForPoint", { x: Math.round(point.x), y: Math.round(point.y) })) as Record<
+      string,
+      unknown
+    > | null;
+    const height = Number(info?.monitor_height);
+    if (!info || !(height > 0)) return 0;
+    return panelOffsetBesideLine({
+      cursor: point,
+      monitor: {
+        x: Number(info.monitor_x) || 0,
+        y: Number(info.monitor_y) || 0,
+        width: Number(info.monitor_width) || 0,
+        height,
+      },
+      dpiScale: Number(info.dpi_scale) || 1,
+    });
+  } catch {
+    return 0;
+  }
+}
