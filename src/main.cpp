@@ -41,7 +41,8 @@ int main() {
   platform::return_large_blocks_to_system();
   // A test driving the stand-in desktop from outside; the program runs on without it.
   if (auto control = platform::start_desktop_control_channel(); !control) {
-    std::fprintf(stderr, "desktop control channel: %s\n", control.error().c_str());
+    std::fprintf(stderr, "Vel Quist: the desktop control channel is off: %s\n",
+                 control.error().c_str());
   }
   velquist_lib::run(create_context_or_exit());
 }

@@ -27,11 +27,13 @@ const std::string marker_unavailable_text = "primary storage generation marker i
 
 }  // namespace
 
-std::optional<std::filesystem::path> process_local_app_data() {
+core::Result<std::filesystem::path> process_local_app_data() {
   if (auto configured = platform::environment_variable("LOCALAPPDATA"))
     return path_from_utf8(*configured);
-  if (auto folder = platform::local_app_data_folder()) return *folder;
-  return std::nullopt;
+  auto folder = platform::local_app_data_folder();
+  if (!folder)
+    return core::fail("local application data folder unavailable: " + folder.error().text());
+  return *folder;
 }
 
 bool same_storage_profile(const sp::StorageProfile& a, const sp::StorageProfile& b) {
@@ -88,10 +90,9 @@ std::string StorageRoots::product_directory_name() const {
 core::Result<std::filesystem::path> StorageRoots::resolve_local_data_root() const {
   if (const runtime_logging::ComparedPath* root = user_data_root_override_.get())
     return root->value;
-  const std::optional<std::filesystem::path> base =
-      local_app_data_ ? local_app_data_() : std::nullopt;
-  if (!base) return core::fail("LOCALAPPDATA is not set");
-  return *base / path_from_utf8(product_directory_name());
+  if (!local_app_data_) return core::fail("LOCALAPPDATA is not set");
+  const std::filesystem::path base = TRY(local_app_data_());
+  return base / path_from_utf8(product_directory_name());
 }
 
 core::Status StorageRoots::store_storage_profile(sp::StorageProfile profile) {

@@ -20,9 +20,11 @@ namespace velquist_lib::desktop_app_identity {
 
 // The local application-data folder as the process sees it: the LOCALAPPDATA
 // variable when it is set (an empty value included), else the platform's
-// per-user folder (the stand-in's root); nothing when there is neither.
-using LocalAppDataLookup = std::function<std::optional<std::filesystem::path>()>;
-std::optional<std::filesystem::path> process_local_app_data();
+// per-user folder (the stand-in's root); else why there is none ("local
+// application data folder unavailable: ..." with the folder and the system's
+// error, so a read-only stand-in root is named as such).
+using LocalAppDataLookup = std::function<core::Result<std::filesystem::path>()>;
+core::Result<std::filesystem::path> process_local_app_data();
 
 // Equality of two profiles: generation, kind, and root path by components.
 bool same_storage_profile(const storage_profiles::StorageProfile& a,
@@ -46,8 +48,8 @@ class StorageRoots {
   std::string product_directory_name() const;
 
   // The user data root override (upgrade acceptance) when set, else
-  // LOCALAPPDATA joined with the product directory name; "LOCALAPPDATA is not
-  // set" when there is none.
+  // LOCALAPPDATA joined with the product directory name; the lookup's error
+  // when there is none.
   core::Result<std::filesystem::path> resolve_local_data_root() const;
 
   // Stores the profile once: "storage profile already initialized as

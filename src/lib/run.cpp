@@ -35,6 +35,7 @@
 #include "src/lib/application_registrations.h"
 #include "src/lib/build_identity.h"
 #include "src/lib/builtin_window_icon.h"
+#include "src/lib/command_line_questions.h"
 #include "src/lib/fatal_stop.h"
 #include "src/lib/installer_exit_signal.h"
 #include "src/lib/invoke_handler.h"
@@ -214,6 +215,16 @@ void run(application_context::ApplicationContext context) {
   services.sessions = &process_upgrade_acceptance_session();
   SpecialModeOutcome dispatch = dispatch_special_modes(platform::process_arguments(), services);
   if (dispatch.exit_code) end_special_mode(dispatch);
+  // Answered here, before any storage is touched or a running program is asked.
+  if (const auto question = command_line_question(dispatch.args)) {
+    answer_command_line_question(
+        *question == CommandLineQuestion::help
+            ? command_line_help_text(platform::user_default_ui_language())
+            : command_line_version_text(context.configuration.identity.version, build_revision(),
+                                        build_mode()));
+    std::cout.flush();
+    std::_Exit(0);
+  }
   // A fault that escapes the start or the loop is reported through the panic
   // hook and ends the process with 101, as a fatal stop does.
   (void)core::run_in_panic_boundary("main", [&] { start_normally(context, std::move(dispatch)); });

@@ -13,6 +13,7 @@
 #include "src/desktop_app_identity/deep_link_start_record.h"
 #include "src/extension_audio/extension_audio_media_server.h"
 #include "src/hooks/input_hook_runtime.h"
+#include "src/lib/command_line_questions.h"
 #include "src/lib/startup_consent.h"
 #include "src/lib/startup_webview_creation.h"
 #include "src/lib/windows_run_mode_bootstrap.h"
@@ -22,6 +23,7 @@
 #include "src/owner_window_state/owner_window_state.h"
 #include "src/pending_launches/extension_package_paths.h"
 #include "src/pending_launches/pending_launch_batches.h"
+#include "src/platform/desktop_control.h"
 #include "src/platform/environment.h"
 #include "src/platform/webview_background.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -162,6 +164,16 @@ core::Status setup_application(shell::App& app, SetupContext context) {
     VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
                     "[startup-diagnostics] initialization failed: {}",
                     *context.startup_trace_error);
+  }
+
+  // What the start was asked for and does not do, first, so no early end hides it.
+  for (const std::string& unknown : unknown_command_line_switches(context.args)) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                    "[startup] unknown command-line switch ignored: {}", unknown);
+  }
+  if (auto control = platform::desktop_control_channel_failure()) {
+    VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                    "[desktop-control] the control channel is off: {}", *control);
   }
 
   // 1. Managed images left from an earlier run.

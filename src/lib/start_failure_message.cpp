@@ -9,13 +9,6 @@ namespace velquist_lib {
 
 namespace {
 
-constexpr std::uint16_t lang_japanese = 0x11;
-constexpr std::uint16_t lang_korean = 0x12;
-// Taiwan, Hong Kong and Macao write Traditional Chinese.
-bool is_traditional_chinese(std::uint16_t language) {
-  return language == 0x0404 || language == 0x0C04 || language == 0x1404;
-}
-
 // One text in each language the program ships, the reason's label last.
 struct ShippedTexts {
   std::string_view english;

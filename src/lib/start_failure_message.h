@@ -14,6 +14,12 @@ namespace velquist_lib {
 // A Windows language identifier's primary language, and Chinese's.
 inline constexpr std::uint16_t primary_language_mask = 0x03FF;
 inline constexpr std::uint16_t lang_chinese = 0x04;
+inline constexpr std::uint16_t lang_japanese = 0x11;
+inline constexpr std::uint16_t lang_korean = 0x12;
+// Taiwan, Hong Kong and Macao write Traditional Chinese.
+inline bool is_traditional_chinese(std::uint16_t language) {
+  return language == 0x0404 || language == 0x0C04 || language == 0x1404;
+}
 
 struct StartFailureMessage {
   std::string text;

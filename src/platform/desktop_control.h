@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "src/core/result.h"
 
 // The stand-in desktop's control channel: when VELQUIST_STANDIN_DESKTOP_CONTROL
@@ -11,7 +14,13 @@ namespace platform {
 inline constexpr const char* desktop_control_variable = "VELQUIST_STANDIN_DESKTOP_CONTROL";
 
 // Starts listening when the variable is set; fails when the socket cannot be
-// made. Any thread; once per process.
+// made, with the socket's path and the reason (a missing or unwritable folder
+// named as such). Any thread; once per process.
 core::Status start_desktop_control_channel();
+
+// Why the channel asked for is not listening (the start's failure, or a later
+// takeover's), for the log once it runs; nothing when it listens or was not
+// asked for. Any thread.
+std::optional<std::string> desktop_control_channel_failure();
 
 }  // namespace platform

@@ -24,7 +24,10 @@ using velquist_lib::runtime_logging::DurableRootCell;
 // A process's storage roots over a LOCALAPPDATA of the test's choosing.
 struct Roots {
   explicit Roots(std::optional<fs::path> local_app_data)
-      : roots(durable, [local_app_data] { return local_app_data; }) {}
+      : roots(durable, [local_app_data]() -> core::Result<fs::path> {
+          if (local_app_data) return *local_app_data;
+          return core::fail("LOCALAPPDATA is not set");
+        }) {}
   DurableRootCell durable;
   dai::StorageRoots roots;
 };

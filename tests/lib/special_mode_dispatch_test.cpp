@@ -21,7 +21,8 @@ using startup_test::sample_token;
 // anew are `reread`, and the build contract check records its call.
 struct Dispatch {
   explicit Dispatch(std::string bundle = "com.velquist")
-      : roots(durable, [] { return std::optional<fs::path>(); }) {
+      : roots(durable,
+              []() -> core::Result<fs::path> { return core::fail("LOCALAPPDATA is not set"); }) {
     services.bundle_identifier = std::move(bundle);
     services.process_id = 4242;
     services.roots = &roots;

@@ -170,6 +170,27 @@ TEST(VelquistEnvironment, AReadOnlyDataFolderStopsTheStartWithItsMessageAndLoses
   }
 }
 
+// The stand-in root itself read-only, with no LOCALAPPDATA to point elsewhere:
+// the stop names the folder it could not make and the system's reason, not a
+// missing variable.
+TEST(VelquistEnvironment, AReadOnlyStandinRootIsNamedAsTheCause) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+  OwnDisk disk;
+  ASSERT_TRUE(disk.mounted());
+  ASSERT_TRUE(disk.make_read_only());
+  const auto result = run_child(velquist_program, {velquist_program},
+                                {{"LOCALAPPDATA", std::nullopt},
+                                 {"VELQUIST_STANDIN_ROOT", disk.path().string()},
+                                 {"CI", std::nullopt},
+                                 {"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+  expect_fatal_stop(result, {"client storage paths unavailable: local application data folder "
+                             "unavailable: create " +
+                                 (disk.path() / "AppData" / "Local").string() + ": ",
+                             "Read-only file system"});
+  EXPECT_EQ(result.standard_error.find("LOCALAPPDATA is not set"), std::string::npos)
+      << result.standard_error;
+}
+
 // A first start on a disk with no room left: the storage roots cannot be
 // written, the person is told, and the start stops with its fatal report.
 TEST(VelquistEnvironment, AFirstStartOnAFullDiskSaysSoAndStops) {

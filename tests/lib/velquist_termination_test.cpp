@@ -32,7 +32,7 @@ using startup_test::write_bytes;
 
 using startup_test::velquist_program;
 
-struct Sandbox {
+struct TerminationSandbox {
   fs::path local() const { return folder.root() / "local"; }
   fs::path trace_dir() const { return local() / "Velquist" / "logs" / "startup"; }
   ChildResult run(const std::function<void(pid_t)>& on_started = {}) const {
@@ -52,7 +52,7 @@ struct Sandbox {
   TempFolder folder;
 };
 
-std::vector<std::vector<std::string>> trace_phases(const fs::path& dir) {
+std::vector<std::vector<std::string>> termination_trace_phases(const fs::path& dir) {
   std::vector<std::vector<std::string>> traces;
   std::error_code error;
   if (!fs::is_directory(dir, error)) return traces;
@@ -71,7 +71,7 @@ std::vector<std::vector<std::string>> trace_phases(const fs::path& dir) {
 // A program started in the background, ended by signal or by force.
 class RunningProgram {
  public:
-  explicit RunningProgram(const Sandbox& sandbox)
+  explicit RunningProgram(const TerminationSandbox& sandbox)
       : runner_([this, &sandbox] {
           result_ = sandbox.run([this](pid_t pid) { pid_.store(pid); });
           done_.store(true);
@@ -84,9 +84,9 @@ class RunningProgram {
   }
 
   // Waits until its event loop runs (the trace says so) or it has ended.
-  bool wait_until_running(const Sandbox& sandbox) {
+  bool wait_until_running(const TerminationSandbox& sandbox) {
     for (int attempt = 0; attempt < 2400; ++attempt) {
-      for (const auto& phases : trace_phases(sandbox.trace_dir())) {
+      for (const auto& phases : termination_trace_phases(sandbox.trace_dir())) {
         if (std::find(phases.begin(), phases.end(), "event_loop_started") != phases.end())
           return true;
       }
@@ -120,12 +120,12 @@ class RunningProgram {
 TEST(VelquistChromiumProcess, TerminationSignalsTakeTheOrderlyExit) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
-    Sandbox sandbox;
+    TerminationSandbox sandbox;
     RunningProgram running(sandbox);
     ASSERT_TRUE(running.wait_until_running(sandbox));
     const ChildResult result = running.end_with(signal_number);
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-    const auto traces = trace_phases(sandbox.trace_dir());
+    const auto traces = termination_trace_phases(sandbox.trace_dir());
     ASSERT_EQ(traces.size(), 1u);
     ASSERT_FALSE(traces.front().empty());
     EXPECT_EQ(traces.front().back(), "exit") << "the exit handling ran";
@@ -134,7 +134,7 @@ TEST(VelquistChromiumProcess, TerminationSignalsTakeTheOrderlyExit) {
 
 // The running program is the one instance: a later start hands its launch over and ends.
 TEST(VelquistChromiumProcess, SecondStartOnOneDataFolderHandsOverAndEndsWithZero) {
-  Sandbox sandbox;
+  TerminationSandbox sandbox;
   RunningProgram first(sandbox);
   ASSERT_TRUE(first.wait_until_running(sandbox));
   const ChildResult second = sandbox.run();
@@ -151,7 +151,7 @@ TEST(VelquistChromiumProcess, SecondStartOnOneDataFolderHandsOverAndEndsWithZero
 TEST(VelquistChromiumProcess, TwoStartsAtOneMomentEndWithOnePrimaryAndOneHandOver) {
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Sandbox sandbox;
+    TerminationSandbox sandbox;
     RunningProgram first(sandbox);
     RunningProgram second(sandbox);
     for (int waited = 0; waited < 1200 && !first.ended() && !second.ended(); ++waited) {
@@ -181,7 +181,7 @@ TEST(VelquistChromiumProcess, TwoStartsAtOneMomentEndWithOnePrimaryAndOneHandOve
 // crash report at the configured endpoint before the process is gone.
 TEST(VelquistChromiumProcess, ASegfaultLeavesPanicLogAndWithConsentAReportAtTheEndpoint) {
   velquist_lib::observability::testing::LoopbackHttpServer server;
-  Sandbox sandbox;
+  TerminationSandbox sandbox;
   const fs::path product = sandbox.local() / "Velquist";
   write_bytes(product / "config" / "settings.json", R"({"analytics.enabled": true})");
   write_bytes(

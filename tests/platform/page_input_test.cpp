@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/platform/input.h"
+#include "src/platform/standin/keyboard_layout.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -116,8 +117,108 @@ TEST(PageInput, KeysTypeTheirTextAndShortcutsTypeNothing) {
   (void)first(wm::keyup, vk::menu);
   (void)first(wm::keydown, vk::shift);
   EXPECT_EQ(first(wm::keydown, 'Q')["text"], "Q");
-  EXPECT_TRUE(translator.translate(key(wm::keydown, 0xE7), viewport, 96, 0).empty())
+  EXPECT_TRUE(translator.translate(key(wm::keydown, 0x07), viewport, 96, 0).empty())
       << "a key it has no name for";
+}
+
+// Every character of the layout types into the page with its own key's name,
+// Shift choosing the upper one: what a URL or an API key needs.
+TEST(PageInput, EveryCharacterKeyTypesWhatTheLayoutGivesIt) {
+  struct Case {
+    std::uint32_t virtual_key;
+    bool shift;
+    std::string text;
+    std::string code;
+  };
+  const Case cases[] = {
+      {0xBD, false, "-", "Minus"},    {0xBD, true, "_", "Minus"},
+      {0xBE, false, ".", "Period"},   {0xBE, true, ">", "Period"},
+      {0xBF, false, "/", "Slash"},    {0xBA, true, ":", "Semicolon"},
+      {0xBB, false, "=", "Equal"},    {0xBB, true, "+", "Equal"},
+      {0xC0, true, "~", "Backquote"}, {0xDB, false, "[", "BracketLeft"},
+      {0xDC, true, "|", "Backslash"}, {0xDE, true, "\"", "Quote"},
+      {'1', true, "!", "Digit1"},     {'2', true, "@", "Digit2"},
+      {'0', true, ")", "Digit0"},     {'7', false, "7", "Digit7"},
+      {'K', true, "K", "KeyK"},       {vk::space, true, " ", "Space"},
+  };
+  for (const Case& c : cases) {
+    PageInputTranslator translator;
+    if (c.shift) (void)translator.translate(key(wm::keydown, vk::shift), viewport, 96, 0);
+    const auto commands = translator.translate(key(wm::keydown, c.virtual_key), viewport, 96, 0);
+    ASSERT_EQ(commands.size(), 1u) << c.text;
+    EXPECT_EQ(commands[0].params["type"], "keyDown") << c.text;
+    EXPECT_EQ(commands[0].params["text"], c.text);
+    EXPECT_EQ(commands[0].params["key"], c.text);
+    EXPECT_EQ(commands[0].params["code"], c.code) << c.text;
+  }
+  // Caps Lock lifts letters only, and Shift lowers them again.
+  PageInputTranslator translator;
+  auto text_of = [&](std::uint32_t virtual_key) {
+    return translator.translate(key(wm::keydown, virtual_key), viewport, 96, 0)[0].params["text"];
+  };
+  (void)translator.translate(key(wm::keydown, vk::capital), viewport, 96, 0);
+  (void)translator.translate(key(wm::keyup, vk::capital), viewport, 96, 0);
+  EXPECT_EQ(text_of('A'), "A");
+  EXPECT_EQ(text_of(0xBD), "-");
+  (void)translator.translate(key(wm::keydown, vk::shift), viewport, 96, 0);
+  EXPECT_EQ(text_of('A'), "a");
+}
+
+// A character no key has (an input method's, a layout's dead key's) comes as
+// VK_PACKET with the UTF-16 unit in wParam's high word; a pair of surrogates
+// is one character.
+TEST(PageInput, PacketKeysTypeTheirCharacter) {
+  PageInputTranslator translator;
+  auto packet = [&](char16_t unit, std::uint32_t message = wm::keydown) {
+    return translator.translate(
+        key(message, vk::packet | (static_cast<std::uint32_t>(unit) << packet_unit_shift)),
+        viewport, 96, 0);
+  };
+  const auto e_acute = packet(u'\u00E9');
+  ASSERT_EQ(e_acute.size(), 1u);
+  EXPECT_EQ(e_acute[0].params["type"], "char");
+  EXPECT_EQ(e_acute[0].params["text"], "\u00E9");
+  EXPECT_TRUE(packet(u'\u00E9', wm::keyup).empty());
+  EXPECT_EQ(packet(u'\u4E2D')[0].params["text"], "\u4E2D");
+  EXPECT_TRUE(packet(u'\xD83D').empty()) << "the high half waits for its low half";
+  const auto face = packet(u'\xDE00');
+  ASSERT_EQ(face.size(), 1u);
+  EXPECT_EQ(face[0].params["text"], "\U0001F600");
+  EXPECT_TRUE(packet(u'\xDE00').empty()) << "a lone low half types nothing";
+}
+
+// Ctrl+V and Shift+Insert bring the desktop clipboard's text into the page;
+// Ctrl+Shift+V and an empty clipboard do not.
+TEST(PageInput, ThePasteKeysInsertTheDesktopClipboardsText) {
+  std::optional<std::string> clipboard = "https://models.example/v1";
+  struct Case {
+    std::vector<std::uint32_t> held;
+    std::uint32_t virtual_key;
+    bool pastes;
+  };
+  const Case cases[] = {
+      {{vk::control}, 'V', true},
+      {{vk::shift}, vk::insert, true},
+      {{vk::control, vk::shift}, 'V', false},
+      {{}, 'V', false},
+      {{vk::control}, 'C', false},
+  };
+  for (const Case& c : cases) {
+    PageInputTranslator translator([&] { return clipboard; });
+    for (std::uint32_t held : c.held)
+      (void)translator.translate(key(wm::keydown, held), viewport, 96, 0);
+    const auto commands = translator.translate(key(wm::keydown, c.virtual_key), viewport, 96, 0);
+    const bool pasted = commands.size() == 2 && commands[1].method == "Input.insertText";
+    EXPECT_EQ(pasted, c.pastes) << c.virtual_key << " with " << c.held.size() << " held";
+    if (pasted) {
+      EXPECT_EQ(commands[1].params["text"], *clipboard);
+    }
+    EXPECT_EQ(commands[0].params["type"], c.held.empty() ? "keyDown" : "rawKeyDown");
+  }
+  clipboard.reset();
+  PageInputTranslator empty([&] { return clipboard; });
+  (void)empty.translate(key(wm::keydown, vk::control), viewport, 96, 0);
+  EXPECT_EQ(empty.translate(key(wm::keydown, 'V'), viewport, 96, 0).size(), 1u);
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ std::string marker_json(std::string_view run_id,
 
 // One process's worth of roots and session, and an acceptance root.
 struct Acceptance {
-  Acceptance() : roots(durable, [] { return std::optional<fs::path>(); }) {}
+  Acceptance()
+      : roots(durable,
+              []() -> core::Result<fs::path> { return core::fail("LOCALAPPDATA is not set"); }) {}
   fs::path make_root(std::string_view name, std::string_view marker) {
     const fs::path root = folder.root() / name;
     fs::create_directories(root);

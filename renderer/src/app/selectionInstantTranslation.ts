@@ -8,6 +8,7 @@
 import { toast } from "sonner";
 import { readSetting } from "../core/settingsSchema";
 import { invoke, listen } from "../core/bridge";
+import { panelOffsetAtPoint } from "../pages/capsule/panelBesideLine";
 import { commandBus } from "../core/bus/windowBus";
 import { t } from "../core/i18n/textCatalogue";
 import { log } from "../core/log";
@@ -249,9 +250,10 @@ export function installSelectionInstantTranslationRuntime(): Promise<void> {
       },
       presentInPanel: async (fragment) => {
         const cursor = record(fragment.cursorPosition);
+        const at = { x: Number(cursor.x ?? 0), y: Number(cursor.y ?? 0) };
         await invoke("showTranslationNearCursor", {
-          x: Number(cursor.x ?? 0),
-          y: Number(cursor.y ?? 0),
+          ...at,
+          offsetY: await panelOffsetAtPoint(invoke, at),
           requiresKeyboardFocus: false,
         });
         await handTextToPanel(commandBus(), {

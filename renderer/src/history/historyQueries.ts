@@ -456,8 +456,9 @@ const bucketKeyOf = (seconds: number, hourly: boolean) => {
 
 async function runsIn(db: SqlDatabase, from: number, to: number): Promise<RunRow[]> {
   // A run's source text is gone after its source was cleared; it still counts, with no words.
+  // A run that failed or was cancelled translated nothing, so it is not counted as a translation.
   return db.select<RunRow>(
-    "SELECT u.started_at_ms / 1000 AS started, s.text AS text, r.id AS result_id, r.source_lang AS source_lang, r.target_lang AS target_lang, u.capability_instance_ref_key AS ref_key FROM runtime_runs u LEFT JOIN text_sources s ON s.id = u.source_id LEFT JOIN processing_results r ON r.id = u.processing_result_id WHERE u.state = 'settled' AND u.started_at_ms >= ? AND u.started_at_ms < ?",
+    "SELECT u.started_at_ms / 1000 AS started, s.text AS text, r.id AS result_id, r.source_lang AS source_lang, r.target_lang AS target_lang, u.capability_instance_ref_key AS ref_key FROM runtime_runs u LEFT JOIN text_sources s ON s.id = u.source_id LEFT JOIN processing_results r ON r.id = u.processing_result_id WHERE u.state = 'settled' AND u.outcome IN ('success', 'partial') AND u.started_at_ms >= ? AND u.started_at_ms < ?",
     [from * 1000, (to + 1) * 1000],
   );
 }

@@ -85,7 +85,7 @@ export function CodeEditor(props: {
       ref={host}
       data-code-editor={props.name}
       aria-invalid={props.invalid ? true : undefined}
-      className={`rounded-md border border-line bg-card px-2 focus-within:border-accent ${props.disabled ? "bg-slate-100 text-muted" : ""} ${props.invalid ? "border-bad" : ""}`}
+      className={`rounded-md border border-line bg-card px-2 focus-within:border-accent ${props.disabled ? "bg-line/40 text-muted" : ""} ${props.invalid ? "border-bad" : ""}`}
     />
   );
 }

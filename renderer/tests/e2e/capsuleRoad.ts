@@ -76,22 +76,25 @@ export interface EditorOptions {
   integrity?: "medium" | "high";
   // A web browser's page in place of the editor: its tab's title and address.
   browserPage?: { title: string; url: string };
+  // The monitor's size (1280 × 800 unless given; the taskbar takes its bottom 40 pixels).
+  monitor?: { width: number; height: number };
 }
 
-// One 1280x800 monitor, the program's mouse hook in, and an editor holding `text`.
+// One monitor (1280x800 unless told), the program's mouse hook in, and an editor holding `text`.
 export async function openCapsuleDesk(
   program: RunningProgram,
   text: string,
   editorOptions: EditorOptions = {},
 ): Promise<CapsuleDesk> {
   const exited = program.exitText;
+  const monitor = editorOptions.monitor ?? { width: 1280, height: 800 };
   const desktop = await connectDesktopControl(program);
   await desktop.call("desktop.monitors", {
     monitors: [
       {
         name: "\\\\.\\DISPLAY1",
-        rect: { left: 0, top: 0, right: 1280, bottom: 800 },
-        work_area: { left: 0, top: 0, right: 1280, bottom: 760 },
+        rect: { left: 0, top: 0, right: monitor.width, bottom: monitor.height },
+        work_area: { left: 0, top: 0, right: monitor.width, bottom: monitor.height - 40 },
         dpi: 96,
         primary: true,
       },

@@ -57,11 +57,12 @@ async function clickOnce(page: Page, desktop: DesktopControl, selector: string):
     );
   let main = await mainWindow();
   if (!main) throw new Error("the main window is not shown");
-  // Another program's window over it: the person brings it forward by its title bar first.
+  // Another program's window over it: the person brings it forward by its title bar first
+  // (the page's own, its top 32 pixels).
   if (!main.foreground) {
     const caption = {
-      x: Math.round((main.rect.left + main.rect.right) / 2),
-      y: Math.round((main.rect.top + main.client_rect.top) / 2),
+      x: Math.round((main.client_rect.left + main.client_rect.right) / 2),
+      y: main.client_rect.top + 16,
     };
     await desktop.call("cursor.move", caption);
     await pause(200);

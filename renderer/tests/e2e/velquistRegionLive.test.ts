@@ -249,7 +249,7 @@ describe.skipIf(!canRunProgram)("Live region translation in the real program", (
               .slice(beforeTarget)
               .find(
                 (request) =>
-                  JSON.stringify(request.body).includes("to fr.") && JSON.stringify(request.body).includes("bald"),
+                  JSON.stringify(request.body).includes("to French.") && JSON.stringify(request.body).includes("bald"),
               ),
           exited,
         );

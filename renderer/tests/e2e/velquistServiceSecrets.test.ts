@@ -28,8 +28,8 @@ const extensionId = "extension:official/velquist.ai-translator";
 const instanceId = `${extensionId}#default`;
 const legacyKey = `extension/${extensionId}/instances/${instanceId}/fields`;
 const tokenNamespace = `velquist-extension-secrets:${createHash("sha256").update(legacyKey).digest("hex")}`;
-// The one key the loopback model service accepts (typed: letters and digits).
-const apiKey = "sktypedkey42";
+// The one key the loopback model service accepts, typed with its punctuation.
+const apiKey = "sk-typed.Key_42";
 
 async function findFile(root: string, name: string): Promise<string | undefined> {
   for (const entry of await readdir(root, { recursive: true, withFileTypes: true }).catch(() => [])) {
@@ -101,7 +101,7 @@ describe.skipIf(!canRunProgram || !hasNativeAccountStores)("a service's secret s
         const { page, hand } = view;
         await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
         const text = page.locator('textarea[name="text"]');
-        await typeInto(view, text, "hello");
+        await typeInto(view, text, "héllo");
         const before = model.received.length;
         await hand.click(page.locator('button[data-action="translate"]'));
         const output = page.locator('output[data-field="translation"][data-status="done"]');
@@ -117,9 +117,14 @@ describe.skipIf(!canRunProgram || !hasNativeAccountStores)("a service's secret s
       await form.locator('select[name="provider"]').selectOption("openai-compatible");
       // The provider's own fields show above the key before the person goes on.
       await form.locator('input[name="apiPath"]').waitFor({ timeout: stepLimitMs });
-      // The address and model pasted, the key typed.
-      await form.locator('input[name="apiBase"]').fill(model.baseUrl);
-      await form.locator('input[name="model"]').fill("fake-model");
+      // The address and the key typed, the model's name pasted from another program.
+      await typeInto(a, form.locator('input[name="apiBase"]'), model.baseUrl);
+      const modelField = form.locator('input[name="model"]');
+      await modelField.scrollIntoViewIfNeeded();
+      await a.hand.click(modelField);
+      await modelField.fill("");
+      await a.hand.paste("fake-model");
+      await expect.poll(() => modelField.inputValue(), { timeout: stepLimitMs }).toBe("fake-model");
       await typeInto(a, form.locator('input[name="apiKey"]'), apiKey);
       const save = form.locator('button[type="submit"]');
       await save.scrollIntoViewIfNeeded();

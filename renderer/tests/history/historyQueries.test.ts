@@ -153,7 +153,8 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
     expect(summary.map((row) => row.count)).toEqual([2, 1, 3]);
   });
 
-  it("counts runs over a range with every day present", async () => {
+  // "Broken" failed: a run that translated nothing is no translation in any figure.
+  it("counts the translated runs over a range with every day present", async () => {
     const from = Math.floor(new Date(2026, 11, 8, 0, 0, 0).getTime() / 1000);
     const to = Math.floor(new Date(2026, 11, 10, 23, 59, 59).getTime() / 1000);
     const stats = await getStatistics(db, {
@@ -167,17 +168,17 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
     expect(stats.trend.map((point) => [point.label, point.count])).toEqual([
       ["2026-12-08", 3],
       ["2026-12-09", 1],
-      ["2026-12-10", 2],
+      ["2026-12-10", 1],
     ]);
-    expect(stats.count).toBe(6);
-    expect(stats.words).toBe(2 + 1 + 1 + 2 + 1 + 2);
+    expect(stats.count).toBe(5);
+    expect(stats.words).toBe(2 + 1 + 1 + 2 + 2);
     expect(stats.compare.count).toBe(0);
     expect(stats.targetLanguages).toEqual([
-      { lang: "fr", count: 4 },
+      { lang: "fr", count: 3 },
       { lang: "de", count: 2 },
     ]);
     expect(stats.sourceLanguages).toEqual([
-      { lang: "auto", count: 5 },
+      { lang: "auto", count: 4 },
       { lang: "en", count: 1 },
     ]);
     expect(stats.capabilities.map((c) => c.capabilityInstanceRefKey)).toEqual([
@@ -187,9 +188,9 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
     expect(stats.capabilityUsage[2]).toEqual({
       label: "2026-12-10",
       "capability-ref:v1:deepl": 1,
-      "capability-ref:v1:llm": 1,
+      "capability-ref:v1:llm": 0,
     });
-    expect(stats.hourlyActivity[12]!.count).toBe(6);
+    expect(stats.hourlyActivity[12]!.count).toBe(5);
     const empty = await getStatistics(db, {
       from: to + 1,
       to: to + 3 * 86400,
@@ -198,7 +199,7 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
       hourly: false,
     });
     expect(empty.trend.map((point) => point.count)).toEqual([0, 0, 0]);
-    expect(empty.compare.count).toBe(6);
+    expect(empty.compare.count).toBe(5);
     const hourly = await getStatistics(db, {
       from: Math.floor(noon / 1000) - 3600,
       to: Math.floor(noon / 1000) + 3599,
@@ -208,7 +209,7 @@ describe.skipIf(!hasNativeClientDatabase)("history queries on a seeded client da
     });
     expect(hourly.trend.map((point) => [point.label, point.count])).toEqual([
       ["11:00", 0],
-      ["12:00", 2],
+      ["12:00", 1],
       ["13:00", 0],
     ]);
   });

@@ -112,6 +112,34 @@ describe("captured fragments", () => {
   });
 });
 
+describe("a restored record under new text", () => {
+  it("is put away when a new selection is presented, and shown again when another record is restored", async () => {
+    const network = new MemoryBusNetwork();
+    const main = new CommandBus("main", network.transport("main"));
+    const panel = new CommandBus("translation", network.transport("translation"));
+    const capsule = new CommandBus("capsule", network.transport("capsule"));
+    panel.registerAll(panelBusCommands());
+    await Promise.all([main.connect(), panel.connect(), capsule.connect()]);
+    const restore = () =>
+      main.execute(
+        "history.applyRestoredEntry",
+        { sourceText: "Good morning", targetLang: "de", status: "done", resultText: "Guten Morgen" },
+        { target: "translation" },
+      );
+
+    await restore();
+    expect(usePanel.getState().restored).toBe(true);
+    await capsule.execute(
+      "translate.panel.acceptCapturedFragment",
+      { id: "r1", text: "fox" },
+      { target: "translation" },
+    );
+    expect(usePanel.getState()).toMatchObject({ restored: false, captured: { text: "fox" } });
+    await restore();
+    expect(usePanel.getState().restored).toBe(true);
+  });
+});
+
 describe("texts handed to the panel", () => {
   it("translates each text another window hands over as a run of its own, and refuses one without text", async () => {
     const network = new MemoryBusNetwork();

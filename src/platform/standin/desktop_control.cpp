@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -89,19 +90,49 @@ void serve_connection(int fd, std::shared_ptr<const standin::ControlOpTable> tab
   ::close(fd);
 }
 
-}  // namespace
+std::mutex failure_mutex;
+// Guarded by failure_mutex.
+std::optional<std::string> channel_failure;
 
-namespace {
+core::Status remember_failure(core::Status status) {
+  if (!status) {
+    std::lock_guard lock(failure_mutex);
+    channel_failure = status.error();
+  }
+  return status;
+}
+
+// The socket's folder is where a person's mistake usually is: say so plainly
+// rather than as the lock file's or the bind's errno.
+std::optional<std::string> folder_problem(const std::string& socket_path) {
+  const std::filesystem::path folder = std::filesystem::path(socket_path).parent_path();
+  const std::string shown = folder.empty() ? std::string(".") : folder.string();
+  struct stat info {};
+  if (::stat(shown.c_str(), &info) != 0) {
+    if (errno == ENOENT) return "its folder " + shown + " does not exist";
+    return "its folder " + shown + " cannot be read: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) return shown + " is not a folder";
+  if (::access(shown.c_str(), W_OK | X_OK) != 0)
+    return "its folder " + shown + " cannot be written: " + std::strerror(errno);
+  return std::nullopt;
+}
+
+core::Status socket_failure(const std::string& path, const std::string& reason) {
+  return core::fail("desktop control socket " + path + ": " + reason);
+}
+
 core::Status listen_on(const sockaddr_un& address, const char* path);
-}  // namespace
 
-core::Status start_desktop_control_channel() {
+core::Status start_channel() {
   const char* path = std::getenv(desktop_control_variable);
   if (path == nullptr || *path == '\0') return {};
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (std::strlen(path) >= sizeof address.sun_path)
-    return core::fail("desktop control path too long");
+    return socket_failure(path, "the path is longer than a Unix socket's " +
+                                    std::to_string(sizeof address.sun_path - 1) + " bytes");
+  if (auto problem = folder_problem(path)) return socket_failure(path, *problem);
   std::strcpy(address.sun_path, path);
   // The channel belongs to whoever holds the lock beside it, for that
   // process's lifetime. A later start (a second launch, or the restart a
@@ -111,30 +142,41 @@ core::Status start_desktop_control_channel() {
   const std::string lock_path = std::string(path) + ".lock";
   const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0)
-    return core::fail("desktop control lock " + lock_path + ": " + std::strerror(errno));
+    return socket_failure(path, "its lock file " + lock_path + ": " + std::strerror(errno));
   if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return listen_on(address, path);
   if (errno != EWOULDBLOCK) {
     const std::string reason = std::strerror(errno);
     ::close(lock);
-    return core::fail("desktop control lock " + lock_path + ": " + reason);
+    return socket_failure(path, "its lock file " + lock_path + ": " + reason);
   }
   std::thread([lock, address, owned_path = std::string(path)] {
     while (::flock(lock, LOCK_EX) != 0) {
       if (errno != EINTR) return;
     }
-    if (auto listening = listen_on(address, owned_path.c_str()); !listening) {
-      std::fprintf(stderr, "desktop control channel: %s\n", listening.error().c_str());
+    if (auto listening = remember_failure(listen_on(address, owned_path.c_str())); !listening) {
+      std::fprintf(stderr, "Vel Quist: the desktop control channel is off: %s\n",
+                   listening.error().c_str());
     }
   }).detach();
   return {};
+}
+
+}  // namespace
+
+core::Status start_desktop_control_channel() {
+  return remember_failure(start_channel());
+}
+
+std::optional<std::string> desktop_control_channel_failure() {
+  std::lock_guard lock(failure_mutex);
+  return channel_failure;
 }
 
 namespace {
 
 core::Status listen_on(const sockaddr_un& address, const char* path) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0)
-    return core::fail(std::string("desktop control socket: ") + std::strerror(errno));
+  if (listener < 0) return socket_failure(path, std::strerror(errno));
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   // The socket is made with no access for others before it can be reached.
@@ -144,7 +186,7 @@ core::Status listen_on(const sockaddr_un& address, const char* path) {
   if (bound != 0 || ::chmod(path, 0600) != 0 || ::listen(listener, 16) != 0) {
     const std::string reason = std::strerror(errno);
     ::close(listener);
-    return core::fail("desktop control socket " + std::string(path) + ": " + reason);
+    return socket_failure(path, reason);
   }
   auto ops = standin::make_control_op_table();
   standin::register_page_control_ops(ops);

@@ -37,7 +37,12 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
   std::filesystem::path folder = standin::standin_root() / "AppData" / "Local";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::fail(errno_error(ec.value()));
+  if (ec) {
+    // The folder in the message: a read-only VELQUIST_STANDIN_ROOT is then plain to see.
+    core::OsError error = errno_error(ec.value());
+    error.message = "create " + folder.string() + ": " + error.message;
+    return core::fail(std::move(error));
+  }
   return folder;
 }
 

@@ -6,6 +6,7 @@
 
 #include "src/platform/standin/desktop/hot_key_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/keyboard_layout.h"
 #include "src/platform/standin/system_cursors.h"
 #include "src/platform/windowing.h"
 
@@ -210,12 +211,12 @@ void deliver_key(DesktopState& state, KbdLlHookStruct event) {
   if ((event.flags & llkhf::altdown) != 0) bits |= 1u << 29;
   if (up || was_down) bits |= 1u << 30;
   if (up) bits |= 1u << 31;
-  Message queued{target,
-                 static_cast<std::uint32_t>(message),
-                 generic_key(event.vk_code),
-                 static_cast<LParam>(bits),
-                 event.time,
-                 {}};
+  // A VK_PACKET carries its character in wParam's high word to TranslateMessage.
+  WParam key = generic_key(event.vk_code);
+  if (event.vk_code == vk::packet)
+    key |= static_cast<WParam>(event.scan_code & 0xFFFF) << standin::packet_unit_shift;
+  Message queued{
+      target, static_cast<std::uint32_t>(message), key, static_cast<LParam>(bits), event.time, {}};
   (void)post_to_thread_in(state, thread, queued);
   Point cursor;
   {
@@ -809,6 +810,12 @@ void Desktop::inject_key(std::uint16_t virtual_key, bool up, std::uint16_t scan,
   KeyboardInput input{virtual_key, scan,
                       (up ? keyeventf::keyup : 0u) | (extended ? keyeventf::extendedkey : 0u), 0,
                       0};
+  deliver_key(*state_, keyboard_event(*state_, input, false));
+}
+
+void Desktop::inject_unicode(char16_t unit, bool up) {
+  KeyboardInput input{0, static_cast<std::uint16_t>(unit),
+                      keyeventf::unicode | (up ? keyeventf::keyup : 0u), 0, 0};
   deliver_key(*state_, keyboard_event(*state_, input, false));
 }
 

@@ -4,6 +4,7 @@
 
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/keyboard_layout.h"
 #include "src/platform/standin/window_broker.h"
 #include "src/platform/windowing.h"
 
@@ -280,17 +281,22 @@ bool wait_message(std::uint32_t timeout_ms) {
 
 bool translate_message(const Message& message) {
   if (message.message != wm::keydown) return false;
-  const auto key = static_cast<std::uint32_t>(message.wparam);
+  const auto key = static_cast<std::uint32_t>(message.wparam & 0xFFFF);
+  if (key == vk::packet) {
+    const auto unit = static_cast<std::uint32_t>(message.wparam >> standin::packet_unit_shift);
+    return post_message(message.hwnd, wm::char_, unit & 0xFFFF, message.lparam).has_value();
+  }
   const bool shift = (get_key_state(vk::shift) & 0x8000) != 0;
   const bool control = (get_key_state(vk::control) & 0x8000) != 0;
+  const bool caps_lock = (get_key_state(vk::capital) & 0x0001) != 0;
   std::uint32_t character = 0;
-  if (key >= vk::key_a && key <= vk::key_a + 25) {
-    character = control ? key - vk::key_a + 1 : (shift ? key : key + 0x20);
-  } else if (key >= vk::key_0 && key <= vk::key_0 + 9 && !control) {
-    character = key;
+  if (key >= vk::key_a && key <= vk::key_a + 25 && control) {
+    character = key - vk::key_a + 1;
   } else if (key == vk::space || key == vk::return_ || key == vk::back || key == vk::tab ||
              key == vk::escape) {
     character = key == vk::return_ ? 0x0D : key;
+  } else if (!control) {
+    character = standin::layout_character(key, shift, caps_lock).value_or(0);
   }
   if (character == 0) return false;
   return post_message(message.hwnd, wm::char_, character, message.lparam).has_value();

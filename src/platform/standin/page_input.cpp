@@ -1,8 +1,10 @@
 #include "src/platform/standin/page_input.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "src/platform/input.h"
+#include "src/platform/standin/keyboard_layout.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -78,7 +80,27 @@ struct KeyText {
   std::string text;  // what the key types; empty for a key that types nothing
 };
 
-std::optional<KeyText> key_text(std::uint32_t key, bool shift) {
+std::string utf8_of(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::optional<KeyText> key_text(std::uint32_t key, bool shift, bool caps_lock) {
   for (const KeyName& named : named_keys) {
     if (named.vk == key) {
       KeyText out{named.key, named.code, {}};
@@ -89,23 +111,51 @@ std::optional<KeyText> key_text(std::uint32_t key, bool shift) {
       return out;
     }
   }
-  if (key >= vk::key_a && key < vk::key_a + 26) {
-    const char upper = static_cast<char>(key);
-    const std::string letter(1, shift ? upper : static_cast<char>(upper - 'A' + 'a'));
-    return KeyText{letter, std::string("Key") + upper, letter};
-  }
-  if (key >= vk::key_0 && key < vk::key_0 + 10) {
-    const std::string digit(1, static_cast<char>(key));
-    return KeyText{digit, "Digit" + digit, digit};
+  // A character key types what the layout gives it with Shift and Caps Lock.
+  if (auto character = layout_character(key, shift, caps_lock)) {
+    const std::string typed = utf8_of(*character);
+    return KeyText{typed, std::string(*layout_key_code(key)), typed};
   }
   if (key >= vk::f1 && key < vk::f1 + 24) {
     const std::string name = "F" + std::to_string(key - vk::f1 + 1);
     return KeyText{name, name, {}};
   }
+  if (key == vk::capital) return KeyText{"CapsLock", "CapsLock", {}};
   return std::nullopt;
 }
 
+// Ctrl+V and Shift+Insert paste, as a Windows edit control takes them.
+bool is_paste(std::uint32_t key, bool control, bool shift, bool alt) {
+  if (alt) return false;
+  return (key == 'V' && control && !shift) || (key == vk::insert && shift && !control);
+}
+
 }  // namespace
+
+PageInputTranslator::PageInputTranslator(ClipboardText clipboard_text)
+    : clipboard_text_(std::move(clipboard_text)) {}
+
+std::vector<PageInputCommand> PageInputTranslator::typed_packet(WParam wparam, bool down) {
+  std::vector<PageInputCommand> out;
+  if (!down) return out;
+  const auto unit = static_cast<char16_t>((wparam >> packet_unit_shift) & 0xFFFF);
+  // A character beyond the first plane comes as two packets, high half first.
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    pending_high_surrogate_ = unit;
+    return out;
+  }
+  char32_t character = unit;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (!pending_high_surrogate_) return out;
+    character = 0x10000 + ((static_cast<char32_t>(*pending_high_surrogate_) - 0xD800) << 10) +
+                (unit - 0xDC00);
+  }
+  pending_high_surrogate_.reset();
+  const std::string text = utf8_of(character);
+  out.push_back({"Input.dispatchKeyEvent",
+                 {{"type", "char"}, {"text", text}, {"unmodifiedText", text}, {"key", text}}});
+  return out;
+}
 
 int PageInputTranslator::modifiers() const {
   return (alt_ ? alt_bit : 0) | (control_ ? control_bit : 0) | (meta_ ? meta_bit : 0) |
@@ -121,12 +171,15 @@ std::vector<PageInputCommand> PageInputTranslator::translate(const Desktop::Deli
   if (message == wm::keydown || message == wm::syskeydown || message == wm::keyup ||
       message == wm::syskeyup) {
     const bool down = message == wm::keydown || message == wm::syskeydown;
-    const auto key = static_cast<std::uint32_t>(input.wparam);
+    const auto key = static_cast<std::uint32_t>(input.wparam & 0xFFFF);
+    if (key == vk::packet) return typed_packet(input.wparam, down);
     if (key == vk::shift) shift_ = down;
     if (key == vk::control) control_ = down;
     if (key == vk::menu) alt_ = down;
     if (key == vk::lwin || key == vk::rwin) meta_ = down;
-    const std::optional<KeyText> text = key_text(key, shift_);
+    const bool first_press = down && (input.lparam & (LParam{1} << 30)) == 0;
+    if (key == vk::capital && first_press) caps_lock_ = !caps_lock_;
+    const std::optional<KeyText> text = key_text(key, shift_, caps_lock_);
     if (!text) return out;
     nlohmann::json params = {{"windowsVirtualKeyCode", key},
                              {"nativeVirtualKeyCode", key},
@@ -143,6 +196,12 @@ std::vector<PageInputCommand> PageInputTranslator::translate(const Desktop::Deli
       params["type"] = down ? "rawKeyDown" : "keyUp";
     }
     out.push_back({"Input.dispatchKeyEvent", std::move(params)});
+    // The browser's own clipboard is not the desktop's: the paste brings the
+    // desktop clipboard's text into the focused field.
+    if (down && is_paste(key, control_, shift_, alt_) && clipboard_text_) {
+      if (auto pasted = clipboard_text_(); pasted && !pasted->empty())
+        out.push_back({"Input.insertText", {{"text", *pasted}}});
+    }
     return out;
   }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/platform/desktop_types.h"
 #include "src/platform/standin/desktop/desktop.h"
@@ -15,7 +17,7 @@
 namespace platform::standin {
 
 struct PageInputCommand {
-  std::string method;  // Input.dispatchMouseEvent or Input.dispatchKeyEvent
+  std::string method;  // Input.dispatchMouseEvent, Input.dispatchKeyEvent or Input.insertText
   nlohmann::json params;
 };
 
@@ -23,6 +25,10 @@ struct PageInputCommand {
 // for counting a double or triple click.
 class PageInputTranslator {
  public:
+  // The desktop clipboard's text for a paste into the page; nothing when it holds none.
+  using ClipboardText = std::function<std::optional<std::string>()>;
+  explicit PageInputTranslator(ClipboardText clipboard_text = {});
+
   // The commands for one delivered message, given the page's viewport on
   // screen (physical pixels) and its window's DPI; empty when the message is
   // not input the page takes. Press times come from the caller's clock.
@@ -32,7 +38,11 @@ class PageInputTranslator {
 
  private:
   int modifiers() const;
+  std::vector<PageInputCommand> typed_packet(WParam wparam, bool down);
 
+  ClipboardText clipboard_text_;
+  bool caps_lock_ = false;
+  std::optional<char16_t> pending_high_surrogate_;
   bool shift_ = false;
   bool control_ = false;
   bool alt_ = false;

@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/utf.h"
+#include "src/platform/clipboard.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/callback_queue.h"
+#include "src/platform/standin/desktop/clipboard_model.h"
 #include "src/platform/standin/page_input.h"
 #include "src/platform/windowing.h"
 
@@ -32,13 +35,29 @@ bool is_mouse_press(std::uint32_t message) {
          message == wm::rbuttondblclk || message == wm::mbuttondown || message == wm::mbuttondblclk;
 }
 
+// The desktop clipboard's Unicode text, as an edit control's paste reads it.
+std::optional<std::string> desktop_clipboard_text() {
+  const std::shared_ptr<Desktop> desktop = current_desktop();
+  if (!desktop) return std::nullopt;
+  for (const ClipboardItem& item : clipboard_model(*desktop).items()) {
+    if (item.format != clipboard_format::unicode_text) continue;
+    std::u16string text(item.bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(item.bytes[2 * i] | (item.bytes[2 * i + 1] << 8));
+    if (const std::size_t end = text.find(u'\0'); end != std::u16string::npos) text.resize(end);
+    return core::utf16_to_utf8_lossy(text);
+  }
+  return std::nullopt;
+}
+
 struct PageEntry {
   Hwnd hwnd;
   bool own = false;  // in a window of our own
   bool visible = true;
   std::optional<WebviewBounds> bounds;
   std::optional<PageWindowTarget> applied;
-  std::shared_ptr<PageInputTranslator> input = std::make_shared<PageInputTranslator>();
+  std::shared_ptr<PageInputTranslator> input =
+      std::make_shared<PageInputTranslator>(desktop_clipboard_text);
 };
 
 // Centred on the primary monitor's work area, as a new window appears.

@@ -6,4 +6,8 @@ core::Status start_desktop_control_channel() {
   return {};
 }
 
+std::optional<std::string> desktop_control_channel_failure() {
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -252,6 +252,47 @@ TEST(InputContract, SendInputRoadTable) {
   }
 }
 
+// TranslateMessage turns each key into the character the layout gives it
+// (US here) with Shift, and a KEYEVENTF_UNICODE key (VK_PACKET) into its
+// UTF-16 unit, a surrogate pair as two characters.
+TEST(InputContract, TranslateMessageTypesTheCharactersOfTheKeys) {
+  if (!::contract::on_model) {
+    note_model_only("TranslateMessageTypesTheCharactersOfTheKeys",
+                    "the system's keyboard layout is the user's, not always US English");
+    return;
+  }
+  auto unicode = [](char16_t unit, bool up) {
+    return KeyboardInput{0, static_cast<std::uint16_t>(unit),
+                         keyeventf::unicode | (up ? keyeventf::keyup : 0u), 0, 0};
+  };
+  InputRoad road;
+  const std::vector<Input> inputs{key(vk::shift, false),
+                                  key(0xBD, false),
+                                  key(0xBD, true),
+                                  key('2', false),
+                                  key('2', true),
+                                  key(vk::shift, true),
+                                  key(0xBE, false),
+                                  key(0xBE, true),
+                                  key(0xBF, false),
+                                  key(0xBF, true),
+                                  key('K', false),
+                                  key('K', true),
+                                  unicode(u'\u00E9', false),
+                                  unicode(u'\u00E9', true),
+                                  unicode(u'\xD83D', false),
+                                  unicode(u'\xD83D', true),
+                                  unicode(u'\xDE00', false),
+                                  unicode(u'\xDE00', true)};
+  EXPECT_EQ(send_input(inputs).inserted, inputs.size());
+  road.wait_delivered(0, inputs.size());
+  EXPECT_EQ(road.window_keys().size(), inputs.size());
+  std::u16string typed;
+  for (const Message& message : road.window.received(wm::char_, wm::char_))
+    typed += static_cast<char16_t>(message.wparam);
+  EXPECT_EQ(typed, u"_@./k\u00E9\xD83D\xDE00");
+}
+
 #if VELQUIST_CONTRACT_MODEL
 TEST(InputContract, PhysicalKeysCarryNoInjectedFlag) {
   InputRoad road;

@@ -10,6 +10,7 @@ import type { ManagedImageHandle } from "../../core/managedImages";
 import { releaseManagedImage } from "../../core/managedImages";
 import { t } from "../../core/i18n/textCatalogue";
 import { readSetting } from "../../core/settingsSchema";
+import { appearanceOf } from "../appearance";
 import { settingsStore } from "../../core/stores";
 import { defaultSetRouting, translateText, translatorServices } from "../../pages/translate/translateRunner";
 import { useNavigation } from "../../shared/navigationStore";
@@ -78,6 +79,12 @@ interface Placement {
 // A frame this close to the accepted one shows the same text.
 const unchangedSimilarity = 0.98;
 const framePeriodMs = 300;
+function currentAppearance() {
+  const systemDark =
+    typeof window.matchMedia === "function" && window.matchMedia("(prefers-color-scheme: dark)").matches;
+  return appearanceOf(readSetting("app.colorTheme"), readSetting("app.themeMode"), systemDark, 1);
+}
+
 const toolbarSnapshotEvent = "region-translation:toolbar-snapshot";
 const intentEvent = "region-translation:intent";
 const toolbarHostFailedEvent = "region-translation:toolbar-host-failed";
@@ -486,7 +493,11 @@ export class RegionTranslationSession {
         reselect: t("regionTranslation.toolbar.reselect"),
         close: t("regionTranslation.toolbar.close"),
         settings: t("regionTranslation.toolbar.settings"),
+        original: t("feature.regionTranslation.toolbar.original"),
+        translation: t("feature.regionTranslation.toolbar.translation"),
       },
+      // The toolbar's page opens no stores: it takes the main window's colours with its texts.
+      appearance: currentAppearance(),
       failure: this.failure,
     }).catch(() => undefined);
   }

@@ -1,6 +1,7 @@
 // The shortcut manager of the main window on the shell: each shortcut's
 // channel, its guarded registration and the actions and workflows it runs.
 import { invoke, invokePlugin } from "../../core/bridge";
+import { panelOffsetAtPoint } from "../../pages/capsule/panelBesideLine";
 import { commandBus } from "../../core/bus/windowBus";
 import { t, tKey } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
@@ -134,6 +135,7 @@ async function runAction(action: BindingTarget, activation: ShortcutActivation):
     x: at.x,
     y: at.y,
     offsetX: 0,
+    offsetY: await panelOffsetAtPoint(invoke, at),
     openIntent: "explicitOpen",
     requiresKeyboardFocus: true,
   });

@@ -191,6 +191,28 @@ function resolveText(text: string, values: PlaceholderValues): string {
   return out;
 }
 
+// A language as a model reads it best: its English name ("to English", not
+// "to en"); "auto" and a code without a known name stay as they are.
+export function languageNameForPrompt(code: string): string {
+  if (code === "auto") return code;
+  try {
+    return new Intl.DisplayNames(["en"], { type: "language", fallback: "code" }).of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
+// The values a prompt setting is resolved with: the languages by name.
+export function promptPlaceholderValues(values: PlaceholderValues): PlaceholderValues {
+  const named = (code: string | undefined) => (code === undefined ? undefined : languageNameForPrompt(code));
+  const out: PlaceholderValues = { ...values };
+  for (const key of ["sourceLanguage", "targetLanguage", "alternateTargetLanguage"] as const) {
+    const name = named(values[key]);
+    if (name !== undefined) out[key] = name;
+  }
+  return out;
+}
+
 // Walks strings inside objects and lists; the same value comes back when
 // nothing changed, so callers can compare by identity.
 export function resolveDynamicPlaceholders<T>(value: T, values: PlaceholderValues): T {

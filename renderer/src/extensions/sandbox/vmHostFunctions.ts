@@ -2,7 +2,11 @@
 // renderer (RPC), encoding, URL and Intl work, and the parts' own functions (timers, Blobs,
 // fetch, keys, sockets).
 import type { QuickJSHandle } from "quickjs-emscripten-core";
-import { placeholderValuesFrom, resolveDynamicPlaceholders } from "../model/dynamicPlaceholders";
+import {
+  placeholderValuesFrom,
+  promptPlaceholderValues,
+  resolveDynamicPlaceholders,
+} from "../model/dynamicPlaceholders";
 import { cleanFailureSnapshot, encodeFailureValue } from "./failureCodec";
 import type { RpcMethod } from "./protocol";
 import { addKeyFunctions, hostAsync } from "./vmAsyncWork";
@@ -39,18 +43,20 @@ function url_parts(url: URL): string {
 }
 
 function resolve_placeholders(record: VmRecord, request: unknown): unknown {
-  const { value, keys, context, input } = asRecord(request);
+  const { value, keys, promptKeys, context, input } = asRecord(request);
   const config = asRecord(value);
   const values = placeholderValuesFrom({
     input: asRecord(input),
     placeholderContext: asRecord(context),
     locale: record.hostInfo.locale,
   });
+  const prompts = new Set(Array.isArray(promptKeys) ? (promptKeys as string[]) : []);
+  const promptValues = promptPlaceholderValues(values);
   let changed = false;
   const out: Record<string, unknown> = { ...config };
   for (const key of Array.isArray(keys) ? (keys as string[]) : []) {
     if (!(key in config)) continue;
-    const next = resolveDynamicPlaceholders(config[key], values);
+    const next = resolveDynamicPlaceholders(config[key], prompts.has(key) ? promptValues : values);
     if (next !== config[key]) {
       out[key] = next;
       changed = true;

@@ -15,6 +15,7 @@ import { handOverToPanel } from "../../shared/panelHandOver";
 import { userWorkflowPrefix } from "../../shared/userWorkflows";
 import { runCapsuleWorkflow } from "./capsuleWorkflowRun";
 import { defaultCapsuleSize, placeSurface, type Box, type SurfacePosition } from "./capsulePlacement";
+import { panelOffsetBesideLine } from "./panelBesideLine";
 import {
   createFeedbackBook,
   cursorLookupFeedbackShowCommand,
@@ -835,6 +836,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       .invoke("showTranslationNearCursor", {
         x: trigger.cursor.x,
         y: trigger.cursor.y,
+        offsetY: panelOffsetBesideLine(trigger),
         openIntent: "explicitOpen",
         requiresKeyboardFocus: true,
       })

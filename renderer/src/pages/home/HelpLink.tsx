@@ -19,7 +19,7 @@ export function HelpLink() {
       type="button"
       data-action="open-help"
       onClick={openHelp}
-      className="mt-auto flex cursor-pointer items-center gap-2 rounded-md border-0 bg-transparent px-2.5 py-[7px] text-left font-[inherit] text-muted hover:bg-slate-100 hover:text-ink"
+      className="mt-auto flex cursor-pointer items-center gap-2 rounded-md border-0 bg-transparent px-2.5 py-[7px] text-left font-[inherit] text-muted hover:bg-line/60 hover:text-ink"
     >
       <CircleHelp className="size-4 shrink-0" aria-hidden="true" />
       <span className="max-[640px]:sr-only">{t("applicationMenu.velquistHelp")}</span>

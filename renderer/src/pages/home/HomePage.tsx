@@ -51,7 +51,7 @@ export default function HomePage() {
                 data-section={section.id}
                 aria-current={current ? "page" : undefined}
                 onClick={() => open(section.id)}
-                className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-indigo-100 font-semibold text-blue-900" : "bg-transparent text-ink hover:bg-slate-100"}`}
+                className={`flex cursor-pointer items-center gap-2 rounded-md border-0 px-2.5 py-[7px] text-left font-[inherit] ${current ? "bg-accent/15 font-semibold text-accent" : "bg-transparent text-ink hover:bg-line/60"}`}
               >
                 <Icon className="size-4 shrink-0" aria-hidden="true" />
                 <span className="max-[640px]:sr-only">{t(section.titleKey)}</span>

@@ -204,7 +204,7 @@ export function ServiceSettingsForm(props: {
       name: entry.key,
       disabled: fixed,
       "aria-invalid": errors[id] ? true : undefined,
-      className: `${inputClass} disabled:bg-slate-100 disabled:text-muted`,
+      className: `${inputClass} disabled:bg-line/40 disabled:text-muted`,
     };
     const text =
       typeof shownValue === "string"

@@ -25,6 +25,13 @@ import { Card, PageHeading } from "../../ui/Card";
 import { noticeFailure } from "../../core/failureNotice";
 import { historyLog } from "../../history/historyLog";
 
+// The chart's hover box and bar highlight in the page's own colours, so the dark theme has no white box.
+const themedTooltip = {
+  contentStyle: { background: "var(--color-card)", borderColor: "var(--color-line)", color: "var(--color-ink)" },
+  labelStyle: { color: "var(--color-muted)" },
+  cursor: { fill: "var(--color-line)", fillOpacity: 0.5 },
+} as const;
+
 const palette = ["#2563eb", "#16a34a", "#d97706", "#dc2626", "#7c3aed", "#0891b2", "#db2777"];
 
 export function statisticsRange(days: number, now = new Date()) {
@@ -89,13 +96,13 @@ export function StatisticsPage() {
     <div data-page-section="statistics">
       <PageHeading title={t("statistics.title")} lead={t("statistics.lead")} />
       <Tabs.Root value={days} onValueChange={setDays} className="max-w-[880px]">
-        <Tabs.List className="mb-4 inline-flex gap-1 rounded-lg bg-slate-100 p-1" aria-label={t("statistics.title")}>
+        <Tabs.List className="mb-4 inline-flex gap-1 rounded-lg bg-line/50 p-1" aria-label={t("statistics.title")}>
           {(["7", "30"] as const).map((value) => (
             <Tabs.Trigger
               key={value}
               value={value}
               data-range={value}
-              className="cursor-pointer rounded-md border-0 bg-transparent px-3 py-1 font-[inherit] text-ink data-[state=active]:bg-white data-[state=active]:shadow-sm"
+              className="cursor-pointer rounded-md border-0 bg-transparent px-3 py-1 font-[inherit] text-ink data-[state=active]:bg-card data-[state=active]:shadow-sm"
             >
               {t(value === "7" ? "statistics.range7" : "statistics.range30")}
             </Tabs.Trigger>
@@ -130,7 +137,7 @@ export function StatisticsPage() {
                     <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
                     <XAxis dataKey="label" tick={{ fontSize: 11 }} tickFormatter={(label: string) => label.slice(5)} />
                     <YAxis allowDecimals={false} tick={{ fontSize: 11 }} />
-                    <Tooltip />
+                    <Tooltip {...themedTooltip} />
                     <Bar
                       dataKey="count"
                       name={t("statistics.translations")}
@@ -166,7 +173,7 @@ export function StatisticsPage() {
                           ))}
                         </Pie>
                         <Legend verticalAlign="middle" align="right" layout="vertical" />
-                        <Tooltip />
+                        <Tooltip {...themedTooltip} />
                       </PieChart>
                     </ResponsiveContainer>
                   </div>
@@ -185,7 +192,7 @@ export function StatisticsPage() {
                           tickFormatter={(label: string) => label.slice(5)}
                         />
                         <YAxis allowDecimals={false} tick={{ fontSize: 11 }} />
-                        <Tooltip />
+                        <Tooltip {...themedTooltip} />
                         <Legend />
                         {stats.capabilities.map((capability, index) => (
                           <Bar

@@ -78,6 +78,15 @@ function useViewportHeight() {
 // Room for a list beside the 40-pixel row.
 const grownViewportPx = 120;
 
+// The main window's colours: this page opens no settings of its own.
+function applyAppearance(appearance: ToolbarSnapshot["appearance"]): void {
+  if (!appearance) return;
+  const root = document.documentElement;
+  root.dataset.theme = appearance.scheme;
+  root.style.colorScheme = appearance.scheme;
+  for (const [name, value] of Object.entries(appearance.variables)) root.style.setProperty(name, value);
+}
+
 export default function RegionTranslationToolbarPage() {
   const t = useT();
   const [snapshot, setSnapshot] = useState<ToolbarSnapshot | null>(null);
@@ -94,7 +103,10 @@ export default function RegionTranslationToolbarPage() {
     void (async () => {
       unlisten = await listen<unknown>(toolbarSnapshotEvent, (event) => {
         const next = event.payload as ToolbarSnapshot;
-        if (next && typeof next.sessionId === "string") setSnapshot(next);
+        if (next && typeof next.sessionId === "string") {
+          applyAppearance(next.appearance);
+          setSnapshot(next);
+        }
       });
       if (gone) return void unlisten();
       try {
@@ -312,8 +324,8 @@ export default function RegionTranslationToolbarPage() {
       </button>
       <button type="button" className={button} data-intent="toggleOriginal" onClick={intent("toggleOriginal")}>
         {snapshot.showOriginal
-          ? t("feature.regionTranslation.toolbar.translation")
-          : t("feature.regionTranslation.toolbar.original")}
+          ? (snapshot.labels.translation ?? t("feature.regionTranslation.toolbar.translation"))
+          : (snapshot.labels.original ?? t("feature.regionTranslation.toolbar.original"))}
       </button>
       <button type="button" className={button} data-intent="reselect" onClick={intent("reselect")}>
         {snapshot.labels.reselect}

@@ -41,7 +41,12 @@ export interface ToolbarSnapshot {
     targetLanguages: Choice[];
   };
   busy: Record<ChoiceName, boolean>;
-  labels: Record<ChoiceName | "drag" | "pause" | "resume" | "reselect" | "close" | "settings", string>;
+  labels: Record<ChoiceName | "drag" | "pause" | "resume" | "reselect" | "close" | "settings", string> & {
+    original?: string;
+    translation?: string;
+  };
+  // The main window's colour scheme and palette, as CSS variables.
+  appearance?: { scheme: "light" | "dark"; variables: Readonly<Record<string, string>> };
   failure: null | {
     control: ChoiceName;
     message: string;

@@ -3,7 +3,7 @@ import { invoke } from "../../core/bridge";
 import { commandBus } from "../../core/bus/windowBus";
 import { readSetting } from "../../core/settingsSchema";
 import { createPanelSessions, type PanelSessions } from "./panelSessions";
-import { usePanel } from "./translationPanelState";
+import { showPanelSession } from "./translationPanelState";
 
 let sessions: PanelSessions | undefined;
 
@@ -34,7 +34,7 @@ export function panelSessions(): PanelSessions {
         await commandBus().execute("capsule.commitTranslationTakeover", takeover, { target: "capsule" });
       },
     },
-    (session) => usePanel.setState({ session }),
+    showPanelSession,
   );
   return sessions;
 }

@@ -49,6 +49,12 @@ export const usePanel = create<PanelState>()((set) => ({
   show: (entry) => set({ ...entry, restored: true }),
 }));
 
+// A new text or run in the panel: a record restored from history before it
+// is no longer what the panel is about.
+export function showPanelSession(session: PanelSession): void {
+  usePanel.setState({ session, restored: false });
+}
+
 interface StoredService {
   capabilityDisplayLabel?: unknown;
   status?: unknown;

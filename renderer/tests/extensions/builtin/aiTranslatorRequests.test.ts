@@ -245,7 +245,7 @@ describe("ai-translator request details", () => {
         body: { max_tokens: 77, reasoning: { effort: "high", exclude: true }, temperature: 0.9 },
       },
       {
-        name: "placeholders in the prompts are resolved before the call",
+        name: "placeholders in the prompts are resolved before the call, the languages by name",
         service: { provider: "deepseek", apiKey: "k" },
         capability: {
           model: "deepseek-chat",
@@ -253,7 +253,7 @@ describe("ai-translator request details", () => {
         },
         body: {
           messages: [
-            { role: "system", content: "To fr, else en: Hello" },
+            { role: "system", content: "To French, else English: Hello" },
             { role: "user", content: " " },
           ],
         },

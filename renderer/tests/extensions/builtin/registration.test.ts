@@ -150,7 +150,7 @@ describe("built-in registration", () => {
     expect(deltas.join("")).toBe("Bonjour");
     expect(step.value.kind).toBe("success");
     const sent = JSON.parse(fake.requests.at(-1)!.body) as { messages: Array<{ content: string }> };
-    expect(sent.messages[0].content).toBe("Into fr: Hello");
+    expect(sent.messages[0].content).toBe("Into French: Hello");
   });
 
   it("skips, rejects and reports what does not belong", async () => {

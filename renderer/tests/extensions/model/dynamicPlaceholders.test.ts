@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
+  languageNameForPrompt,
+  promptPlaceholderValues,
   collectPlaceholderVariables,
   DynamicPlaceholderError,
   placeholderValuesFrom,
@@ -107,5 +109,22 @@ describe("dynamic placeholders", () => {
       { sources: {}, target: undefined },
     ];
     for (const c of cases) expect(placeholderValuesFrom(c.sources).targetLanguage).toBe(c.target);
+  });
+});
+
+describe("languages in a prompt", () => {
+  it("reads as their English names; auto and a code without a name stay", () => {
+    const cases: Array<[string, string]> = [
+      ["en", "English"],
+      ["zh-Hans", "Simplified Chinese"],
+      ["ja", "Japanese"],
+      ["pt-BR", "Brazilian Portuguese"],
+      ["auto", "auto"],
+      ["not a code", "not a code"],
+    ];
+    for (const [code, name] of cases) expect(languageNameForPrompt(code), code).toBe(name);
+    expect(promptPlaceholderValues({ text: "en", sourceLanguage: "auto", targetLanguage: "de", locale: "en" })).toEqual(
+      { text: "en", sourceLanguage: "auto", targetLanguage: "German", locale: "en" },
+    );
   });
 });

@@ -13,7 +13,7 @@ afterAll(async () => {
 
 const source = `defineExtension({
   id: "ctx", version: "3.0.0",
-  service: { preferences: { prompt: { dynamicPlaceholders: true }, plain: {} } },
+  service: { preferences: { prompt: { dynamicPlaceholders: true }, prose: { dynamicPlaceholders: true, control: { widget: "textarea" } }, plain: {} } },
   capabilities: [{ id: "search", preferences: { urlTemplate: { dynamicPlaceholders: true } } }],
 }, {
   onload: (ctx) => { globalThis.seen = ctx.previousVersion; },
@@ -30,8 +30,10 @@ const source = `defineExtension({
 });`;
 
 describe("call contexts", () => {
-  it("resolves dynamic placeholders of the service and the capability before the call", async () => {
-    await sandbox.create("ext:ctx#1", source, { config: { prompt: "Into {target-language}", plain: "{text}" } });
+  it("resolves dynamic placeholders of the service and the capability before the call, a prose setting's languages by name", async () => {
+    await sandbox.create("ext:ctx#1", source, {
+      config: { prompt: "Into {target-language}", prose: "Into {target-language}", plain: "{text}" },
+    });
     await sandbox.call("ext:ctx#1", "onload", { previousVersion: "2.0.0" });
     const answer = await sandbox.call("ext:ctx#1", "capability.run", {
       capabilityId: "search",
@@ -40,7 +42,7 @@ describe("call contexts", () => {
       dynamicPlaceholderContext: { targetLanguage: "de" },
     });
     expect(answer.result).toEqual({
-      config: { prompt: "Into de", plain: "{text}" },
+      config: { prompt: "Into de", prose: "Into German", plain: "{text}" },
       capability: { id: "search", config: { urlTemplate: "https://s.test/?q=a%26b" } },
       seen: "2.0.0",
       input: { type: "text", text: "  a&b  " },

@@ -33,7 +33,7 @@ class ControlOpTable {
 };
 
 // The kernel's operations: desktop.monitors, window.list, window.focus,
-// window.move, window.close, window.hang, cursor.move, mouse, keys, key,
+// window.move, window.close, window.hang, cursor.move, mouse, keys, key, text.type,
 // events.wait, session.
 void register_kernel_control_ops(ControlOpTable& table);
 // The content's operations (app.start, app.stop, text.select, text.read,

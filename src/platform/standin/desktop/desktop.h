@@ -270,6 +270,9 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // timed out.
   void inject_key(std::uint16_t virtual_key, bool up, std::uint16_t scan = 0,
                   bool extended = false);
+  // One UTF-16 unit typed as a layout or an input method types a character
+  // no key of the layout has: a VK_PACKET key, as SendInput's KEYEVENTF_UNICODE.
+  void inject_unicode(char16_t unit, bool up);
   void inject_mouse(const MouseInput& input);
   // Waits, up to `limit`, until no input is between the low-level hooks and
   // its thread's queue; false when the limit passed first.

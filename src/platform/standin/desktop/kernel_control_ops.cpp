@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/utf.h"
 #include "src/platform/file_dialog.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/os_info_model.h"
+#include "src/platform/standin/keyboard_layout.h"
 #include "src/platform/windowing.h"
 
 namespace platform::standin {
@@ -29,9 +31,17 @@ std::string lower(std::string text) {
   return text;
 }
 
-// A key name as "keys" spells it: a letter, a digit, F1..F24 or a named key.
+// A key name as "keys" spells it: a letter, a digit, F1..F24, a named key, or
+// a punctuation key as it types unshifted ("-", ".", "/"; "Plus" for the "="
+// key, since "+" joins the chord).
 std::optional<std::uint16_t> virtual_key_named(const std::string& name) {
   const std::string key = lower(name);
+  if (key.size() == 1 && std::ispunct(static_cast<unsigned char>(key[0]))) {
+    const auto stroke = layout_keystroke_for(static_cast<char16_t>(key[0]));
+    if (stroke && !stroke->shift) return stroke->virtual_key;
+    return std::nullopt;
+  }
+  if (key == "plus") return static_cast<std::uint16_t>(0xBB);
   if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {
     return static_cast<std::uint16_t>(vk::key_a + (key[0] - 'a'));
   }
@@ -280,6 +290,20 @@ core::Result<core::Json> key_op(Desktop& desktop, const core::Json& request) {
   return core::Json{{"vk", code}, {"up", up}};
 }
 
+// "text.type" {text}: each character typed as its own key press and release,
+// at once, as a layout or an input method hands Windows a character (a
+// VK_PACKET per UTF-16 unit). A person's pace is the caller's: one call per
+// character.
+core::Result<core::Json> text_type_op(Desktop& desktop, const core::Json& request) {
+  const std::string text = TRY(string_argument(request, "text"));
+  const std::u16string units = core::utf8_to_utf16(text);
+  for (const char16_t unit : units) {
+    desktop.inject_unicode(unit, false);
+    desktop.inject_unicode(unit, true);
+  }
+  return core::Json{{"text", text}};
+}
+
 // "session" {change}: the session is locked or unlocked, or the machine
 // suspends or resumes, as the windows that asked for it hear it.
 core::Result<core::Json> session_op(Desktop& desktop, const core::Json& request) {
@@ -387,6 +411,7 @@ void register_kernel_control_ops(ControlOpTable& table) {
   table.add("mouse", mouse_op);
   table.add("keys", keys_op);
   table.add("key", key_op);
+  table.add("text.type", text_type_op);
   table.add("files.drop", files_drop_op);
   table.add("file_dialog.answer", file_dialog_answer_op);
   table.add("events.wait", events_wait_op);

@@ -42,10 +42,10 @@
     if (value !== null && typeof value === "object") return Object.keys(value).some((key) => may_hold_placeholder(value[key]));
     return false;
   }
-  function resolve_config(config, keys_list, placeholder_context, input) {
+  function resolve_config(config, keys_list, prompt_keys, placeholder_context, input) {
     if (!keys_list.length || !is_record(config)) return config;
     if (!keys_list.some((key) => may_hold_placeholder(config[key]))) return JSON.parse(JSON.stringify(config));
-    const resolved = JSON.parse(host.resolvePlaceholders(JSON.stringify({ value: config, keys: keys_list, context: placeholder_context || {}, input: input || null })));
+    const resolved = JSON.parse(host.resolvePlaceholders(JSON.stringify({ value: config, keys: keys_list, promptKeys: prompt_keys, context: placeholder_context || {}, input: input || null })));
     return resolved.value;
   }
   function completion_setters(ctx, call) {
@@ -231,7 +231,7 @@
     ctx.previousVersion = ctx_base.previousVersion === undefined ? null : ctx_base.previousVersion;
     ctx.input = params.input === undefined ? { type: "text", text: "" } : params.input;
     const config = is_record(params.config) ? params.config : ctx_base.config;
-    ctx.config = resolve_config(config, record.dynamicKeys, params.dynamicPlaceholderContext, ctx.input);
+    ctx.config = resolve_config(config, record.dynamicKeys, record.promptKeys, params.dynamicPlaceholderContext, ctx.input);
     ctx.signal = call_controller(call).signal;
     ctx.audio = call_audio(call.id);
     ctx.localProcess = local_process_manager(call.id, false);
@@ -273,9 +273,9 @@
     ctx.signal = call_controller(call).signal;
     ctx.input = params.input === undefined || params.input === null ? { type: "void" } : params.input;
     const config = is_record(params.config) ? params.config : ctx_base.config;
-    ctx.config = resolve_config(config, record.dynamicKeys, params.dynamicPlaceholderContext, ctx.input);
+    ctx.config = resolve_config(config, record.dynamicKeys, record.promptKeys, params.dynamicPlaceholderContext, ctx.input);
     let capability_config = params.capability && is_record(params.capability.config) ? params.capability.config : is_record(params.capabilityInstance) ? params.capabilityInstance : {};
-    capability_config = resolve_config(capability_config, record.dynamicCapabilityKeys[params.capabilityId] || [], params.dynamicPlaceholderContext, ctx.input);
+    capability_config = resolve_config(capability_config, record.dynamicCapabilityKeys[params.capabilityId] || [], record.promptCapabilityKeys[params.capabilityId] || [], params.dynamicPlaceholderContext, ctx.input);
     ctx.capability = { id: params.capabilityId, config: capability_config };
     ctx.params = params.params;
     ctx.workflowState = params.workflowState;

@@ -1,7 +1,7 @@
 // A section of the VM polyfill; vmPolyfillSource.ts joins the sections, in order, into one script.
   // ------------------------------------------------------------------------------------------
   // The extension context
-  const record = { manifest: null, handlers: null, defined: false, dynamicKeys: [], dynamicCapabilityKeys: {} };
+  const record = { manifest: null, handlers: null, defined: false, dynamicKeys: [], dynamicCapabilityKeys: {}, promptKeys: [], promptCapabilityKeys: {} };
   const translations = JSON.parse(host.translations());
   const ctx_base = {
     storage: {},
@@ -115,18 +115,30 @@
     record.handlers = handlers;
     record.defined = true;
     ctx_base.manifest = manifest;
-    record.dynamicKeys = dynamic_keys(manifest && manifest.service && manifest.service.preferences);
+    const service_preferences = manifest && manifest.service && manifest.service.preferences;
+    record.dynamicKeys = dynamic_keys(service_preferences);
+    record.promptKeys = prompt_keys(service_preferences);
     record.dynamicCapabilityKeys = {};
+    record.promptCapabilityKeys = {};
     const capabilities = manifest && Array.isArray(manifest.capabilities) ? manifest.capabilities : [];
     for (const capability of capabilities) {
       if (!capability || typeof capability.id !== "string") continue;
       const found = dynamic_keys(capability.preferences);
       if (found.length) record.dynamicCapabilityKeys[capability.id] = found;
+      const prompts = prompt_keys(capability.preferences);
+      if (prompts.length) record.promptCapabilityKeys[capability.id] = prompts;
     }
     return manifest;
   });
   function dynamic_keys(preferences) {
     if (!preferences || typeof preferences !== "object") return [];
     return Object.keys(preferences).filter((key) => preferences[key] && preferences[key].dynamicPlaceholders === true);
+  }
+  // Prose settings (text areas) are prompts: a language there reads as its name.
+  function prompt_keys(preferences) {
+    return dynamic_keys(preferences).filter((key) => {
+      const control = preferences[key].control;
+      return Boolean(control) && control.widget === "textarea";
+    });
   }
 

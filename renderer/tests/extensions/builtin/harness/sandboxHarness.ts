@@ -6,6 +6,7 @@ import vm from "node:vm";
 import zlib from "node:zlib";
 import { webcrypto } from "node:crypto";
 import { resolvePlaceholders, type PlaceholderContext } from "./placeholders";
+import { languageNameForPrompt } from "../../../../src/extensions/model/dynamicPlaceholders";
 
 type Json = Record<string, unknown>;
 
@@ -365,8 +366,18 @@ export class ExtensionHarness {
 
   private resolveConfig(values: Json, preferences: unknown, context: PlaceholderContext): Json {
     const resolved: Json = { ...values };
+    // As in the sandbox: a prose setting (a text area) reads the languages by name.
+    const named = (code: string | undefined) => (code === undefined ? undefined : languageNameForPrompt(code));
+    const prompt: PlaceholderContext = {
+      ...context,
+      sourceLanguage: languageNameForPrompt(context.sourceLanguage),
+      targetLanguage: named(context.targetLanguage),
+      alternateTargetLanguage: named(context.alternateTargetLanguage),
+    };
+    const fields = (preferences ?? {}) as Record<string, Json>;
     for (const key of this.dynamicKeys(preferences)) {
-      if (key in resolved) resolved[key] = resolvePlaceholders(resolved[key], context);
+      const prose = (fields[key]?.control as { widget?: unknown } | undefined)?.widget === "textarea";
+      if (key in resolved) resolved[key] = resolvePlaceholders(resolved[key], prose ? prompt : context);
     }
     return resolved;
   }
