@@ -431,8 +431,9 @@ CONTRACT_MODEL_ONLY_TEST(WindowingContract, HidingTheForegroundMovesItAfterTheDe
 #endif
 
 TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
-  Desk desk;
+  // Outlives the desk: its teardown still sends the subclassed window its last messages.
   std::vector<std::uint32_t> seen;
+  Desk desk;
   WindowClass cls{.name = "Sub",
                   .procedure = [&](Hwnd h, std::uint32_t m, WParam w, LParam l) -> LResult {
                     if (m == wm::user) return 7;
@@ -454,6 +455,7 @@ TEST(WindowingContract, SubclassPassesOnThroughCallWindowProc) {
   EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 42u);
   EXPECT_EQ(remove_prop(hwnd, "velquist.owner"), 42u);
   EXPECT_EQ(get_prop(hwnd, "velquist.owner"), 0u);
+  EXPECT_TRUE(destroy_window(hwnd).has_value());
 }
 
 // The window procedure learns a minimise, maximise and restore from WM_SIZE's
