@@ -76,10 +76,10 @@ describe.skipIf(!canRunProgram)("Translation panel of the real program", () => {
           .toBe(2);
         await page.keyboard.press("Escape");
         await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(2);
-        // The list may show the new card before it has settled its order.
+        // Cards are ordered by their second, then by id: two made in one second may come either way.
         await expect
-          .poll(() => page.locator('[data-field="history-source"]').first().textContent(), { timeout: stepLimitMs })
-          .toBe("See you tomorrow");
+          .poll(() => page.locator('[data-field="history-source"]').allTextContents(), { timeout: stepLimitMs })
+          .toEqual(expect.arrayContaining(["See you tomorrow", "Good morning"]));
 
         // A retry of the one source asks the model again and shows its new text; closing empties the card.
         const asked = fake.received.length;
