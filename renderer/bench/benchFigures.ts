@@ -2,7 +2,9 @@
 import type { Page } from "playwright-core";
 
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-export const p90 = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.9)] ?? NaN;
+export const percentile = (values: number[], share: number) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))] ?? NaN;
+export const p90 = (values: number[]) => percentile(values, 0.9);
 
 // In the panel: resolves with Date.now() once a new run's first text shows;
 // `__loadingAt` is when the run was first seen loading.

@@ -120,6 +120,9 @@ struct FileDrop {
 
 using FileDropHandler = std::function<void(const FileDrop&)>;
 
+// A change the browser refused after the call that asked for it returned.
+using WebviewLateFailure = std::function<void(const std::string& error)>;
+
 enum class WebviewFailureKind {
   browser_process_exited,   // the browser process ended by itself with exit code 0
   browser_process_crashed,  // it ended with a signal or a non-zero exit code, or its pipe broke
@@ -266,6 +269,20 @@ class Webview {
 
   virtual core::Status set_visible(bool visible) = 0;
   virtual core::Status set_bounds(const WebviewBounds& bounds) = 0;
+  // The same without waiting for the browser to follow, for a caller that
+  // must not stall on it: what can be refused at once is answered here, and a
+  // failure the browser reports later goes to late (on a thread of the
+  // port's; it should only record it). Changes still apply in call order.
+  // A port whose calls do not wait on the browser keeps these defaults.
+  virtual core::Status set_visible_without_waiting(bool visible, WebviewLateFailure late) {
+    (void)late;
+    return set_visible(visible);
+  }
+  virtual core::Status set_bounds_without_waiting(const WebviewBounds& bounds,
+                                                  WebviewLateFailure late) {
+    (void)late;
+    return set_bounds(bounds);
+  }
   // Lowers or restores the page's memory use. done runs on the callback
   // thread with the runtime's answer (hresult_no_interface when the runtime
   // lacks the call), or never, if the runtime never answers.

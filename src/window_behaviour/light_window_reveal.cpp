@@ -6,6 +6,7 @@
 #include "src/platform/display.h"
 #include "src/platform/webview.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/window_behaviour/guarded_window_bodies.h"
 #include "src/window_behaviour/guarded_window_dispatch.h"
 #include "src/window_behaviour/window_handle.h"
@@ -13,6 +14,7 @@
 namespace velquist_lib::commands::window {
 
 namespace awr = application_window_runtime;
+namespace rl = runtime_logging;
 
 namespace {
 
@@ -38,10 +40,24 @@ core::Result<PreparedFrame> prepare_light_window_frame(shell::App& app, std::str
   return PreparedFrame{hwnd, outer};
 }
 
-// The page fills the host's client area; the runtime applies it at once.
-// A page whose own window sits inside the host has that window sized first.
-core::Status sync_light_window_webview(shell::App& app, std::string_view label,
-                                       platform::Hwnd hwnd) {
+constexpr std::string_view reveal_log_target = "velquist_lib::commands::window";
+
+// A page step the browser refused after the reveal went on without it.
+platform::WebviewLateFailure log_late_page_step(std::string_view label, std::string_view step) {
+  return [label = std::string(label), step = std::string(step)](const std::string& failure) {
+    if (!rl::semantic_kind_enabled(rl::SemanticLogKind::degraded)) return;
+    rl::log_semantic_event_for_target(
+        rl::SemanticLogKind::degraded, reveal_log_target,
+        fmt::format("[light-window] '{}': {} failed after the reveal: {}", label, step, failure));
+  };
+}
+
+// The page fills the host's client area; a page whose own window sits inside
+// the host has that window sized first. On the reveal road the browser is
+// not waited for (a page port that waits on it would hold the show for a
+// round trip); what it refuses later is logged.
+core::Status sync_light_window_webview(shell::App& app, std::string_view label, platform::Hwnd hwnd,
+                                       bool wait_for_browser = true) {
   auto client = platform::get_client_rect(hwnd);
   if (!client)
     return core::fail("measure light-window WebView target: " + windows_error_text(client.error()));
@@ -62,10 +78,11 @@ core::Status sync_light_window_webview(shell::App& app, std::string_view label,
       return core::fail("size light-window WebView parent: " + windows_error_text(sized.error()));
     }
   }
-  if (auto sized = page->set_bounds(platform::WebviewBounds{0, 0, client->right, client->bottom});
-      !sized) {
-    return core::fail("size light-window WebView controller: " + sized.error());
-  }
+  const platform::WebviewBounds bounds{0, 0, client->right, client->bottom};
+  auto sized = wait_for_browser ? page->set_bounds(bounds)
+                                : page->set_bounds_without_waiting(
+                                      bounds, log_late_page_step(label, "sizing its WebView"));
+  if (!sized) return core::fail("size light-window WebView controller: " + sized.error());
   return {};
 }
 
@@ -97,10 +114,12 @@ core::Status place_and_reveal_light_window(shell::App& app, std::string_view lab
       !moved) {
     return core::fail(windows_error_text(moved.error()));
   }
-  TRY(sync_light_window_webview(app, label, prepared.hwnd));
+  TRY(sync_light_window_webview(app, label, prepared.hwnd, false));
   // A page made hidden draws nothing (and runs no frames) until told it shows.
   if (auto page = app.webview_port(label)) {
-    if (auto shown = page->set_visible(true); !shown)
+    if (auto shown = page->set_visible_without_waiting(
+            true, log_late_page_step(label, "showing its WebView"));
+        !shown)
       return core::fail("show light-window WebView: " + shown.error());
   }
   constexpr std::uint32_t reveal_flags = platform::swp::showwindow | platform::swp::noactivate |

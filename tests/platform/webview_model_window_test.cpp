@@ -2,6 +2,7 @@
 // program's label and title, and the page's viewport and visibility follow it,
 // whoever changes the model window and from whichever thread.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -326,6 +327,40 @@ TEST(WebviewModelWindow, APageKeepsItsViewportWhileAnotherToolTakesClippedPictur
   const auto size = evaluate_in_page("main", "innerWidth + 'x' + innerHeight");
   ASSERT_TRUE(size) << size.error();
   EXPECT_EQ(*size, "\"900x600\"");
+}
+
+// Sent without waiting, a change is the model window's at once, even while the
+// browser answers nothing (a change that waited would stall there), and the
+// page follows in order once the browser runs again.
+TEST(WebviewModelWindow, ChangesSentWithoutWaitingAreTheModelsAtOnceAndThePagesInOrder) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("capsule", false, {0, 0, 300, 50}, false);
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  ASSERT_TRUE(
+      browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+  const auto processes = browser.environment->process_ids();
+  ASSERT_TRUE(processes && !processes->empty());
+  const pid_t browser_pid = static_cast<pid_t>(processes->front().pid);
+  ASSERT_EQ(::kill(browser_pid, SIGSTOP), 0);
+  // However the test ends, the browser runs again (and the environment can end it).
+  struct Resume {
+    pid_t pid;
+    ~Resume() { (void)::kill(pid, SIGCONT); }
+  } resume{browser_pid};
+  Inbox<std::string> late;
+  const WebviewLateFailure record = [&late](const std::string& failure) { late.push(failure); };
+  ASSERT_TRUE(webview->set_bounds_without_waiting({0, 0, 320, 60}, record));
+  ASSERT_TRUE(webview->set_visible_without_waiting(true, record));
+  EXPECT_TRUE(is_window_visible(hwnd));
+  const auto client = get_client_rect(hwnd);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->width(), 320);
+  EXPECT_EQ(client->height(), 60);
+  ASSERT_EQ(::kill(browser_pid, SIGCONT), 0);
+  EXPECT_TRUE(browser.reported("visible:320x60"));
+  EXPECT_TRUE(late.take_all().empty());
 }
 
 TEST(WebviewModelWindow, ClosingThePageDestroysItsModelWindow) {

@@ -1470,6 +1470,21 @@ class StandinWebview final : public Webview {
     return windows->set_bounds(page_->label, bounds);
   }
 
+  core::Status set_visible_without_waiting(bool visible, WebviewLateFailure late) override {
+    TRY(core_->check_open(page_.get()));
+    auto windows = core_->windows();
+    if (!windows) return core::fail("webview environment is closed");
+    return windows->set_visible_without_waiting(page_->label, visible, std::move(late));
+  }
+
+  core::Status set_bounds_without_waiting(const WebviewBounds& bounds,
+                                          WebviewLateFailure late) override {
+    TRY(core_->check_open(page_.get()));
+    auto windows = core_->windows();
+    if (!windows) return core::fail("webview environment is closed");
+    return windows->set_bounds_without_waiting(page_->label, bounds, std::move(late));
+  }
+
   core::Status set_default_background_color(const WebviewColor& color) {
     TRY(core_->check_open(page_.get()));
     // As the Windows runtime: a default background is opaque or fully transparent.

@@ -191,6 +191,43 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
     });
   }
 
+  // Queued behind every earlier change; a refusal goes to late.
+  void sync_reporting(const std::string& label, WebviewLateFailure late) {
+    queue.post([weak = weak_from_this(), label, late = std::move(late)] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (auto synced = self->sync_now(label); !synced && late) late(synced.error());
+    });
+  }
+
+  // The model's side of a visibility change: in a window of its own, the window.
+  core::Status model_visible(const std::string& label, bool visible) {
+    Hwnd own;
+    {
+      std::lock_guard lock(mutex);
+      auto found = pages.find(label);
+      if (found == pages.end()) return core::fail("webview " + label + " has no window");
+      found->second.visible = visible;
+      if (found->second.own) own = found->second.hwnd;
+    }
+    if (own) (void)show_window(own, visible ? sw::show : sw::hide);
+    return {};
+  }
+
+  // In a window of its own, the window's client area takes the bounds' size.
+  core::Status model_bounds(const std::string& label, const WebviewBounds& bounds) {
+    Hwnd own;
+    {
+      std::lock_guard lock(mutex);
+      auto found = pages.find(label);
+      if (found == pages.end()) return core::fail("webview " + label + " has no window");
+      found->second.bounds = bounds;
+      if (found->second.own) own = found->second.hwnd;
+    }
+    if (own) TRY(size_client(own, bounds.width, bounds.height));
+    return {};
+  }
+
   core::Status sync_and_wait(const std::string& label) {
     auto answer = std::make_shared<std::promise<core::Status>>();
     auto result = answer->get_future();
@@ -444,32 +481,29 @@ core::Result<Hwnd> WebviewWindows::attach(const PageWindowPlacement& placement) 
 }
 
 core::Status WebviewWindows::set_visible(const std::string& page_label, bool visible) {
-  Shared& shared = *shared_;
-  Hwnd own;
-  {
-    std::lock_guard lock(shared.mutex);
-    auto found = shared.pages.find(page_label);
-    if (found == shared.pages.end()) return core::fail("webview " + page_label + " has no window");
-    found->second.visible = visible;
-    if (found->second.own) own = found->second.hwnd;
-  }
-  if (own) (void)show_window(own, visible ? sw::show : sw::hide);
-  return shared.sync_and_wait(page_label);
+  TRY(shared_->model_visible(page_label, visible));
+  return shared_->sync_and_wait(page_label);
 }
 
 core::Status WebviewWindows::set_bounds(const std::string& page_label,
                                         const WebviewBounds& bounds) {
-  Shared& shared = *shared_;
-  Hwnd own;
-  {
-    std::lock_guard lock(shared.mutex);
-    auto found = shared.pages.find(page_label);
-    if (found == shared.pages.end()) return core::fail("webview " + page_label + " has no window");
-    found->second.bounds = bounds;
-    if (found->second.own) own = found->second.hwnd;
-  }
-  if (own) TRY(shared.size_client(own, bounds.width, bounds.height));
-  return shared.sync_and_wait(page_label);
+  TRY(shared_->model_bounds(page_label, bounds));
+  return shared_->sync_and_wait(page_label);
+}
+
+core::Status WebviewWindows::set_visible_without_waiting(const std::string& page_label,
+                                                         bool visible, WebviewLateFailure late) {
+  TRY(shared_->model_visible(page_label, visible));
+  shared_->sync_reporting(page_label, std::move(late));
+  return {};
+}
+
+core::Status WebviewWindows::set_bounds_without_waiting(const std::string& page_label,
+                                                        const WebviewBounds& bounds,
+                                                        WebviewLateFailure late) {
+  TRY(shared_->model_bounds(page_label, bounds));
+  shared_->sync_reporting(page_label, std::move(late));
+  return {};
 }
 
 void WebviewWindows::detach(const std::string& page_label) {

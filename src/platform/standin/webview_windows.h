@@ -76,6 +76,13 @@ class WebviewWindows {
   core::Status set_visible(const std::string& page_label, bool visible);
   // In a window of its own, the window's client area takes the bounds' size.
   core::Status set_bounds(const std::string& page_label, const WebviewBounds& bounds);
+  // The same two without waiting for Chromium: the model takes the change at
+  // once, Chromium follows in order on its queue, and a failure there goes to
+  // late on that queue.
+  core::Status set_visible_without_waiting(const std::string& page_label, bool visible,
+                                           WebviewLateFailure late);
+  core::Status set_bounds_without_waiting(const std::string& page_label,
+                                          const WebviewBounds& bounds, WebviewLateFailure late);
   // Forgets the page; a window of our own goes when its last page has.
   void detach(const std::string& page_label);
   // The model window hosting the page; null when there is none.

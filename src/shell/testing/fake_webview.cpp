@@ -136,6 +136,7 @@ core::Status FakeWebview::set_visible(bool visible) {
   std::lock_guard lock(mutex_);
   if (closed_) return core::fail("the webview is closed");
   visible_ = visible;
+  ++page_steps_waited_;
   return {};
 }
 
@@ -143,7 +144,52 @@ core::Status FakeWebview::set_bounds(const platform::WebviewBounds& bounds) {
   std::lock_guard lock(mutex_);
   if (closed_) return core::fail("the webview is closed");
   bounds_ = bounds;
+  ++page_steps_waited_;
   return {};
+}
+
+core::Status FakeWebview::set_visible_without_waiting(bool visible,
+                                                      platform::WebviewLateFailure late) {
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return core::fail("the webview is closed");
+    visible_ = visible;
+    refusal = late_page_step_failure_;
+  }
+  refuse_later(std::move(refusal), std::move(late));
+  return {};
+}
+
+core::Status FakeWebview::set_bounds_without_waiting(const platform::WebviewBounds& bounds,
+                                                     platform::WebviewLateFailure late) {
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return core::fail("the webview is closed");
+    bounds_ = bounds;
+    refusal = late_page_step_failure_;
+  }
+  refuse_later(std::move(refusal), std::move(late));
+  return {};
+}
+
+void FakeWebview::refuse_later(std::optional<std::string> refusal,
+                               platform::WebviewLateFailure late) {
+  auto environment = environment_.lock();
+  if (!refusal || !late || !environment) return;
+  environment->post_callback(
+      [late = std::move(late), refusal = std::move(*refusal)] { late(refusal); });
+}
+
+void FakeWebview::fail_page_steps_late(std::string failure) {
+  std::lock_guard lock(mutex_);
+  late_page_step_failure_ = std::move(failure);
+}
+
+std::size_t FakeWebview::page_steps_waited() const {
+  std::lock_guard lock(mutex_);
+  return page_steps_waited_;
 }
 
 core::Result<void, platform::WebviewCallFailure> FakeWebview::call_devtools_protocol_method(

@@ -45,6 +45,12 @@ class FakeWebview final : public platform::Webview {
                        std::function<void(core::Result<std::string>)> done) override;
   core::Status set_visible(bool visible) override;
   core::Status set_bounds(const platform::WebviewBounds& bounds) override;
+  // Taken at once as the two above; a refusal scripted by fail_page_steps_late
+  // goes to late on the callback thread.
+  core::Status set_visible_without_waiting(bool visible,
+                                           platform::WebviewLateFailure late) override;
+  core::Status set_bounds_without_waiting(const platform::WebviewBounds& bounds,
+                                          platform::WebviewLateFailure late) override;
   core::Status close() override;
   void set_memory_usage_target(platform::MemoryUsageTargetLevel level,
                                platform::MemoryUsageTargetDone done) override;
@@ -65,6 +71,12 @@ class FakeWebview final : public platform::Webview {
   std::vector<platform::MemoryUsageTargetLevel> memory_target_requests() const;
   // Answers the held calls now (on the callback thread) with success.
   void answer_held_memory_targets();
+
+  // The visibility and bounds changes sent without waiting from now on are
+  // taken, then refused later with failure.
+  void fail_page_steps_late(std::string failure);
+  // How many visibility and bounds changes waited for the runtime so far.
+  std::size_t page_steps_waited() const;
 
   // How the next DevTools calls answer: refused with a failure, or taken and
   // completed on the callback thread with the code and result text.
@@ -129,6 +141,8 @@ class FakeWebview final : public platform::Webview {
 
  private:
   friend class FakeWebviewEnvironment;
+  void refuse_later(std::optional<std::string> refusal, platform::WebviewLateFailure late);
+
   std::weak_ptr<FakeWebviewEnvironment> environment_;
   std::string label_;
   platform::PageRequestHandler on_page_request_;
@@ -145,6 +159,8 @@ class FakeWebview final : public platform::Webview {
   std::vector<std::string> evaluated_;
   bool visible_ = true;
   platform::WebviewBounds bounds_;
+  std::size_t page_steps_waited_ = 0;
+  std::optional<std::string> late_page_step_failure_;
   bool closed_ = false;
   std::vector<std::string> scripts_;
   std::deque<std::string> posted_;

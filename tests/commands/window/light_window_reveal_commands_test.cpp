@@ -3,15 +3,21 @@
 // its claim, publication and compensation, and the guarded geometry.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
+#include "src/runtime_logging/logger.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
 #include "tests/commands/window/light_window_test_harness.h"
+#include "tests/runtime_logging/logging_test_support.h"
 
 namespace {
 
 namespace cw = velquist_lib::commands::window;
+namespace rl = velquist_lib::runtime_logging;
 using platform::Hwnd;
 using velquist_lib::testing::RouterHarness;
 
@@ -80,6 +86,47 @@ TEST(PositionAndReveal, PlacesTheClientAreaRevealsOnTopAndPublishes) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->bounds().width, 200);
   EXPECT_EQ(page->bounds().height, 42);
+}
+
+// The reveal shows the window without waiting for the page's runtime: the
+// page's size and visibility are sent on, and a step the runtime refuses only
+// later is logged while the window stays shown.
+TEST(PositionAndReveal, SendsThePageItsStepsWithoutWaitingAndLogsALateRefusal) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused later" : "taken");
+    VQ_IN_OWN_PROCESS({
+      static rl::testing::CapturingLogger logger;
+      ASSERT_TRUE(rl::install_logger(logger));
+      rl::set_max_log_level(rl::LogLevelFilter::trace);
+      RevealCommands commands;
+      auto page = commands.router.shell.environment->webview("capsule");
+      ASSERT_TRUE(page);
+      ASSERT_TRUE(page->set_visible(false));
+      const std::size_t waited_before = page->page_steps_waited();
+      if (refused) page->fail_page_steps_late("the browser has gone");
+      auto answer = commands.call("position_and_reveal_light_window",
+                                  frame_args({{"label", "capsule"}, {"commitReveal", true}}));
+      ASSERT_TRUE(ok(answer)) << answer;
+      EXPECT_TRUE(commands.visible("capsule"));
+      EXPECT_EQ(page->page_steps_waited(), waited_before) << "nothing waited on the runtime";
+      EXPECT_TRUE(page->visible());
+      EXPECT_EQ(page->bounds().width, 200);
+      EXPECT_EQ(page->bounds().height, 42);
+      // The late answers run on the callback thread before this marker does.
+      std::promise<void> drained;
+      commands.router.shell.environment->post_callback([&drained] { drained.set_value(); });
+      ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+      std::size_t logged = 0;
+      for (const auto& record : logger.records()) {
+        if (record.message.find("[light-window] 'capsule':") != std::string::npos &&
+            record.message.find("failed after the reveal: the browser has gone") !=
+                std::string::npos)
+          ++logged;
+      }
+      EXPECT_EQ(logged, refused ? 2u : 0u);
+      EXPECT_TRUE(commands.visible("capsule")) << "a late refusal leaves the window shown";
+    });
+  }
 }
 
 TEST(PositionAndReveal, AFailedPlacementAdvancesWithoutPublishingOrShowing) {
