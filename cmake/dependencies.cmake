@@ -30,7 +30,7 @@ pkg_check_modules(EXTTEXTCAT REQUIRED IMPORTED_TARGET libexttextcat)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # The stand-in OCR engine.
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-# The stand-in's QR decoder: zxing-cpp, the maintained C++ port of ZXing.
+# The QR decoder: zxing-cpp, the maintained C++ port of ZXing.
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 if(VELQUIST_BUILD_TESTS)
   find_package(GTest REQUIRED)

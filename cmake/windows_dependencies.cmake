@@ -65,6 +65,8 @@ set_property(TARGET LibLZMA::LibLZMA APPEND PROPERTY INTERFACE_COMPILE_DEFINITIO
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
+# The QR decoder, as on Linux.
+pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 
 # No libcurl: on Windows the HTTP port is WinHTTP.
 

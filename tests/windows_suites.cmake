@@ -50,6 +50,10 @@ velquist_windows_suite(velquist_platform_contract_tests FOLDERS platform/contrac
 # What the Windows backends compute themselves, without the system.
 velquist_windows_suite(velquist_windows_backend_tests FOLDERS platform/windows_backend LIBS velquist_platform velquist_core)
 
+# The QR decoder on the images the Linux cases draw, with zxing-cpp's own encoder.
+velquist_windows_suite(velquist_qr_detection_tests FOLDERS qr_detection
+  LIBS velquist_qr_detection PkgConfig::ZXING)
+
 add_executable(velquist_store_round_trip store_round_trip/store_round_trip_main.cpp)
 target_link_libraries(velquist_store_round_trip PRIVATE velquist_client_kv_store velquist_client_sqlite
   velquist_warnings)

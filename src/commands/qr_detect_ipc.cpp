@@ -31,9 +31,6 @@ void fail_with(const shell::Reply& reply, mi::ManagedImageErrorCode code,
 
 void detect(const mi::ManagedImageStore* store, const QrDetectArgs& args,
             const shell::Reply& reply) {
-  // Windows has no decoder in this build; the command says so as an unbuilt one does.
-  if (!qr_detection::qr_decoder_available())
-    return reply.respond(core::fail(std::string("`qr_detect` is not available in this build")));
   if (store == nullptr)
     return fail_with(reply, mi::ManagedImageErrorCode::registry_unavailable,
                      mi::ManagedImageStage::decode_queue, "managed image store is not available");

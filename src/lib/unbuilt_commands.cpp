@@ -4,10 +4,7 @@
 
 namespace velquist_lib {
 
-// Every command's module is built, so the list is empty. One engine is not:
-// the Windows build has no QR decoder (zxing-cpp is not among the libraries
-// scripts/windows-deps cross-builds), so there `qr_detect` answers this same
-// text from its own family (commands/qr_detect_ipc.cpp).
+// Every command of the program is built; the list stays for the next one.
 std::span<const UnbuiltCommand> unbuilt_commands() {
   return {};
 }

@@ -67,9 +67,7 @@ core::Result<std::vector<platform::DecodedQrCode>, std::string> decode_qr_codes_
     return std::unexpected(
         fmt::format("detect {}: couldn't read {}: {}", path, path, image.error()));
   const std::vector<std::uint8_t> luminance = luminance_of(*image);
-  auto codes = platform::decode_qr_codes(luminance, image->width, image->height);
-  if (!codes) return std::unexpected(fmt::format("detect {}: no QR decoder in this build", path));
-  return std::move(*codes);
+  return platform::decode_qr_codes(luminance, image->width, image->height);
 }
 
 std::int32_t to_i32(double value) {
@@ -132,11 +130,6 @@ core::Json to_json(const QrCodeDetection& detection) {
   json["content"] = detection.content;
   json["bbox"] = std::move(box);
   return json;
-}
-
-bool qr_decoder_available() {
-  const std::uint8_t white[1] = {255};
-  return platform::decode_qr_codes(white, 1, 1).has_value();
 }
 
 std::size_t count_finder_grids(const image_codec::RgbaImage& image) {

@@ -36,9 +36,6 @@ core::Json to_json(const QrCodeDetection& detection);
 core::Result<std::vector<QrCodeDetection>, std::string> detect_qr_code(
     const std::filesystem::path& path, const std::filesystem::path& temp_folder);
 
-// Whether the decoder exists in this build (it does not on Windows).
-bool qr_decoder_available();
-
 // How many code grids (three finder patterns each) the picture seems to hold.
 std::size_t count_finder_grids(const image_codec::RgbaImage& image);
 

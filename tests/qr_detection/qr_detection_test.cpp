@@ -8,7 +8,9 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "src/ocr_temp_files/ocr_temp_files.h"
 #include "tests/support/test_files.h"
@@ -31,9 +33,13 @@ image_codec::RgbaImage picture(std::uint32_t width, std::uint32_t height,
   image_codec::RgbaImage image{width, height,
                                std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
   for (const Placed& code : codes) {
-    const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
-                                        .setMargin(0)
-                                        .encode(code.text, code.size, code.size);
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    writer.setMargin(0);
+    // Text beyond ASCII goes in as UTF-8, which the writer otherwise refuses.
+    if (std::ranges::any_of(code.text,
+                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      writer.setEncoding(ZXing::CharacterSet::UTF8);
+    const ZXing::BitMatrix matrix = writer.encode(code.text, code.size, code.size);
     for (int y = 0; y < matrix.height(); ++y)
       for (int x = 0; x < matrix.width(); ++x) {
         if (!matrix.get(x, y)) continue;
@@ -67,7 +73,6 @@ class QrDetection : public ::testing::Test {
 };
 
 TEST_F(QrDetection, CodesComeTopToBottomThenLeftToRight) {
-  ASSERT_TRUE(qr_decoder_available());
   const auto found = detect_qr_code(
       file_of(picture(700, 500,
                       {{"right", 380, 40, 200}, {"left", 40, 40, 200}, {"below", 40, 280, 200}})),
@@ -86,6 +91,33 @@ TEST_F(QrDetection, CodesComeTopToBottomThenLeftToRight) {
   EXPECT_EQ(temp_files(), 0U);
 }
 
+// The Linux build links zxing-cpp 1.4, the Windows build 2.3: both must read
+// the same codes as the same text.
+TEST_F(QrDetection, BothBuildsReadTheSameCodesAsTheSameText) {
+  struct Case {
+    std::string text;
+    bool inverted;
+    std::vector<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {"plain ASCII 123", false, {"plain ASCII 123"}},
+      {"Gr\u00fc\u00dfe \u4e16\u754c", false, {"Gr\u00fc\u00dfe \u4e16\u754c"}},
+      // Light modules on dark: 1.4 has no inverted pass, so 2.3's is off.
+      {"inverted", true, {}},
+  };
+  for (const Case& c : cases) {
+    image_codec::RgbaImage image = picture(260, 260, {{c.text, 30, 30, 200}});
+    if (c.inverted)
+      for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        if (i % 4 != 3) image.pixels[i] = static_cast<std::uint8_t>(255 - image.pixels[i]);
+    const auto found = detect_qr_code(file_of(image), folder_ / "tmp");
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::string> read;
+    for (const auto& code : *found) read.push_back(code.content);
+    EXPECT_EQ(read, c.read) << c.text;
+  }
+}
+
 TEST_F(QrDetection, APictureWithoutCodesGivesNothingAndWritesNoFile) {
   const auto found = detect_qr_code(file_of(picture(300, 200, {})), folder_ / "tmp");
   ASSERT_TRUE(found) << found.error();
@@ -95,9 +127,7 @@ TEST_F(QrDetection, APictureWithoutCodesGivesNothingAndWritesNoFile) {
 
 TEST_F(QrDetection, AFileThatIsNoImageFailsTheCall) {
   const fs::path path = folder_ / "not-an-image.bmp";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  std::fputs("hello", file);
-  std::fclose(file);
+  std::ofstream(path, std::ios::binary) << "hello";
   const auto found = detect_qr_code(path, folder_ / "tmp");
   ASSERT_FALSE(found);
   EXPECT_TRUE(found.error().starts_with("detect " + path.string() + ": couldn't read "));
