@@ -470,10 +470,10 @@ BENCHMARK(BM_ChromiumLoopbackHttpLargeBothWaysFloor)
     ->Unit(benchmark::kMillisecond);
 
 // 16 KiB to 4 MiB (either side of the bulk road's threshold) to native and
-// back, one call at a time, beside its floor
-// taken in turn in every repetition: the same bytes POSTed from the same
-// page to a loopback HTTP echo. Timed by the page itself. Counters: medians
-// per call in milliseconds and the median of the repetitions' ratios.
+// back, one call at a time, beside its floor taken in turn in every
+// repetition: the same bytes POSTed from the same page to a loopback HTTP
+// echo. Timed by the page itself. Counters: medians per call in milliseconds
+// and the median of the repetitions' ratios.
 void large_beside_floor(benchmark::State& state, std::string_view command) {
   static shell::test::ScriptedHttpServer server(echo_server());
   auto& chromium = ChromiumApp::instance();
