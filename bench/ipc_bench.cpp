@@ -524,7 +524,10 @@ void BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor(benchmark::State& state) {
   large_beside_floor(state, "plugin:bench|echo_bytes");
 }
 BENCHMARK(BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor)
+    ->Arg(32 << 10)
+    ->Arg(48 << 10)
     ->Arg(64 << 10)
+    ->Arg(96 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Iterations(7)
