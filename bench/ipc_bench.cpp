@@ -196,14 +196,15 @@ shell::test::ScriptedHttpServer::Handler echo_server() {
   return [](shell::test::ServerConnection& c) {
     while (auto request = c.read_request()) {
       const std::string body = request->method == "OPTIONS" ? std::string() : request->body;
+      // Head and body in one write: a body written after its head waits,
+      // under Nagle's rule, for the head's delayed acknowledgement (40 ms).
       if (!c.write(
               "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
               "Access-Control-Allow-Private-Network: true\r\nAccess-Control-Allow-Headers: *\r\n"
               "Content-Length: " +
-              std::to_string(body.size()) + "\r\n\r\n")) {
+              std::to_string(body.size()) + "\r\n\r\n" + body)) {
         return;
       }
-      if (!c.write(body)) return;
     }
   };
 }
@@ -468,10 +469,11 @@ BENCHMARK(BM_ChromiumLoopbackHttpLargeBothWaysFloor)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// 64 KiB to 4 MiB to native and back, one call at a time, beside its floor
-// taken in turn in every repetition: the same bytes POSTed from the same
-// page to a loopback HTTP echo. Timed by the page itself. Counters: medians
-// per call in milliseconds and the median of the repetitions' ratios.
+// 16 KiB to 4 MiB (either side of the bulk road's threshold) to native and
+// back, one call at a time, beside its floor taken in turn in every
+// repetition: the same bytes POSTed from the same page to a loopback HTTP
+// echo. Timed by the page itself. Counters: medians per call in milliseconds
+// and the median of the repetitions' ratios.
 void large_beside_floor(benchmark::State& state, std::string_view command) {
   static shell::test::ScriptedHttpServer server(echo_server());
   auto& chromium = ChromiumApp::instance();
@@ -501,7 +503,15 @@ void BM_ChromiumLargeBothWaysBesideLoopbackFloor(benchmark::State& state) {
   large_beside_floor(state, "plugin:bench|echo");
 }
 BENCHMARK(BM_ChromiumLargeBothWaysBesideLoopbackFloor)
+    ->Arg(16 << 10)
+    ->Arg(24 << 10)
+    ->Arg(32 << 10)
+    ->Arg(48 << 10)
     ->Arg(64 << 10)
+    ->Arg(80 << 10)
+    ->Arg(96 << 10)
+    ->Arg(128 << 10)
+    ->Arg(192 << 10)
     ->Arg(256 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
@@ -514,7 +524,10 @@ void BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor(benchmark::State& state) {
   large_beside_floor(state, "plugin:bench|echo_bytes");
 }
 BENCHMARK(BM_ChromiumLargeBytesBothWaysBesideLoopbackFloor)
+    ->Arg(32 << 10)
+    ->Arg(48 << 10)
     ->Arg(64 << 10)
+    ->Arg(96 << 10)
     ->Arg(1 << 20)
     ->Arg(4 << 20)
     ->Iterations(7)

@@ -131,8 +131,9 @@ constexpr std::string_view road_script = R"js((function () {
       return;
     }
     var body = utf8(text);
-    // Above a mebibyte a Blob, which the browser moves faster than a buffer.
-    if (body.length >= 1 << 20) body = new Blob([body]);
+    // From 256 KiB a Blob, which the browser moves faster than a buffer
+    // (slower at 128 KiB).
+    if (body.length >= 256 << 10) body = new Blob([body]);
     send(base + '/call', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.

@@ -27,8 +27,10 @@
 // loopback address. Anything else is refused and nothing is delivered.
 namespace platform::standin {
 
-// Texts shorter than this go by DevTools, where they cost less.
-inline constexpr std::size_t bulk_road_min_text_bytes = 32 * 1024;
+// Texts shorter than this go by DevTools, where they cost less: both ways,
+// DevTools is ahead up to 64 KiB and the road from 80 KiB (measured beside a
+// loopback fetch from the page, `bench/ipc_bench.cpp`).
+inline constexpr std::size_t bulk_road_min_text_bytes = 72 * 1024;
 // Bodies longer than this are refused unread; the page then sends by DevTools.
 inline constexpr std::size_t bulk_road_max_body_bytes = 64 * 1024 * 1024;
 
