@@ -9,13 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "src/platform/windows/webview2/com_object.h"
-#include "src/platform/windows/webview2/environment.h"
 #include "tests/webview_runtime_double/call_record.h"
+#include "tests/webview_runtime_double/com_support.h"
 #include "tests/webview_runtime_double/page_objects.h"
 #include "tests/webview_runtime_double/ui_thread.h"
 
-namespace wv = platform::windows::webview2;
+namespace wv = webview_double::webview2;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder,

@@ -3,14 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/windows/webview2/com_object.h"
-#include "src/platform/windows/webview2/dropped_files.h"
-#include "src/platform/windows/webview2/page_events.h"
+#include "tests/webview_runtime_double/com_support.h"
 
 // The arguments of the page events the double raises.
 namespace webview_double {
 
-namespace wv = platform::windows::webview2;
+namespace wv = webview_double::webview2;
 
 wv::ComRef<wv::ICoreWebView2WebMessageReceivedEventArgs> make_message_args(std::string source,
                                                                            std::string json);

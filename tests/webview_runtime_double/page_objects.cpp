@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "src/core/base64.h"
-#include "src/platform/windows/webview2/controller.h"
-#include "src/platform/windows/webview2/core_webview.h"
-#include "src/platform/windows/webview2/core_webview_19.h"
 #include "tests/webview_runtime_double/call_record.h"
 #include "tests/webview_runtime_double/event_args.h"
 #include "tests/webview_runtime_double/resource_objects.h"

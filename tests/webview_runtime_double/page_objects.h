@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/windows/webview2/com_object.h"
-#include "src/platform/windows/webview2/environment.h"
+#include "tests/webview_runtime_double/com_support.h"
 #include "tests/webview_runtime_double/devtools_socket.h"
 
 // The double's environment, controllers and pages: each controller is one
@@ -13,7 +12,7 @@
 // backend drives its pages.
 namespace webview_double {
 
-namespace wv = platform::windows::webview2;
+namespace wv = webview_double::webview2;
 
 // Connects to the browser at the port and makes the environment; the
 // arguments are what the runtime would start its browser with.

@@ -5,15 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "src/platform/windows/webview2/com_object.h"
-#include "src/platform/windows/webview2/web_resource.h"
+#include "tests/webview_runtime_double/com_support.h"
 
 // The double's web-resource objects: the request a page made (from the
 // browser's paused request), the response the host made, the event's
 // arguments and their deferral.
 namespace webview_double {
 
-namespace wv = platform::windows::webview2;
+namespace wv = webview_double::webview2;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 wv::ComRef<wv::ICoreWebView2WebResourceRequest> make_request(std::string url, std::string method,

@@ -1,13 +1,16 @@
 // The declared WebView2 interfaces against the checked-in list of their ids
 // and vtable slots (webview2_interfaces.txt, which names the sources each was
 // checked against): a missing, extra or swapped method moves a slot, a wrong
-// id differs in text.
+// id differs in text. Both the backend's declarations and the runtime
+// double's own ones are held against it, so the two meet only at the binary
+// interface and a fault in either fails here or on the double's roads.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,15 +22,66 @@
 #include "src/platform/windows/webview2/page_events.h"
 #include "src/platform/windows/webview2/web_resource.h"
 #include "tests/platform/windows_backend/interface_table.h"
+#include "tests/webview_runtime_double/webview2_declarations.h"
 
 namespace {
-
-using namespace platform::windows::webview2;
 
 using interface_table::iid_text;
 using interface_table::ListedInterface;
 using interface_table::slot_of;
 using interface_table::SlotAfter;
+
+// Every declared interface, for the two sets of declarations below.
+#define VQ_WEBVIEW2_INTERFACES(X)                                     \
+  X(Unknown)                                                          \
+  X(ICoreWebView2EnvironmentOptions)                                  \
+  X(ICoreWebView2Environment)                                         \
+  X(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)       \
+  X(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)        \
+  X(ICoreWebView2Controller)                                          \
+  X(ICoreWebView2Controller2)                                         \
+  X(ICoreWebView2)                                                    \
+  X(ICoreWebView2Settings)                                            \
+  X(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler) \
+  X(ICoreWebView2ExecuteScriptCompletedHandler)                       \
+  X(ICoreWebView2CapturePreviewCompletedHandler)                      \
+  X(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler)          \
+  X(ICoreWebView2HttpHeadersCollectionIterator)                       \
+  X(ICoreWebView2HttpRequestHeaders)                                  \
+  X(ICoreWebView2HttpResponseHeaders)                                 \
+  X(ICoreWebView2WebResourceRequest)                                  \
+  X(ICoreWebView2WebResourceResponse)                                 \
+  X(ICoreWebView2Deferral)                                            \
+  X(ICoreWebView2WebResourceRequestedEventArgs)                       \
+  X(ICoreWebView2WebResourceRequestedEventHandler)                    \
+  X(ICoreWebView2WebMessageReceivedEventArgs)                         \
+  X(ICoreWebView2WebMessageReceivedEventHandler)                      \
+  X(ICoreWebView2NavigationStartingEventArgs)                         \
+  X(ICoreWebView2NavigationStartingEventHandler)                      \
+  X(ICoreWebView2NavigationCompletedEventArgs)                        \
+  X(ICoreWebView2NavigationCompletedEventHandler)                     \
+  X(ICoreWebView2ProcessFailedEventArgs)                              \
+  X(ICoreWebView2ProcessFailedEventArgs2)                             \
+  X(ICoreWebView2ProcessFailedEventHandler)                           \
+  X(ICoreWebView2_19)                                                 \
+  X(ICoreWebView2WebMessageReceivedEventArgs2)                        \
+  X(ICoreWebView2ObjectCollectionView)                                \
+  X(ICoreWebView2File)
+
+// The backend's declarations, which it calls the runtime through.
+struct BackendDeclarations {
+#define VQ_ALIAS(name) using name = platform::windows::webview2::name;
+  VQ_WEBVIEW2_INTERFACES(VQ_ALIAS)
+#undef VQ_ALIAS
+};
+
+// The runtime double's own, which it serves the backend through.
+struct RuntimeDoubleDeclarations {
+#define VQ_ALIAS(name) using name = webview_double::webview2::name;
+  VQ_WEBVIEW2_INTERFACES(VQ_ALIAS)
+#undef VQ_ALIAS
+};
+#undef VQ_WEBVIEW2_INTERFACES
 
 struct DeclaredInterface {
   std::string name;
@@ -42,9 +96,10 @@ DeclaredInterface declared(std::string name, std::string base = "") {
           slot_of(&SlotAfter<Interface>::after_last_slot)};
 }
 
-#define VQ_INTERFACE(name) declared<name>(#name)
-#define VQ_DERIVED(name, base) declared<name>(#name, #base)
+#define VQ_INTERFACE(name) declared<typename D::name>(#name)
+#define VQ_DERIVED(name, base) declared<typename D::name>(#name, #base)
 
+template <class D>
 std::vector<DeclaredInterface> declared_interfaces() {
   return {
       VQ_INTERFACE(ICoreWebView2EnvironmentOptions),
@@ -84,10 +139,14 @@ std::vector<DeclaredInterface> declared_interfaces() {
   };
 }
 
+#undef VQ_INTERFACE
+#undef VQ_DERIVED
+
 // (interface, method) -> slot, for each interface's own methods.
+template <class D>
 std::map<std::pair<std::string, std::string>, std::size_t> declared_slots() {
   std::map<std::pair<std::string, std::string>, std::size_t> slots;
-#define VQ_SLOT(interface, method) slots[{#interface, #method}] = slot_of(&interface::method)
+#define VQ_SLOT(interface, method) slots[{#interface, #method}] = slot_of(&D::interface::method)
   VQ_SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments);
   VQ_SLOT(ICoreWebView2EnvironmentOptions, put_AdditionalBrowserArguments);
   VQ_SLOT(ICoreWebView2EnvironmentOptions, get_Language);
@@ -341,17 +400,30 @@ std::map<std::pair<std::string, std::string>, std::size_t> declared_slots() {
   return slots;
 }
 
-TEST(Webview2InterfaceTable, TheBaseHoldsIUnknownsThreeSlots) {
-  using Base = platform::windows::webview2::Unknown;
+template <class Declarations>
+class Webview2InterfaceTable : public testing::Test {};
+
+struct DeclarationsName {
+  template <class Declarations>
+  static std::string GetName(int) {
+    return std::is_same_v<Declarations, BackendDeclarations> ? "Backend" : "RuntimeDouble";
+  }
+};
+
+using BothDeclarations = testing::Types<BackendDeclarations, RuntimeDoubleDeclarations>;
+TYPED_TEST_SUITE(Webview2InterfaceTable, BothDeclarations, DeclarationsName);
+
+TYPED_TEST(Webview2InterfaceTable, TheBaseHoldsIUnknownsThreeSlots) {
+  using Base = typename TypeParam::Unknown;
   EXPECT_EQ(slot_of(&Base::QueryInterface), 0u);
   EXPECT_EQ(slot_of(&Base::AddRef), 1u);
   EXPECT_EQ(slot_of(&Base::Release), 2u);
   EXPECT_EQ(slot_of(&SlotAfter<Base>::after_last_slot), 3u);
 }
 
-TEST(Webview2InterfaceTable, EachDeclaredInterfaceHasItsListedIdAndVtableLength) {
+TYPED_TEST(Webview2InterfaceTable, EachDeclaredInterfaceHasItsListedIdAndVtableLength) {
   const auto listed = interface_table::listed_interfaces("webview2_interfaces.txt");
-  const auto declared = declared_interfaces();
+  const auto declared = declared_interfaces<TypeParam>();
   EXPECT_EQ(listed.size(), declared.size());
   for (const DeclaredInterface& declared_interface : declared) {
     const std::string& name = declared_interface.name;
@@ -364,11 +436,11 @@ TEST(Webview2InterfaceTable, EachDeclaredInterfaceHasItsListedIdAndVtableLength)
   }
 }
 
-TEST(Webview2InterfaceTable, EachListedMethodSitsInItsSlot) {
+TYPED_TEST(Webview2InterfaceTable, EachListedMethodSitsInItsSlot) {
   const auto listed = interface_table::listed_interfaces("webview2_interfaces.txt");
-  const auto slots = declared_slots();
+  const auto slots = declared_slots<TypeParam>();
   std::map<std::string, std::string> base_of;
-  for (const DeclaredInterface& declared_interface : declared_interfaces())
+  for (const DeclaredInterface& declared_interface : declared_interfaces<TypeParam>())
     base_of[declared_interface.name] = declared_interface.base;
   std::size_t checked = 0;
   for (const auto& [name, listed_interface] : listed) {
