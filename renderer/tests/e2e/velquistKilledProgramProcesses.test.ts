@@ -100,8 +100,9 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
       // port note a killed browser leaves is not the next one's.
       if (first.browser.isConnected()) {
         const closed = new Promise((done) => first.browser.once("disconnected", done));
-        const browserSession = await first.browser.newBrowserCDPSession();
-        await browserSession.send("Browser.close").catch(() => undefined);
+        // It may go by itself meanwhile, and the session is then refused.
+        const browserSession = await first.browser.newBrowserCDPSession().catch(() => undefined);
+        await browserSession?.send("Browser.close").catch(() => undefined);
         await closed;
       }
       const stalePort = await findFile(env.LOCALAPPDATA, "DevToolsActivePort");
