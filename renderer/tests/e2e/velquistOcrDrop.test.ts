@@ -110,9 +110,24 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await hint.waitFor();
         const before = await storeFiles();
 
+        // Over the middle of the part of the element the window shows: a list
+        // grown by a translation that came first can reach below the window.
+        const visiblePointOf = async (element: typeof card, window: Awaited<ReturnType<typeof shown>>) => {
+          const box = await element.boundingBox();
+          if (!box) throw new Error("the drop area is not drawn");
+          const clientHeight = window.client_rect.bottom - window.client_rect.top;
+          const top = Math.max(box.y, 0);
+          const bottom = Math.min(box.y + box.height, clientHeight);
+          if (bottom <= top) throw new Error("the drop area is out of the window's sight");
+          return {
+            x: Math.round(window.client_rect.left + box.x + box.width / 2),
+            y: Math.round(window.client_rect.top + (top + bottom) / 2),
+          };
+        };
+
         // The files are dragged in from outside and let go over the window's hint.
         const dropOnWindow = async (paths: string[]) => {
-          const at = await screenPointOf(hint.or(card), await shown("ocr"));
+          const at = await visiblePointOf(hint.or(card), await shown("ocr"));
           await reach(at);
           const dropped = await desktop.call<{ hwnd: number; taken: boolean }>("files.drop", { ...at, paths });
           expect(dropped).toMatchObject({ hwnd: ocrWindow.hwnd, taken: true });
