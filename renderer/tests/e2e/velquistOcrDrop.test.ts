@@ -11,6 +11,7 @@
 import { mkdir, readdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import type { Locator } from "playwright-core";
 import { fox, screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
@@ -68,6 +69,18 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await writeFile(code, Buffer.from(qrCodePng, "base64"));
         const { labelled, reach, click } = hand;
         const shown = (label: string) => hand.shown(label, exited);
+        // The eye follows a button to where it stands when the hand arrives: a
+        // result that comes in meanwhile can move it down the page.
+        const clickOn = async (element: Locator, label: string) => {
+          let at = await screenPointOf(element, await shown(label));
+          for (let look = 0; look < 5; look += 1) {
+            await reach(at);
+            const now = await screenPointOf(element, await shown(label));
+            if (now.x === at.x && now.y === at.y) break;
+            at = now;
+          }
+          await click(at);
+        };
 
         const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
           image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -99,7 +112,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         panel.setDefaultTimeout(stepLimitMs);
         const open = panel.locator('[data-action="open-in-ocr"]');
         await open.waitFor();
-        await click(await screenPointOf(open, await shown("translation")));
+        await clickOn(open, "translation");
         const ocrWindow = await shown("ocr");
         const ocr = await programPage(program, "/ocr");
         ocr.setDefaultTimeout(stepLimitMs);
@@ -194,7 +207,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await desktop.call("file_dialog.answer", { paths: [blue, red] });
         const openImages = ocr.locator('[data-action="ocr-open-images"]');
         expect(await openImages.textContent()).toBe("Open images…");
-        await click(await screenPointOf(openImages, await shown("ocr")));
+        await clickOn(openImages, "ocr");
         await shownImages(2);
         await eventually(
           "the drop given back for the pick",
@@ -211,7 +224,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await desktop.call("clipboard.write", {
           formats: [{ format: 15, bytes: Buffer.concat([dropFiles, names]).toString("base64") }],
         });
-        await click(await screenPointOf(ocr.locator('[data-action="ocr-paste-images"]'), await shown("ocr")));
+        await clickOn(ocr.locator('[data-action="ocr-paste-images"]'), "ocr");
         await eventually(
           "the pasted picture shown",
           async () =>
@@ -239,9 +252,9 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await dropOnWindow([words, code]);
         await shownImages(2);
         const append = ocr.locator('input[name="ocrAppendMode"]');
-        await click(await screenPointOf(append, await shown("ocr")));
+        await clickOn(append, "ocr");
         await eventually("adding readings ticked", async () => ((await append.isChecked()) ? true : undefined), exited);
-        await click(await screenPointOf(ocr.locator('[data-action="ocr-read-images"]'), await shown("ocr")));
+        await clickOn(ocr.locator('[data-action="ocr-read-images"]'), "ocr");
         const text = ocr.locator('textarea[name="text"]');
         const gathered = await eventually(
           "both pictures' readings in the text",
@@ -265,7 +278,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
 
         // The close button puts the window away and gives back what it showed.
         const close = ocr.locator('[data-action="close"]');
-        await click(await screenPointOf(close, await shown("ocr")));
+        await clickOn(close, "ocr");
         await eventually(
           "the OCR window closed to hide",
           async () => ((await labelled("ocr"))?.visible === false ? true : undefined),
