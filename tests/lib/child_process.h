@@ -3,6 +3,7 @@
 // Runs the built program as a child process, as the operating system would
 // start it, and collects what it wrote and how it ended. Linux test support.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,8 +68,14 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
   ::posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t child = 0;
-  const int spawned =
-      ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // A program another test program has just written can still be open for
+  // writing in a child forked meanwhile; that is brief, so try again.
+  int spawned = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (spawned != ETXTBSY) break;
+    ::usleep(20'000);
+  }
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -75,7 +83,7 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
   if (spawned != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    result.standard_error = "spawn failed";
+    result.standard_error = std::string("spawn failed: ") + std::strerror(spawned);
     return result;
   }
   if (on_started) on_started(child);
