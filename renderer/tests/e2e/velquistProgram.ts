@@ -247,6 +247,14 @@ export async function startVelquist(
   };
 }
 
+// The main window's page; on a slow start the capsule and the panel may be
+// open before the browser is attached, and they are on the same origin.
+function isMainPageUrl(url: string): boolean {
+  if (!url.startsWith(`${appOrigin}/`)) return false;
+  const path = new URL(url).pathname;
+  return path === "/" || path === "/index.html";
+}
+
 // The browser of the program whose profile lives under localAppData, once its
 // main page is open; `previousPort` skips a port file an earlier process of
 // the program left (a successor writes its own).
@@ -269,7 +277,7 @@ export async function attachProgramBrowser(
     "the main page was created",
     async () => {
       const targets = (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()) as Array<{ url: string }>;
-      return targets.some((target) => target.url.startsWith(`${appOrigin}/`)) || undefined;
+      return targets.some((target) => isMainPageUrl(target.url)) || undefined;
     },
     exited,
   );
@@ -280,7 +288,7 @@ export async function attachProgramBrowser(
       browser
         .contexts()
         .flatMap((context) => context.pages())
-        .find((p) => p.url().startsWith(`${appOrigin}/`)),
+        .find((p) => isMainPageUrl(p.url())),
     exited,
   );
   page.setDefaultTimeout(stepLimitMs);
