@@ -426,6 +426,15 @@ bool wait_until_ended(pid_t pid) {
   return test_support::eventually([&] { return process_ended(pid); });
 }
 
+// A child reaped, not only its main thread a zombie: its locks go with its
+// last thread, which wait reports and /proc's state of the main thread does not.
+bool wait_until_reaped(pid_t& pid) {
+  if (!test_support::eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }))
+    return false;
+  pid = 0;
+  return true;
+}
+
 wrm::SingleInstanceInstallOptions later_launch(const std::string& identifier) {
   wrm::SingleInstanceInstallOptions options;
   options.app_identifier = identifier;
@@ -682,7 +691,7 @@ TEST_F(SingleInstanceAcrossProcesses, ADevelopmentStartWaitsOutAnOrphanedProduct
     if (quit || clock.monotonic() - started < std::chrono::seconds(5)) return;
     quit = true;
     test_support::write_bytes(root_.path() / "quit", "");
-    EXPECT_TRUE(wait_until_ended(peer_)) << "the earlier product never quit";
+    EXPECT_TRUE(wait_until_reaped(peer_)) << "the earlier product never quit";
   });
   wrm::SingleInstanceInstallOptions later = later_launch(identifier_);
   later.clock = &clock;

@@ -166,9 +166,11 @@ struct SharedObject {
 
 class ObjectTable {
  public:
+  // Never destroyed: threads still running at exit close their handles
+  // after static destructors have begun, and the kernel closes the files.
   static ObjectTable& instance() {
-    static ObjectTable table;
-    return table;
+    static ObjectTable* const table = new ObjectTable();
+    return *table;
   }
 
   Win32Result<CreatedKernelObject> create(const std::string& name, char kind, bool open_only,
