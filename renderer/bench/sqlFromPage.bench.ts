@@ -113,7 +113,10 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
           statements.push({ query, values: [`key-${i}`, `{"text":"value number ${i}"}`, i, 0.5 * i] });
         }
         const started = performance.now();
-        const results = (await bridge.invoke("client_sqlite_execute_transaction", { db: key, statements })) as unknown[];
+        const results = (await bridge.invoke("client_sqlite_execute_transaction", {
+          db: key,
+          statements,
+        })) as unknown[];
         const elapsed = performance.now() - started;
         if (results.length !== count) throw new Error(`${results.length} results for ${count} statements`);
         return elapsed;
