@@ -144,15 +144,15 @@ void BM_ClientSqliteTransactionCallBesideRawInserts(benchmark::State& state) {
       auto statements =
           core::decode_json<std::vector<db::ClientSqliteStatement>>((*payload)["statements"]);
       if (!statements) std::abort();
-      auto answer = velquist_lib::commands::client_sqlite::client_sqlite_execute_transaction(
-          database.state(), (*payload)["db"].get<std::string>(), *statements);
-      if (!answer) {
-        state.SkipWithError(answer.error().c_str());
+      auto reply =
+          velquist_lib::commands::client_sqlite::client_sqlite_execute_transaction_json_text(
+              database.state(), (*payload)["db"].get<std::string>(), *statements);
+      if (!reply) {
+        state.SkipWithError(reply.error().c_str());
         break;
       }
-      const std::string reply = core::write_json(*answer);
-      answer_bytes = reply.size();
-      benchmark::DoNotOptimize(reply);
+      answer_bytes = reply->size();
+      benchmark::DoNotOptimize(*reply);
     }
     const auto ran = std::chrono::steady_clock::now();
     sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr);
