@@ -7,10 +7,12 @@
 //
 //   npm run bench:sql    (after scripts/build)
 //
-// Seven repetitions, each of rounds that take the three in turn; it reports
+// Seven repetitions, each of rounds that take the parts in turn; it reports
 // the medians and the median of the repetitions' own ratios (the
 // transaction's median over the sum of its floor's two medians); it asserts
-// nothing.
+// nothing. Beside them, not in the ratio: about the same bytes carried from
+// the page to a statement that writes nothing, the share of the figure the
+// call's size costs.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -27,7 +29,14 @@ const rowsPerTransaction = 1000;
 const warmupRounds = 5;
 const repetitions = 7;
 const roundsPerRepetition = Number(process.env.VELQUIST_BENCH_ROUNDS ?? 15);
-const figures = { transaction: [] as number[], raw: [] as number[], ipc: [] as number[], ratio: [] as number[] };
+const figures = {
+  transaction: [] as number[],
+  raw: [] as number[],
+  ipc: [] as number[],
+  carry: [] as number[],
+  ratio: [] as number[],
+};
+const messageBytes = { transaction: 0, carry: 0 };
 const createTable =
   "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, key TEXT NOT NULL, value TEXT, size INTEGER, score REAL)";
 const insertSql = "INSERT INTO entries (key, value, size, score) VALUES (?, ?, ?, ?)";
@@ -87,6 +96,8 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
         `[bench] ${rowsPerTransaction} inserts in one transaction, ${repetitions} repetitions of ${roundsPerRepetition} rounds, ` +
           `median ms: from the page ${median(figures.transaction).toFixed(3)}, ` +
           `raw executemany ${median(figures.raw).toFixed(3)}, small IPC round trip ${median(figures.ipc).toFixed(3)}; ` +
+          `beside them, about the same bytes carried to a statement that writes nothing ${median(figures.carry).toFixed(3)} ` +
+          `(${messageBytes.carry} B of arguments; the transaction's ${messageBytes.transaction} B); ` +
           `median of the repetitions' ratios ${median(figures.ratio).toFixed(2)} of their sum ` +
           `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")})`,
       );
@@ -112,16 +123,33 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
         for (let i = start; i < start + count; i += 1) {
           statements.push({ query, values: [`key-${i}`, `{"text":"value number ${i}"}`, i, 0.5 * i] });
         }
+        const args = { db: key, statements };
         const started = performance.now();
-        const results = (await bridge.invoke("client_sqlite_execute_transaction", {
-          db: key,
-          statements,
-        })) as unknown[];
+        const results = (await bridge.invoke("client_sqlite_execute_transaction", args)) as unknown[];
         const elapsed = performance.now() - started;
         if (results.length !== count) throw new Error(`${results.length} results for ${count} statements`);
-        return elapsed;
+        return { elapsed, bytes: JSON.stringify(args).length };
       },
       { key: db, query: insertSql, start: takeRows(), count: rowsPerTransaction },
+    );
+
+  // What the call's bytes cost without the statements: the same rows (each
+  // with the statement's text before its values) as the values of a select
+  // that binds none of them and answers one row.
+  const carryFromPage = () =>
+    program.page.evaluate(
+      async ({ key, query, start, count }) => {
+        const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
+        const values = [];
+        for (let i = start; i < start + count; i += 1) {
+          values.push(query, `key-${i}`, `{"text":"value number ${i}"}`, i, 0.5 * i);
+        }
+        const args = { db: key, query: "SELECT 1 AS x", values };
+        const started = performance.now();
+        await bridge.invoke("client_sqlite_select", args);
+        return { elapsed: performance.now() - started, bytes: JSON.stringify(args).length };
+      },
+      { key: db, query: insertSql, start: next, count: rowsPerTransaction },
     );
 
   const ipcFromPage = () =>
@@ -145,7 +173,8 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
 
   it("measures the transaction and its floor, interleaved", async () => {
     for (let i = 0; i < warmupRounds; i += 1) {
-      await transactionFromPage();
+      messageBytes.transaction = (await transactionFromPage()).bytes;
+      messageBytes.carry = (await carryFromPage()).bytes;
       await ipcFromPage();
       await rawExecutemany();
     }
@@ -153,10 +182,12 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
       const transaction: number[] = [];
       const ipc: number[] = [];
       const raw: number[] = [];
+      const carry: number[] = [];
       for (let round = 0; round < roundsPerRepetition; round += 1) {
         // The order turns each round, so no part always follows the same one.
         const parts = [
-          async () => transaction.push(await transactionFromPage()),
+          async () => transaction.push((await transactionFromPage()).elapsed),
+          async () => carry.push((await carryFromPage()).elapsed),
           async () => ipc.push(await ipcFromPage()),
           async () => raw.push(await rawExecutemany()),
         ];
@@ -165,6 +196,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
       figures.transaction.push(median(transaction));
       figures.ipc.push(median(ipc));
       figures.raw.push(median(raw));
+      figures.carry.push(median(carry));
       figures.ratio.push(median(transaction) / (median(raw) + median(ipc)));
     }
   }, 300_000);
