@@ -6,15 +6,20 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/beside_floor.h"
+#include "src/client_sqlite/client_sqlite.h"
 #include "src/client_sqlite/client_sqlite_records.h"
 #include "src/client_sqlite/close_database.h"
 #include "src/client_sqlite/open_database.h"
 #include "src/client_sqlite/statements.h"
 #include "src/core/json.h"
+#include "src/core/json_decode.h"
+#include "src/core/json_reader.h"
 #include "src/core/json_text.h"
 #include "src/core/utf.h"
 #include "src/core/uuid.h"
@@ -83,6 +88,98 @@ void BM_ClientSqliteInsertsInOneTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientSqliteInsertsInOneTransaction)
     ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The call's arguments as the page writes them: `statements` of 1000
+// {query, values} records with one INSERT text.
+std::string transaction_call_text(std::string_view db, std::int64_t first, std::int64_t rows) {
+  core::Json statements = core::Json::array();
+  for (std::int64_t i = first; i < first + rows; ++i)
+    statements.push_back({{"query", insert_sql}, {"values", insert_values(i)}});
+  return core::write_json({{"db", db}, {"statements", std::move(statements)}});
+}
+
+// The native part of the page's call, from the arguments' text to the
+// answer's text (read, decoded, run, answered), beside the floor of the same
+// rows: one statement prepared once, then bound, stepped and reset for each
+// row inside BEGIN and COMMIT, on a connection of its own to a file in the
+// same folder with the same journal settings. Taken in turn each iteration;
+// counters are medians in milliseconds.
+void BM_ClientSqliteTransactionCallBesideRawInserts(benchmark::State& state) {
+  BenchDatabase database;
+  const auto rows = state.range(0);
+  const std::string path = database.url().substr(std::string_view("sqlite:").size());
+  const std::string floor_path = path.substr(0, path.rfind('/')) + "/floor.db";
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(floor_path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK ||
+      sqlite3_exec(connection,
+                   "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; CREATE TABLE entries (id "
+                   "INTEGER PRIMARY KEY, key TEXT NOT NULL, value TEXT, size INTEGER, score REAL)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::abort();
+  }
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(connection, insert_sql.data(), static_cast<int>(insert_sql.size()),
+                         &insert, nullptr) != SQLITE_OK) {
+    std::abort();
+  }
+  bench::BesideFloor repetitions;
+  std::int64_t next = 0;
+  std::size_t answer_bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = transaction_call_text(database.url(), next, rows);
+    std::vector<std::string> keys, values;
+    for (std::int64_t i = next; i < next + rows; ++i) {
+      keys.push_back("key-" + std::to_string(i));
+      values.push_back("{\"text\":\"value number " + std::to_string(i) + "\"}");
+    }
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    {
+      auto payload = core::read_json(text, core::JsonReadOptions{});
+      if (!payload) std::abort();
+      auto statements =
+          core::decode_json<std::vector<db::ClientSqliteStatement>>((*payload)["statements"]);
+      if (!statements) std::abort();
+      auto reply =
+          velquist_lib::commands::client_sqlite::client_sqlite_execute_transaction_json_text(
+              database.state(), (*payload)["db"].get<std::string>(), *statements);
+      if (!reply) {
+        state.SkipWithError(reply.error().c_str());
+        break;
+      }
+      answer_bytes = reply->size();
+      benchmark::DoNotOptimize(*reply);
+    }
+    const auto ran = std::chrono::steady_clock::now();
+    sqlite3_exec(connection, "BEGIN", nullptr, nullptr, nullptr);
+    for (std::int64_t k = 0; k < rows; ++k) {
+      const auto& key = keys[static_cast<std::size_t>(k)];
+      const auto& value = values[static_cast<std::size_t>(k)];
+      sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 3, next + k);
+      sqlite3_bind_double(insert, 4, 0.5 * static_cast<double>(next + k));
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    if (sqlite3_exec(connection, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    const auto floored = std::chrono::steady_clock::now();
+    next += rows;
+    repetitions.add(std::chrono::duration<double, std::milli>(ran - started).count(),
+                    std::chrono::duration<double, std::milli>(floored - ran).count());
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(connection);
+  repetitions.report(state, "ms");
+  state.counters["answer_bytes"] = static_cast<double>(answer_bytes);
+}
+BENCHMARK(BM_ClientSqliteTransactionCallBesideRawInserts)
+    ->Arg(1000)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -99,6 +99,13 @@ core::Result<core::Json> client_sqlite_execute_transaction(
   return reply;
 }
 
+core::Result<std::string> client_sqlite_execute_transaction_json_text(
+    ClientSqliteState& state, std::string_view url,
+    const std::vector<ClientSqliteStatement>& statements) {
+  return db::execute_results_json_text(
+      TRY(db::client_sqlite_execute_transaction(state, url, statements)));
+}
+
 core::Result<core::Json> client_sqlite_register_write_fence(ClientSqliteState& state,
                                                             std::string_view url,
                                                             const ClientSqliteWriteFence& fence) {

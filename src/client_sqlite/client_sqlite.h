@@ -54,6 +54,11 @@ core::Result<core::Json> client_sqlite_execute_transaction(
     ClientSqliteState& state, std::string_view db,
     const std::vector<ClientSqliteStatement>& statements);
 
+// The same reply as JSON text, written straight from the results.
+core::Result<std::string> client_sqlite_execute_transaction_json_text(
+    ClientSqliteState& state, std::string_view db,
+    const std::vector<ClientSqliteStatement>& statements);
+
 core::Result<core::Json> client_sqlite_register_write_fence(ClientSqliteState& state,
                                                             std::string_view db,
                                                             const ClientSqliteWriteFence& fence);

@@ -1,5 +1,9 @@
 #include "src/client_sqlite/client_sqlite_records.h"
 
+#include <charconv>
+
+#include "src/core/json_text.h"
+
 namespace velquist_lib::client_sqlite {
 namespace {
 
@@ -45,6 +49,26 @@ void to_json(core::Json& json, const ClientSqliteExecuteResult& result) {
   json = core::Json::object();
   json["rowsAffected"] = result.rows_affected;
   json["lastInsertId"] = result.last_insert_id;
+}
+
+std::string execute_results_json_text(std::span<const ClientSqliteExecuteResult> results) {
+  constexpr std::string_view affected = "{\"rowsAffected\":";
+  constexpr std::string_view last_id = ",\"lastInsertId\":";
+  std::string text;
+  text.reserve(2 + results.size() * (affected.size() + last_id.size() + 8));
+  text.push_back('[');
+  for (const auto& result : results) {
+    if (text.size() > 1) text.push_back(',');
+    text.append(affected);
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, result.rows_affected);
+    text.append(digits, written.ptr);
+    text.append(last_id);
+    core::append_json_integer(text, result.last_insert_id);
+    text.push_back('}');
+  }
+  text.push_back(']');
+  return text;
 }
 
 void to_json(core::Json& json, const ClientSqliteFencedExecuteResult& result) {

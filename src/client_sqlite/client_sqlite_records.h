@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "src/core/json.h"
@@ -42,6 +43,9 @@ struct ClientSqliteExecuteResult {
   std::int64_t last_insert_id = 0;
 };
 void to_json(core::Json& json, const ClientSqliteExecuteResult& result);
+// The JSON array of the results, written as core::write_json writes their
+// values, without a value tree between.
+std::string execute_results_json_text(std::span<const ClientSqliteExecuteResult> results);
 
 // {committed, rowsAffected, lastInsertId}; both counts 0 unless committed.
 struct ClientSqliteFencedExecuteResult {

@@ -162,11 +162,13 @@ shell::CommandFamily command_family() {
                                return client_sqlite_execute(state, args.db, args.query, args.values,
                                                             args.context);
                              })
-      .lane_row<TransactionArgs>("client_sqlite_execute_transaction",
-                                 [](State& state, TransactionArgs args) {
-                                   return client_sqlite_execute_transaction(state, args.db,
-                                                                            args.statements);
-                                 })
+      // One result per statement: written as text, not built as a value tree.
+      .lane_row<TransactionArgs>(
+          "client_sqlite_execute_transaction",
+          [](State& state, TransactionArgs args) -> core::Result<shell::JsonText> {
+            return shell::JsonText{
+                TRY(client_sqlite_execute_transaction_json_text(state, args.db, args.statements))};
+          })
       .lane_row<FenceArgs>("client_sqlite_register_write_fence",
                            [](State& state, FenceArgs args) {
                              return client_sqlite_register_write_fence(state, args.db, args.fence);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <vector>
 
+#include "src/client_sqlite/client_sqlite_records.h"
 #include "src/client_sqlite/shipped_migration.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "tests/client_sqlite/sqlite_test_support.h"
@@ -95,6 +98,52 @@ TEST(ClientSqliteCommands, LoadCacheDbAnswersDbAndObjectsDir) {
       core::write_json(Json{{"db", fixture.layout.cache_url()},
                             {"objectsDir", (fixture.layout.cache_dir() / "objects").string()}}));
   EXPECT_TRUE(fs::is_directory(fixture.layout.cache_dir() / "objects"));
+}
+
+// The transaction's answer is written as text straight from its results:
+// the same text the value tree of the records writes.
+TEST(ClientSqliteCommands, TransactionAnswerTextIsWhatItsRecordsWrite) {
+  using Result = db::ClientSqliteExecuteResult;
+  const std::vector<std::vector<Result>> cases = {
+      {},
+      {{.rows_affected = 1, .last_insert_id = 2}},
+      {{.rows_affected = 0, .last_insert_id = 0},
+       {.rows_affected = 12, .last_insert_id = -7},
+       {.rows_affected = std::numeric_limits<std::uint64_t>::max(),
+        .last_insert_id = std::numeric_limits<std::int64_t>::min()},
+       {.rows_affected = 9'007'199'254'740'993u,
+        .last_insert_id = std::numeric_limits<std::int64_t>::max()}},
+  };
+  for (const auto& results : cases) {
+    Json tree = Json::array();
+    for (const auto& result : results) tree.push_back(Json(result));
+    EXPECT_EQ(db::execute_results_json_text(results), core::write_json(tree));
+  }
+}
+
+TEST(ClientSqliteCommands, TransactionAnswerTextHoldsOneResultPerStatement) {
+  sqlite_test::Fixture fixture;
+  const std::string url = fixture.layout.plugin_url("ext/x.db");
+  ASSERT_TRUE(commands::client_sqlite_load(fixture.state, url));
+  ASSERT_TRUE(commands::client_sqlite_execute(fixture.state, url,
+                                              "CREATE TABLE t (id INTEGER PRIMARY KEY, v)",
+                                              Json::array(), std::nullopt));
+  auto text = commands::client_sqlite_execute_transaction_json_text(
+      fixture.state, url,
+      {{"INSERT INTO t (v) VALUES (?)", Json::array({1})},
+       {"INSERT INTO t (v) VALUES (?), (?)", Json::array({2, 3})},
+       {"DELETE FROM t WHERE v < ?", Json::array({3})}});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":2,"lastInsertId":3},)"
+                   R"({"rowsAffected":2,"lastInsertId":3}])");
+  auto failed = commands::client_sqlite_execute_transaction_json_text(
+      fixture.state, url,
+      {{"INSERT INTO t (v) VALUES (4)", Json::array()}, {"NOT SQL", Json::array()}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), R"(error returned from database: (code: 1) near "NOT": syntax error)");
+  EXPECT_EQ(core::write_json(*commands::client_sqlite_select(
+                fixture.state, url, "SELECT COUNT(*) AS n FROM t", Json::array())),
+            R"([{"n":1}])");
 }
 
 TEST(ClientSqliteCommands, StatementAndFenceRepliesAreTheirRecords) {

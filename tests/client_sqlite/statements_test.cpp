@@ -97,6 +97,51 @@ TEST_F(Statements, TransactionAnswersPerStatementAndKeepsNothingOnFailure) {
   EXPECT_TRUE(empty->empty());
 }
 
+// The statements of one list share one parameter list: each binds only its
+// own values, whatever the one before it bound, and a text that comes again
+// runs again with its new values.
+TEST_F(Statements, TransactionOfMixedTextsBindsEachStatementsOwnValues) {
+  auto results = client_sqlite_execute_transaction(
+      fixture.state, url, statements(R"j([{"query":"INSERT INTO t (v) VALUES (?)","values":["a"]},
+                     {"query":"INSERT INTO t (v) VALUES (? || ? || ?)","values":["b","c","d"]},
+                     {"query":"INSERT INTO t (v) VALUES (?)","values":[]},
+                     {"query":"INSERT INTO t (v) VALUES (coalesce(?, 'x') || coalesce(?, 'y'))","values":["e"]},
+                     {"query":"INSERT INTO t (v) VALUES (?)","values":[7]},
+                     ["UPDATE t SET v = v || '!' WHERE id = ?", [1]]])j"));
+  ASSERT_TRUE(results) << results.error();
+  ASSERT_EQ(results->size(), 6u);
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ((*results)[k].last_insert_id, k + 1) << k;
+  EXPECT_EQ((*results)[5].rows_affected, 1u);
+  EXPECT_EQ(select("SELECT v FROM t ORDER BY id"),
+            R"j([{"v":"a!"},{"v":"bcd"},{"v":null},{"v":"ey"},{"v":7}])j");
+}
+
+// A failure anywhere in a long list of one text (the first, one in the
+// middle, the last) answers that statement's own error and leaves none of the
+// list's rows.
+TEST_F(Statements, FailureInALongListRollsBackEveryStatement) {
+  ASSERT_TRUE(execute("CREATE TABLE u (id INTEGER PRIMARY KEY, v NOT NULL)"));
+  for (const std::size_t failing : {std::size_t{0}, std::size_t{499}, std::size_t{999}}) {
+    Json list = Json::array();
+    for (std::size_t k = 0; k < 1000; ++k) {
+      list.push_back({{"query", "INSERT INTO u (v) VALUES (?)"},
+                      {"values", Json::array({k == failing ? Json(nullptr) : Json(k)})}});
+    }
+    auto failed = client_sqlite_execute_transaction(
+        fixture.state, url, *core::decode_json<std::vector<ClientSqliteStatement>>(list));
+    ASSERT_FALSE(failed) << failing;
+    EXPECT_EQ(failed.error(),
+              "error returned from database: (code: 1299) NOT NULL constraint failed: u.v")
+        << failing;
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM u"), R"j([{"n":0}])j") << failing;
+  }
+  // The connection goes on: the same text commits a list that holds.
+  auto held = client_sqlite_execute_transaction(
+      fixture.state, url, statements(R"j([["INSERT INTO u (v) VALUES (?)", [1]]])j"));
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM u"), R"j([{"n":1}])j");
+}
+
 TEST_F(Statements, StatementRecordsDecodeAsTheRendererSendsThem) {
   struct Case {
     std::string_view json;
