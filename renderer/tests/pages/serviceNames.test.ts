@@ -19,6 +19,16 @@ describe("service names", () => {
     expect(extensionMessages("extension:community/someone.translator", "en")).toEqual({});
   });
 
+  it("compose a built-in's table once per interface language, not on every call", () => {
+    const extension = extensions[0]!;
+    const english = extensionMessages(extension.extensionId, "en");
+    expect(extensionMessages(extension.extensionId, "en")).toBe(english);
+    const french = extensionMessages(extension.extensionId, "fr");
+    expect(french).toEqual(builtinTranslations(extension, "fr"));
+    expect(extensionMessages(extension.extensionId, "fr")).toBe(french);
+    expect(extensionMessages(extension.extensionId, "en")).toBe(english);
+  });
+
   it("name a built-in's own instance from its messages and keep a name the user gave", () => {
     // The LLM translator is named by the interface's own text.
     const named = extensions.find(

@@ -191,15 +191,31 @@ function resolveText(text: string, values: PlaceholderValues): string {
   return out;
 }
 
+// Building the formatter costs more than naming a language with it, and every
+// call of a capability names two or three: one formatter, and names kept.
+let englishLanguageNames: Intl.DisplayNames | undefined;
+const promptLanguageNames = new Map<string, string>();
+const maxKeptPromptLanguageNames = 256;
+
+function englishLanguageName(code: string): string {
+  try {
+    englishLanguageNames ??= new Intl.DisplayNames(["en"], { type: "language", fallback: "code" });
+    return englishLanguageNames.of(code) ?? code;
+  } catch {
+    return code;
+  }
+}
+
 // A language as a model reads it best: its English name ("to English", not
 // "to en"); "auto" and a code without a known name stay as they are.
 export function languageNameForPrompt(code: string): string {
   if (code === "auto") return code;
-  try {
-    return new Intl.DisplayNames(["en"], { type: "language", fallback: "code" }).of(code) ?? code;
-  } catch {
-    return code;
-  }
+  const kept = promptLanguageNames.get(code);
+  if (kept !== undefined) return kept;
+  const name = englishLanguageName(code);
+  if (promptLanguageNames.size >= maxKeptPromptLanguageNames) promptLanguageNames.clear();
+  promptLanguageNames.set(code, name);
+  return name;
 }
 
 // The values a prompt setting is resolved with: the languages by name.

@@ -2,7 +2,9 @@
 // protocol of protocol.ts with the renderer. One worker thread runs all its VMs one at a time.
 // Its parts share one state object (workerState.ts): the watchdog, the VM host functions,
 // fetch, sockets, timers and the worker messages.
+import { languageNameForPrompt } from "../model/dynamicPlaceholders";
 import { idle_sweep_interval_ms, type SandboxWorkerPort } from "./protocol";
+import { warmWhenQuiet } from "./quietWarmup";
 import { contained, destroyVm, endFaultedVm } from "./vmTeardown";
 import { EngineFault } from "./watchdog";
 import { handleMessage, sweepIdleVms } from "./workerMessages";
@@ -17,8 +19,11 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
     () => contained(state, () => sweepIdleVms(state)),
     idle_sweep_interval_ms,
   );
+  // A fresh worker takes about 15 ms to set up the English language names that prompts use.
+  const warmup = warmWhenQuiet(state.timers, () => languageNameForPrompt("en"));
 
   port.onMessage((message) => {
+    warmup.activity();
     queue = queue
       .then(
         () => handleMessage(state, message),
@@ -35,6 +40,7 @@ export function startSandboxWorker(port: SandboxWorkerPort, options: SandboxWork
   return {
     shutdown() {
       state.timers.clearInterval(sweep_handle);
+      warmup.stop();
       for (const record of [...state.vms.values()])
         destroyVm(state, record, { unload: false, drain: false, cancelStreams: false });
     },

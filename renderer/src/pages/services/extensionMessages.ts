@@ -26,9 +26,18 @@ function builtinFolders(): ReadonlyMap<string, string> {
 // extensions have none. It reads the tables alone, not the registry, so that
 // the pages that only name services load neither the scripts of the
 // built-ins nor the settings form's editor.
+// The bundled tables never change while the page runs, and a run names its
+// services several times: each table is composed once per language.
+const composed = new Map<string, Record<string, string>>();
+
 export function extensionMessages(extensionId: string, language: string = currentUiLanguage()): Record<string, string> {
   const folder = builtinFolders().get(extensionId);
-  return folder === undefined
-    ? {}
-    : builtinTranslations({ translations: localeTablesOf(folder, localeFiles) }, language);
+  if (folder === undefined) return {};
+  const key = `${folder}\n${language}`;
+  let table = composed.get(key);
+  if (!table) {
+    table = builtinTranslations({ translations: localeTablesOf(folder, localeFiles) }, language);
+    composed.set(key, table);
+  }
+  return table;
 }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import {
   languageNameForPrompt,
   promptPlaceholderValues,
@@ -126,5 +126,24 @@ describe("languages in a prompt", () => {
     expect(promptPlaceholderValues({ text: "en", sourceLanguage: "auto", targetLanguage: "de", locale: "en" })).toEqual(
       { text: "en", sourceLanguage: "auto", targetLanguage: "German", locale: "en" },
     );
+  });
+});
+
+describe("languages in a prompt, named again", () => {
+  it("give the same names on every call without building a new formatter each time", () => {
+    const codes = ["fr", "zh-Hant", "not a code", "auto"];
+    const first = codes.map(languageNameForPrompt);
+    const built = vi.spyOn(Intl, "DisplayNames");
+    try {
+      for (let round = 0; round < 3; round += 1) expect(codes.map(languageNameForPrompt)).toEqual(first);
+      expect(promptPlaceholderValues({ sourceLanguage: "fr", targetLanguage: "de" })).toEqual({
+        sourceLanguage: "French",
+        targetLanguage: "German",
+      });
+      expect(built).not.toHaveBeenCalled();
+    } finally {
+      built.mockRestore();
+    }
+    expect(first).toEqual(["French", "Traditional Chinese", "not a code", "auto"]);
   });
 });
