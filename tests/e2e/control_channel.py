@@ -197,6 +197,12 @@ def main(name, prefix, run, log_tail=6000, log_name="velquist.log"):
         if lines:
             sys.stderr.write(f"\n--- the program's log, last {len(lines)} lines:\n")
             sys.stderr.write("\n".join(line[:400] for line in lines) + "\n")
+        # A browser that failed to start says why only in its own log.
+        for browser_log in browser_logs(folder):
+            with open(browser_log, "rb") as log:
+                tail = log.read()[-3000:].decode(errors="replace")
+            if tail.strip():
+                sys.stderr.write(f"\n--- {os.path.relpath(browser_log, folder)}, its end:\n{tail}\n")
         if keep:
             print(f"(left for inspection: {folder})", file=sys.stderr)
         raise
@@ -214,6 +220,14 @@ def program_log_lines(folder, leaving_out=None):
             if name.endswith(".log") and "webview" not in root and os.path.join(root, name) != leaving_out:
                 with open(os.path.join(root, name), "rb") as log:
                     yield from log.read().decode(errors="replace").splitlines()
+
+
+def browser_logs(folder):
+    """The browser's own logs under folder, oldest first."""
+    found = []
+    for root, _dirs, files in os.walk(folder):
+        found += [os.path.join(root, name) for name in files if name == "velquist-browser.log"]
+    return sorted(found, key=lambda path: os.stat(path).st_mtime)
 
 
 def log_mentions(folder, text):

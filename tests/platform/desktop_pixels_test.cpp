@@ -17,8 +17,8 @@ using platform::Rect;
 using platform::standin::BgraImage;
 using platform::standin::MonospaceLayout;
 
-const std::u16string text = u"The quick\nbrown fox";
-const MonospaceLayout layout{Point{10, 20}, 8, 16};
+const std::u16string fox_text = u"The quick\nbrown fox";
+const MonospaceLayout fox_layout{Point{10, 20}, 8, 16};
 
 TEST(MonospaceLayout, PointsMapToTheCellUnderThemAndSnapToTheText) {
   struct Case {
@@ -35,7 +35,7 @@ TEST(MonospaceLayout, PointsMapToTheCellUnderThemAndSnapToTheText) {
       {{0, 0}, 0},       // before everything: the start
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::standin::offset_at_point(text, layout, c.point), c.offset)
+    EXPECT_EQ(platform::standin::offset_at_point(fox_text, fox_layout, c.point), c.offset)
         << c.point.x << "," << c.point.y;
   }
 }
@@ -54,10 +54,10 @@ TEST(MonospaceLayout, RangesGiveOneRectanglePerLine) {
       {3, 3, {{34, 20, 34, 36}}},              // a caret
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::standin::range_rects(text, layout, c.start, c.end), c.rects)
+    EXPECT_EQ(platform::standin::range_rects(fox_text, fox_layout, c.start, c.end), c.rects)
         << c.start << "-" << c.end;
   }
-  EXPECT_EQ(platform::standin::text_bounds(text, layout), (Rect{10, 20, 82, 52}));
+  EXPECT_EQ(platform::standin::text_bounds(fox_text, fox_layout), (Rect{10, 20, 82, 52}));
 }
 
 TEST(GlyphPainter, InkStaysInsideTheCellsOfTheText) {

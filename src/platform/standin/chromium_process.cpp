@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "src/platform/environment.h"
+#include "src/platform/standin/process_tree.h"
 
 extern char** environ;
 
@@ -288,6 +289,21 @@ std::optional<ProcessExit> ChromiumProcess::wait_for_exit(std::chrono::milliseco
 void ChromiumProcess::kill_group() {
   // The group outlives its leader while renderers linger; its id stays the leader's pid.
   ::kill(-state_->pid, SIGKILL);
+}
+
+bool ChromiumProcess::end_group(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    kill_group();
+    bool alive = false;
+    for (const ProcessEntry& entry : read_process_table()) {
+      // Zombies hold no files; nobody here may be the one to collect them.
+      if (entry.group == state_->pid && !entry.zombie) alive = true;
+    }
+    if (!alive) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace platform::standin

@@ -77,6 +77,10 @@ class ChromiumProcess {
 
   // SIGKILL to the browser and every process it started.
   void kill_group();
+  // The same, then waits within limit until none of them runs any more, so
+  // that the next browser on the profile finds its files let go; whether
+  // they all ended.
+  bool end_group(std::chrono::milliseconds limit);
 
  private:
   struct State;

@@ -1209,7 +1209,9 @@ core::Status EnvironmentCore::close() {
       process_->kill_group();
       (void)process_->wait_for_exit(polite_close_limit_ms);
     }
-    process_->kill_group();  // renderers and helpers that outlived the browser
+    // Renderers and helpers that outlived the browser; a successor's browser
+    // on the same profile starts once this returns.
+    (void)process_->end_group(polite_close_limit_ms);
   }
   if (connection_) connection_->shut_down();
   if (bulk_road_) bulk_road_->stop();
