@@ -1,6 +1,7 @@
 // Mutation latency of the key/value store against settings files of growing
-// size, beside the floor: writing, flushing and renaming the same bytes and
-// flushing the folder (what every acknowledged mutation must do).
+// size, and of one key holding values of growing size, beside the floor:
+// writing, flushing and renaming the same bytes and flushing the folder (what
+// every acknowledged mutation must do).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "bench/beside_floor.h"
+#include "src/client_kv_store/store_change.h"
 #include "src/client_kv_store/store_mutation.h"
 #include "src/client_kv_store/store_writer.h"
+#include "src/core/json.h"
 #include "src/core/uuid.h"
 #include "src/platform/atomic_file.h"
 #include "src/platform/files.h"
@@ -60,9 +63,12 @@ struct SeededSettingsStore {
   SeededSettingsStore& operator=(const SeededSettingsStore&) = delete;
 
   // One acknowledged mutation of one key, under the store's file lock.
-  core::Result<store::StoreMutationOutcome> mutate_one_key(std::uint64_t value) {
+  core::Result<store::StoreMutationOutcome> mutate_one_key(core::Json value,
+                                                           std::string key = "app.theme") {
     auto guard = store::lock_store_file(lock);
-    return store::mutate_store(context, "settings.json", {{"app.theme", value}}, {}, std::nullopt);
+    std::vector<store::ClientKvStoreEntry> entries;
+    entries.push_back({std::move(key), std::move(value)});
+    return store::mutate_store(context, "settings.json", std::move(entries), {}, std::nullopt);
   }
 
   fs::path folder;
@@ -70,6 +76,17 @@ struct SeededSettingsStore {
   bool ready = false;
   store::StoreContext context{store::fixed_config_dir(config), nullptr, {}};
   store::StoreFileLock& lock = **store::store_file_lock("settings.json");
+};
+
+// Where the change events go: made into text once, as the shell does before
+// it hands the text to each page.
+class TextChangeSink final : public store::StoreChangeSink {
+ public:
+  core::Status emit_to_all(std::string_view, const core::Json& payload) override {
+    bytes += core::write_json(payload).size();
+    return {};
+  }
+  std::size_t bytes = 0;
 };
 
 void BM_MutateOneKey(benchmark::State& state) {
@@ -81,7 +98,7 @@ void BM_MutateOneKey(benchmark::State& state) {
   const fs::path& config = seeded.config;
   std::uint64_t value = 0;
   for (auto _ : state) {
-    if (auto outcome = seeded.mutate_one_key(++value); !outcome) {
+    if (auto outcome = seeded.mutate_one_key(core::Json(++value)); !outcome) {
       state.SkipWithError(outcome.error().c_str());
       break;
     }
@@ -143,7 +160,7 @@ void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
   std::uint64_t value = 0;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    if (auto outcome = seeded.mutate_one_key(++value); !outcome) {
+    if (auto outcome = seeded.mutate_one_key(core::Json(++value)); !outcome) {
       state.SkipWithError(outcome.error().c_str());
       break;
     }
@@ -174,6 +191,71 @@ void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MutateBesideFloorInterleaved)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One key given a new text value of `range(0)` bytes each time, in a small
+// settings store, with its change event made into text; beside the durable
+// replace of the store's own bytes, taken in turn as above. The value is made
+// before the clock starts, as the call's decoding hands it over.
+void BM_MutateValueBesideFloorInterleaved(benchmark::State& state) {
+  SeededSettingsStore seeded("velquist-kv-value-", 1 << 10);
+  if (!seeded.ready) {
+    state.SkipWithError("seeding the store failed");
+    return;
+  }
+  auto sink = std::make_shared<TextChangeSink>();
+  seeded.context.changes = sink;
+  const auto value_bytes = static_cast<std::size_t>(state.range(0));
+  const fs::path& config = seeded.config;
+  platform::AtomicWriteOptions floor_options;
+  floor_options.temporary_path = config / ".floor.json.tmp";
+  std::vector<double> mutate_us;
+  std::vector<double> floor_us;
+  std::uint64_t round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = fmt::format("{}:", ++round);
+    text.resize(std::max(text.size(), value_bytes), 'v');
+    core::Json value(std::move(text));
+    state.ResumeTiming();
+    const auto started = std::chrono::steady_clock::now();
+    if (auto outcome = seeded.mutate_one_key(std::move(value), "app.glossary"); !outcome) {
+      state.SkipWithError(outcome.error().c_str());
+      break;
+    }
+    const auto mutated = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    auto bytes = platform::read_file(config / "settings.json");
+    state.ResumeTiming();
+    if (!bytes) {
+      state.SkipWithError("reading the store back failed");
+      break;
+    }
+    const auto floor_started = std::chrono::steady_clock::now();
+    if (!platform::write_file_atomically(config / "floor.json", *bytes, floor_options)) {
+      state.SkipWithError("the durable replace failed");
+      break;
+    }
+    const auto floor_ended = std::chrono::steady_clock::now();
+    mutate_us.push_back(std::chrono::duration<double, std::micro>(mutated - started).count());
+    floor_us.push_back(
+        std::chrono::duration<double, std::micro>(floor_ended - floor_started).count());
+  }
+  const double mutate = bench::median_of(mutate_us);
+  const double floor = bench::median_of(floor_us);
+  state.counters["mutate_us"] = mutate;
+  state.counters["floor_us"] = floor;
+  state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
+  state.counters["event_bytes"] =
+      state.iterations() > 0 ? static_cast<double>(sink->bytes / state.iterations()) : 0;
+}
+
+BENCHMARK(BM_MutateValueBesideFloorInterleaved)
+    ->Arg(1 << 10)
     ->Arg(100 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)

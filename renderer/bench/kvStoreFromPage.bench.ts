@@ -1,15 +1,24 @@
-// Benchmark: one key/value store mutate sent from the main page of the real
-// program (the page's IPC call, the native mutate and its durable write,
-// the answer), beside its floor measured in the same run, interleaved:
-// the durable replace of the same bytes in the same folder (write, fsync,
+// Benchmark: one key/value store mutate of one key sent from the main page
+// of the real program (the page's IPC call, the native mutate and its
+// durable write, the answer, the change event to every page that has the
+// store open), beside its floor measured in the same run, interleaved: the
+// durable replace of the same bytes in the same folder (write, fsync,
 // rename, folder fsync) plus one small IPC round trip from the same page.
+// Beside them, for reference, the same value carried to native by a call
+// that does nothing with it: what the IPC alone costs a value of that size.
+// The key holds a text of each size in VELQUIST_BENCH_KV_VALUE_BYTES
+// (comma-separated; 1 KiB, 100 KiB and 1 MiB when unset), one size after
+// the other in the same program.
 //
-//   npm run bench:kv    (after scripts/build)
+//   npm run bench:kv    (after scripts/build; the store's folder is under
+//                        TMPDIR, which should be a disk for these figures)
 //
-// Seven repetitions, each of rounds that take the three in turn; it reports
-// the medians and the median of the repetitions' own ratios (the mutate's
-// median over the sum of its floor's two medians); it asserts nothing.
+// Seven repetitions per size, each of rounds that take the three in turn; it
+// reports the medians and the median of the repetitions' own ratios (the
+// mutate's median over the sum of its floor's two medians, and over the
+// durable replace plus the value's IPC); it asserts nothing.
 import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } from "node:fs";
+import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
@@ -21,8 +30,23 @@ const storeFile = "local.json";
 const warmupRounds = 10;
 const repetitions = 7;
 const roundsPerRepetition = Number(process.env.VELQUIST_BENCH_ROUNDS ?? 40);
-// Per repetition: each part's median over its rounds, and their ratio.
-const figures = { mutate: [] as number[], replace: [] as number[], ipc: [] as number[], ratio: [] as number[] };
+const valueSizes = (process.env.VELQUIST_BENCH_KV_VALUE_BYTES ?? "1024,102400,1048576")
+  .split(",")
+  .map((size) => Number(size.trim()))
+  .filter((size) => size > 0);
+interface Figures {
+  valueBytes: number;
+  fileBytes: number;
+  load: string;
+  // Per repetition: each part's median over its rounds, and their ratio.
+  mutate: number[];
+  replace: number[];
+  ipc: number[];
+  valueIpc: number[];
+  ratio: number[];
+  ratioToValueIpc: number[];
+}
+const results: Figures[] = [];
 
 interface Bridge {
   invoke(command: string, args?: unknown): Promise<unknown>;
@@ -43,34 +67,39 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
   }, 120_000);
 
   afterAll(async () => {
-    if (figures.ratio.length > 0) {
-      const bytes = readFileSync(storePath).length;
+    for (const figures of results) {
       console.log(
-        `[bench] ${storeFile} ${bytes} B, ${repetitions} repetitions of ${roundsPerRepetition} rounds, ` +
+        `[bench] value ${figures.valueBytes} B, ${storeFile} ${figures.fileBytes} B, load ${figures.load}, ` +
+          `${repetitions} repetitions of ${roundsPerRepetition} rounds, ` +
           `median ms: mutate from the page ${median(figures.mutate).toFixed(3)}, ` +
           `durable replace ${median(figures.replace).toFixed(3)}, small IPC round trip ${median(figures.ipc).toFixed(3)}; ` +
           `median of the repetitions' ratios ${median(figures.ratio).toFixed(2)} of their sum ` +
-          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")})`,
+          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")}); ` +
+          `for reference, the value's IPC alone ${median(figures.valueIpc).toFixed(3)}, ` +
+          `ratio to the durable replace plus it ${median(figures.ratioToValueIpc).toFixed(2)}`,
       );
     }
     await program?.stop();
   });
 
-  // Each page-side figure is one call timed inside the page.
+  // Each page-side figure is one call timed inside the page. The value is
+  // made in the page, new each round: the round's number, then filler.
   let counter = 0;
-  const mutateFromPage = () =>
+  const mutateFromPage = (valueBytes: number) =>
     program.page.evaluate(
-      async ({ fileName, value }) => {
+      async ({ fileName, round, valueBytes }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
+        const head = `${round}:`;
+        const value = head + "v".repeat(Math.max(0, valueBytes - head.length));
         const started = performance.now();
         await bridge.invoke("client_kv_store_mutate", {
           fileName,
-          entries: [{ key: "bench.counter", value }],
+          entries: [{ key: "bench.value", value }],
           deletedKeys: [],
         });
         return performance.now() - started;
       },
-      { fileName: storeFile, value: (counter += 1) },
+      { fileName: storeFile, round: (counter += 1), valueBytes },
     );
 
   const ipcFromPage = () =>
@@ -80,6 +109,20 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
       await bridge.invoke("current_input_epoch", {});
       return performance.now() - started;
     });
+
+  // The same value as an argument the command does not read.
+  const valueIpcFromPage = (valueBytes: number) =>
+    program.page.evaluate(
+      async ({ round, valueBytes }) => {
+        const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
+        const head = `${round}:`;
+        const value = head + "v".repeat(Math.max(0, valueBytes - head.length));
+        const started = performance.now();
+        await bridge.invoke("current_input_epoch", { value });
+        return performance.now() - started;
+      },
+      { round: counter, valueBytes },
+    );
 
   // The same bytes the store holds, replaced durably beside it.
   const durableReplace = () => {
@@ -99,29 +142,52 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
     return performance.now() - started;
   };
 
-  it("measures the mutate and its floor, interleaved", async () => {
-    for (let i = 0; i < warmupRounds; i += 1) {
-      await mutateFromPage();
-      await ipcFromPage();
-      durableReplace();
-    }
-    for (let repetition = 0; repetition < repetitions; repetition += 1) {
-      const mutate: number[] = [];
-      const ipc: number[] = [];
-      const replace: number[] = [];
-      for (let round = 0; round < roundsPerRepetition; round += 1) {
-        // The order turns each round, so no part always follows the same one.
-        const parts = [
-          async () => mutate.push(await mutateFromPage()),
-          async () => ipc.push(await ipcFromPage()),
-          async () => replace.push(durableReplace()),
-        ];
-        for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
+  it.each(valueSizes)(
+    "measures the mutate of a %i B value and its floor, interleaved",
+    async (valueBytes) => {
+      for (let i = 0; i < warmupRounds; i += 1) {
+        await mutateFromPage(valueBytes);
+        await ipcFromPage();
+        await valueIpcFromPage(valueBytes);
+        durableReplace();
       }
-      figures.mutate.push(median(mutate));
-      figures.ipc.push(median(ipc));
-      figures.replace.push(median(replace));
-      figures.ratio.push(median(mutate) / (median(replace) + median(ipc)));
-    }
-  }, 300_000);
+      const figures: Figures = {
+        valueBytes,
+        fileBytes: readFileSync(storePath).length,
+        load: loadavg()
+          .map((load) => load.toFixed(1))
+          .join(" "),
+        mutate: [],
+        replace: [],
+        ipc: [],
+        valueIpc: [],
+        ratio: [],
+        ratioToValueIpc: [],
+      };
+      for (let repetition = 0; repetition < repetitions; repetition += 1) {
+        const mutate: number[] = [];
+        const ipc: number[] = [];
+        const replace: number[] = [];
+        const valueIpc: number[] = [];
+        for (let round = 0; round < roundsPerRepetition; round += 1) {
+          // The order turns each round, so no part always follows the same one.
+          const parts = [
+            async () => mutate.push(await mutateFromPage(valueBytes)),
+            async () => ipc.push(await ipcFromPage()),
+            async () => replace.push(durableReplace()),
+            async () => valueIpc.push(await valueIpcFromPage(valueBytes)),
+          ];
+          for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
+        }
+        figures.mutate.push(median(mutate));
+        figures.ipc.push(median(ipc));
+        figures.replace.push(median(replace));
+        figures.valueIpc.push(median(valueIpc));
+        figures.ratio.push(median(mutate) / (median(replace) + median(ipc)));
+        figures.ratioToValueIpc.push(median(mutate) / (median(replace) + median(valueIpc)));
+      }
+      results.push(figures);
+    },
+    300_000,
+  );
 });

@@ -96,16 +96,16 @@ core::Result<core::Json> client_kv_store_snapshot(const ClientKvStoreCommandCont
 
 core::Result<core::Json> client_kv_store_mutate(const ClientKvStoreCommandContext& context,
                                                 std::string_view file_name,
-                                                const std::vector<ClientKvStoreEntry>& entries,
+                                                std::vector<ClientKvStoreEntry> entries,
                                                 const std::vector<std::string>& deleted_keys,
                                                 std::optional<std::uint64_t> expected_revision,
                                                 CommandFrame frame) {
-  return run_locked(context, framed(std::move(frame), "mutate", file_name),
-                    [&]() -> core::Result<core::Json> {
-                      auto outcome = TRY(store::mutate_store(context.store, file_name, entries,
-                                                             deleted_keys, expected_revision));
-                      return core::Json(outcome);
-                    });
+  return run_locked(
+      context, framed(std::move(frame), "mutate", file_name), [&]() -> core::Result<core::Json> {
+        auto outcome = TRY(store::mutate_store(context.store, file_name, std::move(entries),
+                                               deleted_keys, expected_revision));
+        return core::Json(outcome);
+      });
 }
 
 core::Result<core::Json> client_kv_store_get_reserved(const ClientKvStoreCommandContext& context,

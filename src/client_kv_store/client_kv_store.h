@@ -39,7 +39,7 @@ core::Result<core::Json> client_kv_store_snapshot(const ClientKvStoreCommandCont
 // {applied, revision, mutationId}.
 core::Result<core::Json> client_kv_store_mutate(const ClientKvStoreCommandContext& context,
                                                 std::string_view file_name,
-                                                const std::vector<ClientKvStoreEntry>& entries,
+                                                std::vector<ClientKvStoreEntry> entries,
                                                 const std::vector<std::string>& deleted_keys,
                                                 std::optional<std::uint64_t> expected_revision,
                                                 CommandFrame frame = {});

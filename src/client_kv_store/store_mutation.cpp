@@ -83,7 +83,7 @@ core::Status check_store_file_growth(std::string_view file_name, const std::file
 
 core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
                                                 std::string_view file_name,
-                                                const std::vector<ClientKvStoreEntry>& entries,
+                                                std::vector<ClientKvStoreEntry> entries,
                                                 const std::vector<std::string>& deletions,
                                                 std::optional<std::uint64_t> expected_revision) {
   const std::filesystem::path path = TRY(store_file_path(context.config_dir, file_name));
@@ -117,7 +117,9 @@ core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
   // The copy in memory now runs ahead of the file: until the write succeeds
   // it is not trusted, so any failure below reads the file again next time.
   store.valid = false;
-  for (const auto& entry : entries) document.insert_or_assign(entry.key, entry.value);
+  // Moved, not copied: a large value is already in memory once as the call's text.
+  for (auto& entry : entries)
+    document.insert_or_assign(std::move(entry.key), std::move(entry.value));
   for (const auto& key : deletions) {
     if (auto found = document.find(key); found != document.end()) document.erase(found);
   }

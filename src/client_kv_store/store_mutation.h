@@ -59,10 +59,11 @@ core::Status check_store_file_growth(std::string_view file_name, const std::file
 // Applies one mutation; one that would make the file's text larger than
 // max_store_file_bytes (and larger than it already is) is refused and
 // writes nothing. The caller holds the file's lock (store_file_lock)
-// for the whole call, change event included. Blocks on file I/O.
+// for the whole call, change event included. The entries' values move into
+// the store. Blocks on file I/O.
 core::Result<StoreMutationOutcome> mutate_store(const StoreContext& context,
                                                 std::string_view file_name,
-                                                const std::vector<ClientKvStoreEntry>& entries,
+                                                std::vector<ClientKvStoreEntry> entries,
                                                 const std::vector<std::string>& deletions,
                                                 std::optional<std::uint64_t> expected_revision);
 

@@ -117,9 +117,9 @@ shell::CommandFamily command_family() {
                      })
       .row<MutateArgs>("client_kv_store_mutate", pool,
                        [](Context& context, MutateArgs args) {
-                         return client_kv_store_mutate(context, args.file_name, args.entries,
-                                                       args.deleted_keys, args.expected_revision,
-                                                       std::move(args.frame));
+                         return client_kv_store_mutate(
+                             context, args.file_name, std::move(args.entries), args.deleted_keys,
+                             args.expected_revision, std::move(args.frame));
                        })
       .row<KeyArgs>("client_kv_store_get_reserved", pool,
                     [](Context& context, KeyArgs args) {

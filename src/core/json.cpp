@@ -34,7 +34,17 @@ constexpr auto escape_table = [] {
   return table;
 }();
 
+// Room past the string for what usually follows it (a few closing brackets
+// or the next short member), so a large string is not copied again by the
+// next small append.
+constexpr std::size_t string_tail_room = 64;
+
 void append_escaped(std::string& out, std::string_view text) {
+  // One growth for a large string instead of its run, its closing quote and
+  // what follows each doubling the buffer (a copy of everything so far).
+  if (const std::size_t needed = out.size() + text.size() + 2; needed > out.capacity()) {
+    out.reserve(std::max(needed + string_tail_room, 2 * out.capacity()));
+  }
   out.push_back('"');
   std::size_t run_start = 0;
   bool non_ascii = false;

@@ -64,6 +64,11 @@ export class KvStoreClient {
   // before it does not undo it.
   private changedRevisions = new Map<string, number>();
   private resyncing: Promise<void> | undefined;
+  // The read of a value an event left out, one per key at a time: changes
+  // of the key while it is under way are covered by one more read after it,
+  // not one each. Beside it, the newest revision the key must be read at.
+  private readsBack = new Map<string, Promise<void>>();
+  private readBackRevisions = new Map<string, number>();
 
   constructor(readonly fileName: string) {}
 
@@ -217,6 +222,37 @@ export class KvStoreClient {
     return this.resyncing;
   }
 
+  // Reads the key again while a change of it came during the last read and
+  // that read answered an older revision; a change that came before a read
+  // began is in its answer. A read older than what the page already holds of
+  // the key (its own later write, a later change's carried value) is not applied.
+  private readBack(key: string, revision: number): Promise<void> {
+    this.readBackRevisions.set(key, Math.max(this.readBackRevisions.get(key) ?? 0, revision));
+    let reading = this.readsBack.get(key);
+    if (!reading) {
+      reading = (async () => {
+        try {
+          for (;;) {
+            const askedBefore = this.readBackRevisions.get(key) ?? 0;
+            const read = await invoke<ReadReply>("clientKvStoreRead", { fileName: this.fileName, key });
+            const known = Math.max(this.ownWriteRevisions.get(key) ?? 0, this.changedRevisions.get(key) ?? 0);
+            if (read.revision >= known) {
+              this.changedRevisions.set(key, read.revision);
+              this.apply(key, read.value, read.exists);
+            }
+            const asked = this.readBackRevisions.get(key) ?? 0;
+            if (asked <= askedBefore || read.revision >= asked) return;
+          }
+        } finally {
+          this.readsBack.delete(key);
+          this.readBackRevisions.delete(key);
+        }
+      })();
+      this.readsBack.set(key, reading);
+    }
+    return reading;
+  }
+
   private releaseHeldChanges(): void {
     const held = this.heldChanges;
     this.heldChanges = [];
@@ -250,11 +286,7 @@ export class KvStoreClient {
       }
     }
     try {
-      for (const key of missing) {
-        const read = await invoke<ReadReply>("clientKvStoreRead", { fileName: this.fileName, key });
-        this.changedRevisions.set(key, read.revision);
-        this.apply(key, read.value, read.exists);
-      }
+      await Promise.all(missing.map((key) => this.readBack(key, change.revision)));
       if (missedOne) await this.resync();
       // A reload already under way when this change came may predate it.
       if (change.revision === this.nextExpectedRevision()) this.raiseRevision(change.revision);

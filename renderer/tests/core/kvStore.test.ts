@@ -11,6 +11,10 @@ function installStore(initial: Record<string, unknown>) {
   const handlers: Handler[] = [];
   const calls: string[] = [];
   let beforeReply: (() => void) | undefined;
+  // While set, reads answer the store as it was when they were made, but
+  // only once released.
+  let holdingReads = false;
+  const heldReads: Array<() => void> = [];
   vi.stubGlobal("window", {
     __VELQUIST_INTERNALS__: {
       invoke: async (cmd: string, args: Record<string, unknown>) => {
@@ -40,8 +44,15 @@ function installStore(initial: Record<string, unknown>) {
             beforeReply = undefined;
             return { applied: true, revision, mutationId };
           }
-          case "client_kv_store_read":
-            return { revision, exists: values.has(args.key as string), value: values.get(args.key as string) ?? null };
+          case "client_kv_store_read": {
+            const answer = {
+              revision,
+              exists: values.has(args.key as string),
+              value: values.get(args.key as string) ?? null,
+            };
+            if (holdingReads) await new Promise<void>((release) => heldReads.push(release));
+            return answer;
+          }
           default:
             throw `unexpected ${cmd}`;
         }
@@ -100,8 +111,27 @@ function installStore(initial: Record<string, unknown>) {
   const duringNextWrite = (action: () => void) => {
     beforeReply = action;
   };
-  return { calls, writeElsewhere, writeElsewhereAnnouncedLate, mutateElsewhere, duringNextWrite };
+  const holdReads = () => {
+    holdingReads = true;
+  };
+  // Lets the reads made so far answer; later ones answer at once.
+  const releaseReads = () => {
+    holdingReads = false;
+    for (const release of heldReads.splice(0)) release();
+  };
+  return {
+    calls,
+    writeElsewhere,
+    writeElsewhereAnnouncedLate,
+    mutateElsewhere,
+    duringNextWrite,
+    holdReads,
+    releaseReads,
+  };
 }
+
+// Lets every promise chain that is ready run to its end.
+const settleMicrotasks = () => new Promise<void>((done) => setTimeout(done, 0));
 
 describe("key/value store client", () => {
   afterEach(() => vi.unstubAllGlobals());
@@ -140,6 +170,55 @@ describe("key/value store client", () => {
     writeElsewhere("app.glossary", { terms: ["fox"] }, { carried });
     await vi.waitFor(() => expect(seen).toEqual([{ terms: ["fox"] }]), settles);
     expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(reads);
+  });
+
+  it("reads a left-out value once more, not once per change, for changes that come while it is read", async () => {
+    vi.resetModules();
+    const { calls, writeElsewhere, holdReads, releaseReads } = installStore({});
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    const seen: unknown[] = [];
+    store.subscribe("app.glossary", (value) => seen.push(value));
+    holdReads();
+    for (const terms of [["a"], ["b"], ["c"]]) writeElsewhere("app.glossary", { terms }, { carried: false });
+    await vi.waitFor(() => expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(1), settles);
+    releaseReads();
+    await vi.waitFor(() => expect(store.get("app.glossary")).toEqual({ terms: ["c"] }), settles);
+    await settleMicrotasks();
+    // The first read answered the first change; one more read covers the two after it.
+    expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(2);
+    expect(seen.at(-1)).toEqual({ terms: ["c"] });
+    expect(store.isHealthy()).toBe(true);
+  });
+
+  it.each([
+    {
+      name: "its own write made while the read was under way",
+      overtake: async (store: { set(key: string, value: unknown): Promise<void> }) =>
+        store.set("app.glossary", { terms: ["ours"] }),
+      expected: { terms: ["ours"] },
+    },
+    {
+      name: "a later change's carried value",
+      overtake: async (_store: unknown, writeElsewhere: (key: string, value: unknown) => void) =>
+        writeElsewhere("app.glossary", { terms: ["later"] }),
+      expected: { terms: ["later"] },
+    },
+  ])("does not let an older read undo $name", async ({ overtake, expected }) => {
+    vi.resetModules();
+    const { calls, writeElsewhere, holdReads, releaseReads } = installStore({});
+    const { KvStoreClient } = await import("../../src/core/kvStore");
+    const store = new KvStoreClient("settings.json");
+    await store.open();
+    holdReads();
+    writeElsewhere("app.glossary", { terms: ["big"] }, { carried: false });
+    await vi.waitFor(() => expect(calls.filter((cmd) => cmd === "client_kv_store_read")).toHaveLength(1), settles);
+    await overtake(store, writeElsewhere);
+    await vi.waitFor(() => expect(store.get("app.glossary")).toEqual(expected), settles);
+    releaseReads();
+    await settleMicrotasks();
+    expect(store.get("app.glossary")).toEqual(expected);
   });
 
   it("keeps its own later write over another window's earlier change held during it", async () => {
