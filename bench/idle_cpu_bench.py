@@ -4,8 +4,11 @@ the CPU time each native thread takes over a quiet window, read from
 /proc, and the total as a share of one core; the same for the browser's
 processes, with their proportional memory (PSS) and how many renderers
 they are; then, as the floor, the same for a bare headless Chromium showing
-one small page. Not run by ctest. Arguments:
-the program's path, optionally the window in seconds (default 10)."""
+one small page. With several repetitions the program and the floor run in
+turn (each other round the floor first) and each round's ratio of the
+browsers' CPU is taken, then their median. Not run by ctest. Arguments:
+the program's path, optionally the window in seconds (default 10) and the
+repetitions (default 1)."""
 
 import os
 import subprocess
@@ -98,9 +101,11 @@ def renderer_count(pids):
 
 
 def report_browser(what, pids, spent_s, window_s):
+    """Prints the line and returns the share of a core."""
     print(f"{what} ({len(pids)} processes, {renderer_count(pids)} renderers): "
           f"CPU over {window_s:.0f} s {spent_s * 1000:.0f} ms, {100 * spent_s / window_s:.3f} % of a core; "
           f"PSS {proportional_kib(pids) / 1024:.0f} MB")
+    return 100 * spent_s / window_s
 
 
 def floor_browser(folder, window_s):
@@ -119,14 +124,15 @@ def floor_browser(folder, window_s):
         pids = [child.pid] + descendants(child.pid)
         before = process_ticks(pids)
         time.sleep(window_s)
-        report_browser("floor, bare headless Chromium with one page", pids,
-                       (process_ticks(pids) - before) / TICKS_PER_S, window_s)
+        return report_browser("floor, bare headless Chromium with one page", pids,
+                              (process_ticks(pids) - before) / TICKS_PER_S, window_s)
     finally:
         child.terminate()
         child.wait(timeout=30)
 
 
-def run(program, folder, window_s):
+def ours(program, folder, window_s):
+    """The program's idle window; returns its browser's share of a core."""
     box = Program(program, folder)
     try:
         box.connect()
@@ -148,16 +154,37 @@ def run(program, folder, window_s):
                 print(f"  {name}: {ticks * 1000 / TICKS_PER_S:.0f} ms")
         print(f"idle native CPU over {window_s:.0f} s: {total_s * 1000:.0f} ms, "
               f"{100 * total_s / window_s:.3f} % of a core")
-        report_browser("idle browser", browser, browser_s, window_s)
+        return report_browser("idle browser", browser, browser_s, window_s)
     finally:
         box.stop()
-    floor_browser(folder, window_s)
+
+
+def run(program, folder, window_s, repetitions):
+    ratios = []
+    for round_number in range(repetitions):
+        print(f"round {round_number + 1} ({os.getloadavg()[0]:.1f} load)")
+        # A round's own folder: a later start would take over the last one's data.
+        round_folder = os.path.join(folder, f"round-{round_number}")
+        os.makedirs(round_folder)
+        if round_number % 2:
+            floor = floor_browser(round_folder, window_s)
+            share = ours(program, round_folder, window_s)
+        else:
+            share = ours(program, round_folder, window_s)
+            floor = floor_browser(round_folder, window_s)
+        if floor > 0:
+            ratios.append(share / floor)
+    if ratios:
+        ratios.sort()
+        print(f"median of the rounds' ratios of the idle browser to the floor: "
+              f"{ratios[len(ratios) // 2]:.2f} ({ratios[0]:.2f}-{ratios[-1]:.2f}, {len(ratios)} rounds)")
 
 
 def main():
     window_s = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     control_channel.main("idle CPU benchmark", "velquist-idle-bench-",
-                         lambda program, folder: run(program, folder, window_s))
+                         lambda program, folder: run(program, folder, window_s, repetitions))
 
 
 if __name__ == "__main__":
