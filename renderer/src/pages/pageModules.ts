@@ -6,7 +6,11 @@ type PageProps = Record<string, unknown>;
 
 // Each route's page module, loaded when its window opens.
 export const pageModules: Readonly<Record<PageModule, () => Promise<{ default: ComponentType<never> }>>> = {
-  home: () => import("./home/HomePage"),
+  home: () =>
+    import("./home/HomePage").then(async (page) => {
+      await page.openingSectionLoaded;
+      return page;
+    }),
   translation: () => import("./translation/TranslationPage"),
   capsule: () => import("./capsule/CapsulePage"),
   ocr: () => import("./ocr/OcrResultPage"),

@@ -11,8 +11,9 @@ import { useReadinessState } from "../../shared/windowContext";
 export { preloadInactiveHomeSections };
 
 // The section the window opens on comes with the page, so the first mount
-// draws it instead of an empty column; a failure is left to its render.
-void preloadHomeSection(useNavigation.getState().section).catch(() => {});
+// draws it instead of an empty column: the page's load waits for it. A
+// failure is left to its render.
+export const openingSectionLoaded: Promise<void> = preloadHomeSection(useNavigation.getState().section).catch(() => {});
 
 // The main window: a navigation column and the chosen section.
 export default function HomePage() {
