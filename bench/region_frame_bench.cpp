@@ -2,13 +2,16 @@
 // the whole capture (grab, thumbnail, grid, scores, the frame handed over as
 // a managed image and given back), the stand-in's grab alone (what BitBlt
 // costs on Windows), and the part that tells an unchanged frame from a
-// changed one (thumbnail, grid and both scores) on its own. The scores' windows
+// changed one (thumbnail, grid and both scores) on its own, and an unchanged
+// frame's reply text against the record written whole. The scores' windows
 // are shared with the compute pool, so CPU time is the whole process's.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <string>
 
 #include "src/core/clock.h"
+#include "src/core/json.h"
 #include "src/core/worker_pool.h"
 #include "src/managed_image/managed_image_leases.h"
 #include "src/platform/capture.h"
@@ -94,6 +97,36 @@ void BM_RegionFrameCaptureChanged(benchmark::State& state) {
   capture_frame(state, true);
 }
 
+// An unchanged frame's reply written as the page receives it: from the
+// kept grid text, and (for comparison) the whole record built and written.
+void reply_text(benchmark::State& state, bool whole) {
+  Screen screen;
+  const test_support::TempFolder images("velquist-bench-region-replies-");
+  velquist_lib::commands::managed_image::ManagedImageStore store(images.root());
+  rt::RegionTranslationFrameHistory history;
+  rt::RegionTranslationLastFrames last_frames;
+  const rt::RegionTranslationCaptureRequest request{"bench", 0, full_hd, std::nullopt};
+  auto first = rt::capture_region_translation_screen_frame(store, history, last_frames, request);
+  auto frame = rt::capture_region_translation_screen_frame(store, history, last_frames, request);
+  if (!first || !frame) {
+    state.SkipWithError("no frame");
+    return;
+  }
+  for (auto _ : state) {
+    std::string text = whole ? core::write_json(rt::to_json(*frame)) : rt::to_json_text(*frame);
+    benchmark::DoNotOptimize(text);
+  }
+  for (const auto* each : {&*first, &*frame})
+    (void)velquist_lib::commands::managed_image::release_managed_image(store, each->image);
+}
+
+void BM_RegionFrameReplyUnchanged(benchmark::State& state) {
+  reply_text(state, false);
+}
+void BM_RegionFrameReplyWrittenWhole(benchmark::State& state) {
+  reply_text(state, true);
+}
+
 void BM_RegionScreenGrab(benchmark::State& state) {
   Screen screen;
   for (auto _ : state) {
@@ -166,6 +199,8 @@ BENCHMARK(BM_RegionScoreChangedOnCaller)
 BENCHMARK(BM_RegionFrameCaptureUnchanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RegionFrameCaptureChanged)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_RegionScreenGrab)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegionFrameReplyUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegionFrameReplyWrittenWhole)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RegionFrameFingerprintUnchanged)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

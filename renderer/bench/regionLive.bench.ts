@@ -4,7 +4,8 @@
 // change on screen to the overlay showing its translation (a grab every few
 // milliseconds decides), the program's CPU time per second and per frame
 // while the region stays unchanged (frames keep coming every 300 ms; none is
-// read), against the program at rest before, and the CPU of a changed
+// read), against the program at rest before (the program alone and with its
+// browser: what a frame adds is the difference), and the CPU of a changed
 // frame (its capture, recognition, translation and drawing); each for the
 // program alone and with its browser's processes.
 //
@@ -151,9 +152,11 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       await showLine(lines[0]!);
       // The program at rest first, to tell what the watching adds.
       await pause(1000);
-      const idleBefore = await cpuMs(program.pid);
+      const idleFrom = await readCpu(program.pid);
       await pause(10_000);
-      const idleCpuPerSecond = ((await cpuMs(program.pid)) - idleBefore) / 10;
+      const idle = cpuBetween(idleFrom, await readCpu(program.pid));
+      const idleCpuPerSecond = idle.program / idle.seconds;
+      const idleTreePerSecond = idle.tree / idle.seconds;
       await key(leftAlt, false);
       await key(keyL, false);
       await key(keyL, true);
@@ -222,7 +225,7 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       console.log(
         [
           `change to overlay (${changes} changes): median ${median(latencies)} ms, p90 ${p90(latencies)} ms, slowest ${Math.max(...latencies)} ms`,
-          `unchanged region: program CPU ${ms(unchangedCpuPerSecond)} ms per second against ${ms(idleCpuPerSecond)} at rest (a frame every 300 ms plus its capture), at least ${ms(unchangedCpuPerSecond / framesPerSecond)} ms a frame; with the browser ${ms(unchangedTreePerSecond)} ms per second, at least ${ms(unchangedTreePerSecond / framesPerSecond)} ms a frame; ${unchangedRequests} model requests`,
+          `unchanged region: program CPU ${ms(unchangedCpuPerSecond)} ms per second against ${ms(idleCpuPerSecond)} at rest (a frame every 300 ms plus its capture), at least ${ms(unchangedCpuPerSecond / framesPerSecond)} ms a frame, ${ms((unchangedCpuPerSecond - idleCpuPerSecond) / framesPerSecond)} above rest; with the browser ${ms(unchangedTreePerSecond)} ms per second against ${ms(idleTreePerSecond)} at rest, at least ${ms(unchangedTreePerSecond / framesPerSecond)} ms a frame, ${ms((unchangedTreePerSecond - idleTreePerSecond) / framesPerSecond)} above rest; ${unchangedRequests} model requests`,
           `changed frame (recognition, translation, drawing; ${cpuChanges} changes): program CPU median ${ms(median(changedProgram))} ms, with the browser median ${ms(median(changedTree))} ms`,
         ].join("\n"),
       );

@@ -40,8 +40,9 @@ shell::ArgStatus read_args(const shell::ArgReader& in, ResetArgs& args) {
   return in.read({{"sessionId", args.session_id}});
 }
 
-core::Result<core::Json, core::Json> capture(const RegionTranslationContext& context,
-                                             const CaptureArgs& args) {
+// The reply written as text: an unchanged frame's grid is the last frame's text.
+core::Result<shell::JsonText, core::Json> capture(const RegionTranslationContext& context,
+                                                  const CaptureArgs& args) {
   if (context.store == nullptr) {
     return std::unexpected(engine::to_json(engine::RegionTranslationError{
         engine::RegionTranslationErrorKind::capture_failed, "managed-image-import",
@@ -51,7 +52,7 @@ core::Result<core::Json, core::Json> capture(const RegionTranslationContext& con
       *context.store, engine::region_translation_frame_history(),
       engine::region_translation_last_frames(), args.request);
   if (!captured) return std::unexpected(engine::to_json(captured.error()));
-  return engine::to_json(*captured);
+  return shell::JsonText{engine::to_json_text(*captured)};
 }
 
 std::optional<engine::OverlaySystemVersion> system_version() {
@@ -83,7 +84,7 @@ shell::CommandFamily command_family() {
       })
       .row<CaptureArgs>("capture_region_translation_frame", shell::RunsOn::arrival,
                         [](RegionTranslationContext& context,
-                           CaptureArgs args) -> core::Result<core::Json, core::Json> {
+                           CaptureArgs args) -> core::Result<shell::JsonText, core::Json> {
                           return capture(context, args);
                         })
       .row<ResetArgs>(

@@ -16,7 +16,8 @@ std::optional<RegionTranslationSameFrame> RegionTranslationLastFrames::same_as_l
   if (last.width != width || last.height != height || last.bgra.size() != bgra.size() ||
       std::memcmp(last.bgra.data(), bgra.data(), bgra.size()) != 0)
     return std::nullopt;
-  return RegionTranslationSameFrame{last.thumbnail, last.appearance_grid, last.image};
+  return RegionTranslationSameFrame{last.thumbnail, last.appearance_grid, last.appearance_grid_json,
+                                    last.image};
 }
 
 std::vector<commands::managed_image::ManagedImageHandle> RegionTranslationLastFrames::keep(

@@ -27,13 +27,16 @@ struct RegionTranslationLastFrame {
   std::vector<std::uint8_t> bgra;  // as grabbed
   GrayImage thumbnail;
   RegionTranslationAppearanceGrid appearance_grid;
+  std::string appearance_grid_json;                   // the grid as the reply writes it
   commands::managed_image::ManagedImageHandle image;  // the lease kept here
 };
 
-// What a frame equal to the last one takes over from it.
+// What a frame equal to the last one takes over from it: the grid already
+// written, so an unchanged frame's reply neither derives nor writes it again.
 struct RegionTranslationSameFrame {
   GrayImage thumbnail;
   RegionTranslationAppearanceGrid appearance_grid;
+  std::string appearance_grid_json;
   commands::managed_image::ManagedImageHandle image;  // the kept lease, to retain
 };
 

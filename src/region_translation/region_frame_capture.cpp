@@ -148,10 +148,12 @@ core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
   GrayImage thumbnail;
   if (same) {
     out.appearance_grid = std::move(same->appearance_grid);
+    out.appearance_grid_json = std::move(same->appearance_grid_json);
     thumbnail = std::move(same->thumbnail);
   } else {
     frame = rgba_of(request.region, pixels.bgra);
     out.appearance_grid = compute_region_translation_appearance_grid(*frame);
+    out.appearance_grid_json = core::write_json(to_json(out.appearance_grid));
     thumbnail = build_region_translation_thumbnail(*frame);
   }
   auto scored = history.record(request.session_id, request.accepted_frame_id,
@@ -179,10 +181,11 @@ core::Result<RegionTranslationFrameCapture, RegionTranslationError> capture(
     give_back(store, last_frames.forget(request.session_id));
     return out;
   }
-  give_back(store, last_frames.keep(request.session_id,
-                                    RegionTranslationLastFrame{
-                                        out.width, out.height, std::move(pixels.bgra),
-                                        std::move(thumbnail), out.appearance_grid, *kept}));
+  give_back(store,
+            last_frames.keep(request.session_id, RegionTranslationLastFrame{
+                                                     out.width, out.height, std::move(pixels.bgra),
+                                                     std::move(thumbnail), out.appearance_grid,
+                                                     out.appearance_grid_json, *kept}));
   return out;
 }
 
@@ -203,7 +206,10 @@ core::Result<RegionTranslationCaptureRequest, core::JsonError> decode_json(
   return request;
 }
 
-core::Json to_json(const RegionTranslationFrameCapture& capture) {
+namespace {
+
+// Every key but the grid, which comes last.
+core::Json without_grid(const RegionTranslationFrameCapture& capture) {
   return core::Json{{"sessionId", capture.session_id},
                     {"revision", capture.revision},
                     {"frameId", capture.frame_id},
@@ -211,8 +217,27 @@ core::Json to_json(const RegionTranslationFrameCapture& capture) {
                     {"width", capture.width},
                     {"height", capture.height},
                     {"similarityToPrevious", optional_number(capture.similarity_to_previous)},
-                    {"similarityToAccepted", optional_number(capture.similarity_to_accepted)},
-                    {"appearanceGrid", to_json(capture.appearance_grid)}};
+                    {"similarityToAccepted", optional_number(capture.similarity_to_accepted)}};
+}
+
+}  // namespace
+
+core::Json to_json(const RegionTranslationFrameCapture& capture) {
+  core::Json json = without_grid(capture);
+  json["appearanceGrid"] = to_json(capture.appearance_grid);
+  return json;
+}
+
+std::string to_json_text(const RegionTranslationFrameCapture& capture) {
+  std::string text = core::write_json(without_grid(capture));
+  text.pop_back();  // the closing brace, after which the grid goes
+  text.append(",\"appearanceGrid\":");
+  if (capture.appearance_grid_json.empty())
+    text.append(core::write_json(to_json(capture.appearance_grid)));
+  else
+    text.append(capture.appearance_grid_json);
+  text.push_back('}');
+  return text;
 }
 
 core::Result<RegionTranslationFrameCapture, RegionTranslationError>

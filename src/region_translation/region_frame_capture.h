@@ -42,9 +42,14 @@ struct RegionTranslationFrameCapture {
   std::optional<double> similarity_to_previous;
   std::optional<double> similarity_to_accepted;
   RegionTranslationAppearanceGrid appearance_grid;
+  // The grid as JSON text, written once for a picture and taken over by the
+  // frames equal to it; empty when not written yet.
+  std::string appearance_grid_json;
 };
 
 core::Json to_json(const RegionTranslationFrameCapture& capture);
+// The same record as JSON text, the grid taken from its text when it has one.
+std::string to_json_text(const RegionTranslationFrameCapture& capture);
 
 // The whole capture against `history`; a frame whose pixels equal the last
 // one handed over shares its managed image under a lease of its own. Every

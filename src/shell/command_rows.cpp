@@ -110,6 +110,13 @@ void deliver(const Responder& responder, core::Result<JsonText> reply) {
     responder.reject(std::move(reply).error());
 }
 
+void deliver(const Responder& responder, core::Result<JsonText, core::Json> reply) {
+  if (reply)
+    responder.resolve_json_text(std::move(reply->text));
+  else
+    responder.reject(std::move(reply).error());
+}
+
 void deliver(const Responder& responder, core::Result<Bytes> reply) {
   if (reply)
     responder.resolve_bytes(std::move(reply->bytes));

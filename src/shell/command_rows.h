@@ -198,6 +198,7 @@ concept HasLane = requires(const Args& args) {
 void deliver(const Responder& responder, core::Result<core::Json> reply);
 void deliver(const Responder& responder, core::Result<core::Json, core::Json> reply);
 void deliver(const Responder& responder, core::Result<JsonText> reply);
+void deliver(const Responder& responder, core::Result<JsonText, core::Json> reply);
 void deliver(const Responder& responder, core::Result<Bytes> reply);
 void deliver(const Responder& responder, core::Result<Bytes, core::Json> reply);
 

@@ -285,6 +285,42 @@ TEST(RegionFrameCapture, AnEqualFrameSharesTheLastImageUntilTheFrameChangesOrThe
   EXPECT_NE(again->image.asset_id, d->image.asset_id);
 }
 
+TEST(RegionFrameCapture, TheReplyTextIsTheRecordWrittenWithAnEqualFrameTakingOverTheGridText) {
+  OwnTemporaryFolder temporary;
+  Desk desk;
+  namespace mi = commands::managed_image;
+  desk.show_text("Hello there");
+  const PhysicalRect region{100, 100, 600, 200};
+  auto first = desk.capture(region);
+  ASSERT_TRUE(first);
+  auto equal = desk.capture(region, first->frame_id);
+  ASSERT_TRUE(equal);
+  desk.show_text("Something else entirely");
+  auto changed = desk.capture(region);
+  ASSERT_TRUE(changed);
+  auto equal_to_changed = desk.capture(region);
+  ASSERT_TRUE(equal_to_changed);
+
+  EXPECT_FALSE(first->appearance_grid_json.empty());
+  EXPECT_EQ(equal->appearance_grid_json, first->appearance_grid_json)
+      << "taken over, not rewritten";
+  EXPECT_NE(changed->appearance_grid_json, first->appearance_grid_json);
+  EXPECT_EQ(equal_to_changed->appearance_grid_json, changed->appearance_grid_json);
+  for (const auto* frame : {&*first, &*equal, &*changed, &*equal_to_changed}) {
+    EXPECT_EQ(to_json_text(*frame), core::write_json(to_json(*frame)));
+    EXPECT_EQ(frame->appearance_grid_json, core::write_json(to_json(frame->appearance_grid)))
+        << "the text is this frame's own grid";
+  }
+  // A record whose grid was never written is written in full.
+  RegionTranslationFrameCapture unwritten = *changed;
+  unwritten.appearance_grid_json.clear();
+  EXPECT_EQ(to_json_text(unwritten), core::write_json(to_json(*changed)));
+
+  for (const auto* frame : {&*first, &*equal, &*changed, &*equal_to_changed})
+    ASSERT_TRUE(mi::release_managed_image(desk.store, frame->image));
+  reset_region_translation_frames(&desk.store, desk.history, desk.last_frames, "session-1");
+}
+
 TEST(RegionFrameCapture,
      ASessionNeverEndedGivesUpItsLastFrameToTheNextSessionAndToTheOverlaysStop) {
   OwnTemporaryFolder temporary;
