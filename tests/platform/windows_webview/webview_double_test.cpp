@@ -321,7 +321,10 @@ TEST_F(WebviewDouble, APageWhoseFailuresCannotBeWatchedOpensAndSaysSo) {
   DoubleRefusing failing("add_ProcessFailed");
   auto page = open_page("unwatched");
   ASSERT_TRUE(page);
-  ASSERT_TRUE(heard.wait_for("load " + std::string(platform::application_origin) + "/index.html"));
+  // The second page's own greeting: the first page's load and greeting say
+  // nothing of whether this page's script listens yet.
+  ASSERT_TRUE(heard.wait_for(
+      "message hello from /index.html " + std::string(platform::application_origin), 2));
   const auto unwatched = page->process_failures_unwatched();
   ASSERT_TRUE(unwatched.has_value());
   EXPECT_NE(unwatched->find("add_ProcessFailed"), std::string::npos) << *unwatched;
