@@ -25,9 +25,9 @@ bool group_runs(int group) {
 // none of them runs, so a successor on the same profile finds it let go.
 TEST(ChromiumProcessGroup, EndingTheGroupWaitsUntilNoneOfItRuns) {
   test_support::TempFolder folder{"velquist-chromium-group-"};
-  auto started = ChromiumProcess::start(
-      {"/bin/sh", "-c", "sleep 60 & sleep 60 & echo up; wait"}, folder.path() / "browser.log",
-      [](const platform::standin::ProcessExit&) {});
+  auto started = ChromiumProcess::start({"/bin/sh", "-c", "sleep 60 & sleep 60 & echo up; wait"},
+                                        folder.path() / "browser.log",
+                                        [](const platform::standin::ProcessExit&) {});
   ASSERT_TRUE(started) << started.error();
   ChromiumProcess& browser = **started;
   ASSERT_TRUE(test_support::eventually([&] {
