@@ -181,15 +181,20 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
         const ocr = await programPage(program, "/ocr");
         ocr.setDefaultTimeout(stepLimitMs);
         const text = ocr.locator('textarea[name="text"]');
+        // A failure says what the window held instead.
+        let lastText = "";
         const textIs = (what: string, test: (value: string) => boolean) =>
           eventually(
             what,
             async () => {
               const value = await text.inputValue().catch(() => "");
+              lastText = value;
               return test(value) ? value : undefined;
             },
             exited,
-          );
+          ).catch((error: unknown) => {
+            throw new Error(`${String(error)} (the text was ${JSON.stringify(lastText)})`);
+          });
         await textIs("the line read by the system", (value) => value.includes("Reading"));
         // The picture beside the text, as the user sees it before choosing.
         await ocr.waitForSelector('img[data-field="ocr-screenshot-image"]');
