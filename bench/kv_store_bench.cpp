@@ -146,23 +146,19 @@ BENCHMARK(BM_MutateFloorDurableReplace)
 // same disk: a loaded machine's flush times swing too far between two
 // benchmarks run one after the other. The floor replaces a file beside the
 // store with the store's own bytes. Counters are medians in microseconds.
-void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
-  SeededSettingsStore seeded("velquist-kv-pair-", static_cast<std::size_t>(state.range(0)));
-  if (!seeded.ready) {
-    state.SkipWithError("seeding the store failed");
-    return;
+class MutateBesideFloor {
+ public:
+  explicit MutateBesideFloor(SeededSettingsStore& seeded) : seeded_(seeded) {
+    floor_options_.temporary_path = seeded_.config / ".floor.json.tmp";
   }
-  const fs::path& config = seeded.config;
-  platform::AtomicWriteOptions floor_options;
-  floor_options.temporary_path = config / ".floor.json.tmp";
-  std::vector<double> mutate_us;
-  std::vector<double> floor_us;
-  std::uint64_t value = 0;
-  for (auto _ : state) {
+
+  // One mutate of key, then the floor; false (the state told why) on a failure.
+  bool round(benchmark::State& state, core::Json value, std::string key) {
+    const fs::path& config = seeded_.config;
     const auto started = std::chrono::steady_clock::now();
-    if (auto outcome = seeded.mutate_one_key(core::Json(++value)); !outcome) {
+    if (auto outcome = seeded_.mutate_one_key(std::move(value), std::move(key)); !outcome) {
       state.SkipWithError(outcome.error().c_str());
-      break;
+      return false;
     }
     const auto mutated = std::chrono::steady_clock::now();
     state.PauseTiming();
@@ -170,24 +166,49 @@ void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
     state.ResumeTiming();
     if (!bytes) {
       state.SkipWithError("reading the store back failed");
-      break;
+      return false;
     }
     const auto floor_started = std::chrono::steady_clock::now();
-    if (!platform::write_file_atomically(config / "floor.json", *bytes, floor_options)) {
+    if (!platform::write_file_atomically(config / "floor.json", *bytes, floor_options_)) {
       state.SkipWithError("the durable replace failed");
-      break;
+      return false;
     }
     const auto floor_ended = std::chrono::steady_clock::now();
-    mutate_us.push_back(std::chrono::duration<double, std::micro>(mutated - started).count());
-    floor_us.push_back(
+    mutate_us_.push_back(std::chrono::duration<double, std::micro>(mutated - started).count());
+    floor_us_.push_back(
         std::chrono::duration<double, std::micro>(floor_ended - floor_started).count());
+    return true;
   }
-  const double mutate = bench::median_of(mutate_us);
-  const double floor = bench::median_of(floor_us);
-  state.counters["mutate_us"] = mutate;
-  state.counters["floor_us"] = floor;
-  state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
+
+  void report(benchmark::State& state) const {
+    const double mutate = bench::median_of(mutate_us_);
+    const double floor = bench::median_of(floor_us_);
+    state.counters["mutate_us"] = mutate;
+    state.counters["floor_us"] = floor;
+    state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
+    state.counters["file_bytes"] =
+        static_cast<double>(fs::file_size(seeded_.config / "settings.json"));
+  }
+
+ private:
+  SeededSettingsStore& seeded_;
+  platform::AtomicWriteOptions floor_options_;
+  std::vector<double> mutate_us_;
+  std::vector<double> floor_us_;
+};
+
+void BM_MutateBesideFloorInterleaved(benchmark::State& state) {
+  SeededSettingsStore seeded("velquist-kv-pair-", static_cast<std::size_t>(state.range(0)));
+  if (!seeded.ready) {
+    state.SkipWithError("seeding the store failed");
+    return;
+  }
+  MutateBesideFloor pair(seeded);
+  std::uint64_t value = 0;
+  for (auto _ : state) {
+    if (!pair.round(state, core::Json(++value), "app.theme")) break;
+  }
+  pair.report(state);
 }
 
 BENCHMARK(BM_MutateBesideFloorInterleaved)
@@ -209,11 +230,7 @@ void BM_MutateValueBesideFloorInterleaved(benchmark::State& state) {
   auto sink = std::make_shared<TextChangeSink>();
   seeded.context.changes = sink;
   const auto value_bytes = static_cast<std::size_t>(state.range(0));
-  const fs::path& config = seeded.config;
-  platform::AtomicWriteOptions floor_options;
-  floor_options.temporary_path = config / ".floor.json.tmp";
-  std::vector<double> mutate_us;
-  std::vector<double> floor_us;
+  MutateBesideFloor pair(seeded);
   std::uint64_t round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -221,35 +238,9 @@ void BM_MutateValueBesideFloorInterleaved(benchmark::State& state) {
     text.resize(std::max(text.size(), value_bytes), 'v');
     core::Json value(std::move(text));
     state.ResumeTiming();
-    const auto started = std::chrono::steady_clock::now();
-    if (auto outcome = seeded.mutate_one_key(std::move(value), "app.glossary"); !outcome) {
-      state.SkipWithError(outcome.error().c_str());
-      break;
-    }
-    const auto mutated = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    auto bytes = platform::read_file(config / "settings.json");
-    state.ResumeTiming();
-    if (!bytes) {
-      state.SkipWithError("reading the store back failed");
-      break;
-    }
-    const auto floor_started = std::chrono::steady_clock::now();
-    if (!platform::write_file_atomically(config / "floor.json", *bytes, floor_options)) {
-      state.SkipWithError("the durable replace failed");
-      break;
-    }
-    const auto floor_ended = std::chrono::steady_clock::now();
-    mutate_us.push_back(std::chrono::duration<double, std::micro>(mutated - started).count());
-    floor_us.push_back(
-        std::chrono::duration<double, std::micro>(floor_ended - floor_started).count());
+    if (!pair.round(state, std::move(value), "app.glossary")) break;
   }
-  const double mutate = bench::median_of(mutate_us);
-  const double floor = bench::median_of(floor_us);
-  state.counters["mutate_us"] = mutate;
-  state.counters["floor_us"] = floor;
-  state.counters["ratio"] = floor > 0 ? mutate / floor : 0;
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(config / "settings.json"));
+  pair.report(state);
   state.counters["event_bytes"] =
       state.iterations() > 0 ? static_cast<double>(sink->bytes / state.iterations()) : 0;
 }
