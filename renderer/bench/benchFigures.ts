@@ -1,10 +1,18 @@
-// What the benchmarks share: the figures they report and the panel's first-text probe.
+// What the benchmarks share: the figures they report, their turns, and the panel's first-text probe.
 import type { Page } from "playwright-core";
 
 export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 export const percentile = (values: number[], share: number) =>
   [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * share))] ?? NaN;
 export const p90 = (values: number[]) => percentile(values, 0.9);
+
+// Each part once a round, the order turned each round so that no part always
+// follows the same one.
+export async function inTurn(rounds: number, parts: ReadonlyArray<() => Promise<unknown>>): Promise<void> {
+  for (let round = 0; round < rounds; round += 1) {
+    for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
+  }
+}
 
 // In the panel: resolves with Date.now() once a new run's first text shows;
 // `__loadingAt` is when the run was first seen loading.

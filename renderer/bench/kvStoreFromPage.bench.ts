@@ -22,7 +22,7 @@ import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
-import { median } from "./benchFigures";
+import { inTurn, median } from "./benchFigures";
 
 let program: RunningProgram;
 let storePath = "";
@@ -169,16 +169,12 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
         const ipc: number[] = [];
         const replace: number[] = [];
         const valueIpc: number[] = [];
-        for (let round = 0; round < roundsPerRepetition; round += 1) {
-          // The order turns each round, so no part always follows the same one.
-          const parts = [
-            async () => mutate.push(await mutateFromPage(valueBytes)),
-            async () => ipc.push(await ipcFromPage()),
-            async () => replace.push(durableReplace()),
-            async () => valueIpc.push(await valueIpcFromPage(valueBytes)),
-          ];
-          for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
-        }
+        await inTurn(roundsPerRepetition, [
+          async () => mutate.push(await mutateFromPage(valueBytes)),
+          async () => ipc.push(await ipcFromPage()),
+          async () => replace.push(durableReplace()),
+          async () => valueIpc.push(await valueIpcFromPage(valueBytes)),
+        ]);
         figures.mutate.push(median(mutate));
         figures.ipc.push(median(ipc));
         figures.replace.push(median(replace));

@@ -19,7 +19,7 @@ import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { afterAll, beforeAll, describe, it } from "vitest";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
-import { median } from "./benchFigures";
+import { inTurn, median } from "./benchFigures";
 
 let program: RunningProgram;
 let db = "";
@@ -183,16 +183,12 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
       const ipc: number[] = [];
       const raw: number[] = [];
       const carry: number[] = [];
-      for (let round = 0; round < roundsPerRepetition; round += 1) {
-        // The order turns each round, so no part always follows the same one.
-        const parts = [
-          async () => transaction.push((await transactionFromPage()).elapsed),
-          async () => carry.push((await carryFromPage()).elapsed),
-          async () => ipc.push(await ipcFromPage()),
-          async () => raw.push(await rawExecutemany()),
-        ];
-        for (let k = 0; k < parts.length; k += 1) await parts[(round + k) % parts.length]!();
-      }
+      await inTurn(roundsPerRepetition, [
+        async () => transaction.push((await transactionFromPage()).elapsed),
+        async () => carry.push((await carryFromPage()).elapsed),
+        async () => ipc.push(await ipcFromPage()),
+        async () => raw.push(await rawExecutemany()),
+      ]);
       figures.transaction.push(median(transaction));
       figures.ipc.push(median(ipc));
       figures.raw.push(median(raw));
