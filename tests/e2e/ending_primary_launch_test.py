@@ -23,6 +23,8 @@ CAPTURED_LINE = "[extension-install] captured 1 startup .velqext file(s)"
 AUTOSTART_LINE = "[deep-link] process-start from_autostart=true"
 INSTALL_SHOWN_LINE = "[startup-visibility] main window shown reason=InstallRequest"
 NO_INSTANCE_LINE = "[installer] exit request started without an existing app instance"
+# Or the quitting program, still listening, takes the request and ends as it was ending.
+TAKEN_LINE = "[installer] graceful exit requested"
 # What a start was started with is a debug line; a person turns them on in Settings.
 DEBUG_LOGS = {"key": "local.app.logLevel", "value": "debug"}
 
@@ -99,14 +101,15 @@ def run(program, folder):
 
         # The installer's exit request: the quitting program goes, nothing starts.
         quit_under_way(box, channel)
+        taken_before = box.log_text().count(TAKEN_LINE)
         installer = box.start_with(["--velquist-installer-exit"])
         running.append(installer)
         assert current.wait(START_TIMEOUT_S) == 0, "the quit program did not end with 0"
         code = installer.wait(START_TIMEOUT_S)
         assert code == 0, f"the installer's exit request ended with {code}"
         assert not failure(box), f"the installer's exit request failed: {failure(box)}"
-        wait_until("the request's start to find no program",
-                   lambda: NO_INSTANCE_LINE in box.log_text())
+        wait_until("the request's start to find no program, or the quitting one to take it",
+                   lambda: NO_INSTANCE_LINE in box.log_text() or box.log_text().count(TAKEN_LINE) > taken_before)
         assert all(process.poll() is not None for process in running), "a program still runs"
     finally:
         box.end(running)
