@@ -445,7 +445,15 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         // The user finds the lines' capture by a word of it, then empties the search.
         const search = page.locator('input[name="ocrHistorySearch"]');
         await search.scrollIntoViewIfNeeded();
-        await click(await screenPointOf(search, mainShown));
+        // The person looks for the caret in the box before typing, and clicks
+        // again where the box now stands when the click did not put it there.
+        const focused = () => search.evaluate((box) => box === document.activeElement);
+        for (let look = 0; look < 3 && !(await focused()); look += 1) {
+          await click(await screenPointOf(search, mainShown));
+          const until = Date.now() + 3000;
+          while (Date.now() < until && !(await focused())) await pause(100);
+        }
+        expect(await focused()).toBe(true);
         for (const letter of ["L", "A", "Z", "Y"]) {
           await pause(90 + Math.floor(Math.random() * 60));
           await desktop.call("keys", { keys: letter });
