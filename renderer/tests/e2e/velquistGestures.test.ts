@@ -57,8 +57,10 @@ interface Formats {
 describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
   const session = useProgramWithFakeModel("velquist-gestures-", { desktopControl: true });
 
-  // Gestures a person made again because the first brought no capsule.
+  // Gestures a person made again because the first brought no capsule, and
+  // because a click on its Translate brought no translation.
   let gesturesMadeAgain = 0;
+  let actionsMadeAgain = 0;
 
   // Translate clicked where the capsule draws it, once the capsule shows. A
   // person whose gesture brought no capsule within a few seconds makes it
@@ -98,8 +100,22 @@ describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
     const { program, fake } = session;
     const exited = program.exitText;
     const asked = fake.received.length;
+    const askedFor = () => fake.received.slice(asked).some((request) => JSON.stringify(request.body).includes(expected));
     await gesture();
     await clickTranslate(desk, makeAgain ? gesture : undefined);
+    if (makeAgain) {
+      // A person whose click brought no translation within a few seconds
+      // selects the word again and clicks again: on a loaded two-core machine
+      // the capsule once refused an action whose selection it could not
+      // match ("evidence_mismatch"), which a capsule that often does is a fault.
+      const lookedUntil = Date.now() + 5000;
+      while (!askedFor() && Date.now() < lookedUntil) await pause(50);
+      if (!askedFor()) {
+        actionsMadeAgain += 1;
+        await gesture();
+        await clickTranslate(desk, gesture);
+      }
+    }
     const panel = await programPage(program, "/translation");
     panel.setDefaultTimeout(stepLimitMs);
     await eventually(
@@ -194,7 +210,11 @@ describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
         // Made again now and then on a loaded machine; a capsule that often
         // does not come is a fault.
         if (gesturesMadeAgain > 0) console.log(`double-clicks made again: ${gesturesMadeAgain} of ${rounds}`);
+        if (actionsMadeAgain > 0) console.log(`Translate clicks made again: ${actionsMadeAgain} of ${rounds}`);
         expect(gesturesMadeAgain, "double-clicks that brought no capsule").toBeLessThanOrEqual(Math.ceil(rounds / 50));
+        expect(actionsMadeAgain, "Translate clicks that brought no translation").toBeLessThanOrEqual(
+          Math.ceil(rounds / 50),
+        );
         expect((await desk.desktop.call<Formats>("clipboard.read")).formats, "the clipboard in every format").toEqual(
           before,
         );
