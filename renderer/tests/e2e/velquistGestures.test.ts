@@ -100,7 +100,8 @@ describe.skipIf(!canRunProgram)("Selection gestures at a person's pace", () => {
     const { program, fake } = session;
     const exited = program.exitText;
     const asked = fake.received.length;
-    const askedFor = () => fake.received.slice(asked).some((request) => JSON.stringify(request.body).includes(expected));
+    const askedFor = () =>
+      fake.received.slice(asked).some((request) => JSON.stringify(request.body).includes(expected));
     await gesture();
     await clickTranslate(desk, makeAgain ? gesture : undefined);
     if (makeAgain) {
