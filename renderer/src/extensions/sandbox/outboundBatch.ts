@@ -1,33 +1,51 @@
 // What a sandbox worker posts within one turn (a call's milestones, a block's stream items)
 // crosses as one message: each postMessage costs a structured clone here and a task on the
 // receiving thread. A request for host work (an RPC, its cancel) leaves at once, with what
-// was queued before it, so the renderer starts on it while the VM finishes its turn. Order is
-// kept.
+// was queued before it, so the renderer starts on it while the VM finishes its turn; so does
+// a call's first stream item of the turn, so the renderer shows it while the VM parses the
+// rest of the block. Order is kept.
 import type { WorkerOutMessage } from "./protocol";
 
 export type WorkerOutBatch = WorkerOutMessage | WorkerOutMessage[];
 
-const leaves_at_once = (message: WorkerOutMessage) =>
+const asks_host_work = (message: WorkerOutMessage) =>
   message.messageType === "rpc-request" || message.messageType === "rpc-cancel";
+
+type StreamItem = Extract<WorkerOutMessage, { messageType: "call-stream-delta" | "call-stream-snapshot" }>;
+
+const is_stream_item = (message: WorkerOutMessage): message is StreamItem =>
+  message.messageType === "call-stream-delta" || message.messageType === "call-stream-snapshot";
 
 export function batchedPost(send: (batch: WorkerOutMessage[]) => void): (message: WorkerOutMessage) => void {
   let batch: WorkerOutMessage[] = [];
   let scheduled = false;
+  // The calls that have had a stream item this turn, by instance and call id.
+  const streamed_this_turn = new Set<string>();
   const flush = () => {
     if (!batch.length) return;
     const out = batch;
     batch = [];
     send(out);
   };
+  const first_stream_item = (message: WorkerOutMessage) => {
+    if (!is_stream_item(message)) return false;
+    const key = `${message.extensionId}\n${message.id}`;
+    if (streamed_this_turn.has(key)) return false;
+    streamed_this_turn.add(key);
+    return true;
+  };
   return (message) => {
     batch.push(message);
-    if (leaves_at_once(message)) return flush();
-    if (scheduled) return;
-    scheduled = true;
-    queueMicrotask(() => {
-      scheduled = false;
-      flush();
-    });
+    const leaves_now = asks_host_work(message) || first_stream_item(message);
+    if (!scheduled) {
+      scheduled = true;
+      queueMicrotask(() => {
+        scheduled = false;
+        streamed_this_turn.clear();
+        flush();
+      });
+    }
+    if (leaves_now) flush();
   };
 }
 

@@ -114,6 +114,37 @@ describe("worker messages posted in one turn", () => {
     ]);
   });
 
+  const item = (messageType: "call-stream-delta" | "call-stream-snapshot", extensionId: string, id: string) =>
+    ({ messageType, extensionId, id, data: id }) as WorkerOutMessage;
+  const labels = (sent: WorkerOutMessage[][]) =>
+    sent.map((batch) =>
+      batch.map(
+        (out) =>
+          `${out.messageType.replace("call-stream-", "").replace("call-timing-", "")} ${(out as { id: string }).id}`,
+      ),
+    );
+
+  it("send a call's first stream item of a turn at once, with what came before, and the rest at the turn's end", async () => {
+    const sent: WorkerOutMessage[][] = [];
+    const post = batchedPost((batch) => sent.push(batch));
+    post(message("m1"));
+    post(item("call-stream-delta", "ext:a#1", "c1"));
+    post(item("call-stream-delta", "ext:a#1", "c1"));
+    post(item("call-stream-snapshot", "ext:a#1", "c2"));
+    post(item("call-stream-delta", "ext:b#1", "c1"));
+    post(item("call-stream-delta", "ext:a#1", "c2"));
+    post(message("m2"));
+    expect(labels(sent)).toEqual([["milestone m1", "delta c1"], ["delta c1", "snapshot c2"], ["delta c1"]]);
+    await Promise.resolve();
+    expect(labels(sent).slice(3)).toEqual([["delta c2", "milestone m2"]]);
+    // A new turn: the same call's next item is its first again.
+    post(item("call-stream-delta", "ext:a#1", "c1"));
+    post(item("call-stream-delta", "ext:a#1", "c1"));
+    expect(labels(sent).slice(4)).toEqual([["delta c1"]]);
+    await Promise.resolve();
+    expect(labels(sent).slice(4)).toEqual([["delta c1"], ["delta c1"]]);
+  });
+
   it("reach every handler call even when one throws, which is thrown again after", () => {
     const seen: string[] = [];
     const handle = () =>
