@@ -18,10 +18,13 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { afterAll, beforeAll, describe, it } from "vitest";
-import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { canRunProgram, isMainPageUrl, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { openBareDevtoolsPage, type BareDevtoolsPage } from "./bareDevtoolsPage";
 import { inTurn, median } from "./benchFigures";
 
 let program: RunningProgram;
+// The timed calls go through it, with Playwright let go (see bareDevtoolsPage.ts).
+let page: BareDevtoolsPage | undefined;
 let db = "";
 let floor: ChildProcessWithoutNullStreams | undefined;
 let floorLines: Interface | undefined;
@@ -88,6 +91,8 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
     )) as string;
     floor = spawn("python3", ["-c", floorScript, join(folder, "floor.db")]);
     floorLines = createInterface({ input: floor.stdout });
+    page = await openBareDevtoolsPage(program.devtoolsPort, isMainPageUrl);
+    await program.browser.close();
   }, 120_000);
 
   afterAll(async () => {
@@ -104,6 +109,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
     }
     floor?.stdin.end();
     floor?.kill();
+    page?.close();
     await program?.stop();
   });
 
@@ -116,7 +122,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
 
   // The statements are built before the clock starts, as the floor's rows are.
   const transactionFromPage = () =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ key, query, start, count }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const statements = [];
@@ -137,7 +143,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
   // with the statement's text before its values) as the values of a select
   // that binds none of them and answers one row.
   const carryFromPage = () =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ key, query, start, count }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const values = [];
@@ -153,7 +159,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
     );
 
   const ipcFromPage = () =>
-    program.page.evaluate(async () => {
+    page!.evaluate(async () => {
       const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
       const started = performance.now();
       await bridge.invoke("current_input_epoch", {});
