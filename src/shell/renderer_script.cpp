@@ -130,7 +130,10 @@ constexpr std::string_view script_template = R"js((function () {
   // The native reader refuses these; a call that holds one is refused here,
   // since its answer could never come back.
   function unsendableReason(text, message) {
-    if (unpairedSurrogateEscape.test(text)) return 'its arguments hold text with an unpaired surrogate';
+    // Without any escape the pattern cannot match: a search is ten times faster.
+    if (text.indexOf('\\u') >= 0 && unpairedSurrogateEscape.test(text)) {
+      return 'its arguments hold text with an unpaired surrogate';
+    }
     var openings = countUpTo(text, '{', maxNestingLevels) + countUpTo(text, '[', maxNestingLevels);
     if (openings > maxNestingLevels) {
       var depth = plainDepth(message, 0);
