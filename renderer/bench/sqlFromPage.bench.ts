@@ -12,9 +12,12 @@
 // transaction's median over the sum of its floor's two medians); it asserts
 // nothing. Beside them, not in the ratio: about the same bytes carried from
 // the page to a statement that writes nothing, the share of the figure the
-// call's size costs.
+// call's size costs, and the transaction's ratio to raw executemany plus that
+// carry (a floor that brings the statements from the page, which the first
+// one does not).
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { afterAll, beforeAll, describe, it } from "vitest";
@@ -38,6 +41,7 @@ const figures = {
   ipc: [] as number[],
   carry: [] as number[],
   ratio: [] as number[],
+  ratioToCarry: [] as number[],
 };
 const messageBytes = { transaction: 0, carry: 0 };
 const createTable =
@@ -104,7 +108,11 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
           `beside them, about the same bytes carried to a statement that writes nothing ${median(figures.carry).toFixed(3)} ` +
           `(${messageBytes.carry} B of arguments; the transaction's ${messageBytes.transaction} B); ` +
           `median of the repetitions' ratios ${median(figures.ratio).toFixed(2)} of their sum ` +
-          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")})`,
+          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")}); ` +
+          `ratio to raw executemany plus the carry ${median(figures.ratioToCarry).toFixed(2)}; ` +
+          `load ${loadavg()
+            .map((load) => load.toFixed(1))
+            .join(" ")}`,
       );
     }
     floor?.stdin.end();
@@ -200,6 +208,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
       figures.raw.push(median(raw));
       figures.carry.push(median(carry));
       figures.ratio.push(median(transaction) / (median(raw) + median(ipc)));
+      figures.ratioToCarry.push(median(transaction) / (median(raw) + median(carry)));
     }
   }, 300_000);
 });
