@@ -21,10 +21,13 @@ import { closeSync, fsyncSync, openSync, readFileSync, renameSync, writeSync } f
 import { loadavg } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, it } from "vitest";
-import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { canRunProgram, isMainPageUrl, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { openBareDevtoolsPage, type BareDevtoolsPage } from "./bareDevtoolsPage";
 import { inTurn, median } from "./benchFigures";
 
 let program: RunningProgram;
+// The timed calls go through it, with Playwright let go (see bareDevtoolsPage.ts).
+let page: BareDevtoolsPage | undefined;
 let storePath = "";
 const storeFile = "local.json";
 const warmupRounds = 10;
@@ -64,6 +67,8 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
         ),
       storeFile,
     )) as string;
+    page = await openBareDevtoolsPage(program.devtoolsPort, isMainPageUrl);
+    await program.browser.close();
   }, 120_000);
 
   afterAll(async () => {
@@ -79,6 +84,7 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
           `ratio to the durable replace plus it ${median(figures.ratioToValueIpc).toFixed(2)}`,
       );
     }
+    page?.close();
     await program?.stop();
   });
 
@@ -86,7 +92,7 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
   // made in the page, new each round: the round's number, then filler.
   let counter = 0;
   const mutateFromPage = (valueBytes: number) =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ fileName, round, valueBytes }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const head = `${round}:`;
@@ -103,7 +109,7 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
     );
 
   const ipcFromPage = () =>
-    program.page.evaluate(async () => {
+    page!.evaluate(async () => {
       const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
       const started = performance.now();
       await bridge.invoke("current_input_epoch", {});
@@ -112,7 +118,7 @@ describe.skipIf(!canRunProgram)("key/value mutate from the page", () => {
 
   // The same value as an argument the command does not read.
   const valueIpcFromPage = (valueBytes: number) =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ round, valueBytes }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const head = `${round}:`;

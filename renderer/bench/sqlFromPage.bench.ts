@@ -12,16 +12,22 @@
 // transaction's median over the sum of its floor's two medians); it asserts
 // nothing. Beside them, not in the ratio: about the same bytes carried from
 // the page to a statement that writes nothing, the share of the figure the
-// call's size costs.
+// call's size costs, and the transaction's ratio to raw executemany plus that
+// carry (a floor that brings the statements from the page, which the first
+// one does not).
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { mkdirSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { createInterface, type Interface } from "node:readline";
 import { afterAll, beforeAll, describe, it } from "vitest";
-import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { canRunProgram, isMainPageUrl, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
+import { openBareDevtoolsPage, type BareDevtoolsPage } from "./bareDevtoolsPage";
 import { inTurn, median } from "./benchFigures";
 
 let program: RunningProgram;
+// The timed calls go through it, with Playwright let go (see bareDevtoolsPage.ts).
+let page: BareDevtoolsPage | undefined;
 let db = "";
 let floor: ChildProcessWithoutNullStreams | undefined;
 let floorLines: Interface | undefined;
@@ -35,6 +41,7 @@ const figures = {
   ipc: [] as number[],
   carry: [] as number[],
   ratio: [] as number[],
+  ratioToCarry: [] as number[],
 };
 const messageBytes = { transaction: 0, carry: 0 };
 const createTable =
@@ -88,6 +95,8 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
     )) as string;
     floor = spawn("python3", ["-c", floorScript, join(folder, "floor.db")]);
     floorLines = createInterface({ input: floor.stdout });
+    page = await openBareDevtoolsPage(program.devtoolsPort, isMainPageUrl);
+    await program.browser.close();
   }, 120_000);
 
   afterAll(async () => {
@@ -99,11 +108,16 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
           `beside them, about the same bytes carried to a statement that writes nothing ${median(figures.carry).toFixed(3)} ` +
           `(${messageBytes.carry} B of arguments; the transaction's ${messageBytes.transaction} B); ` +
           `median of the repetitions' ratios ${median(figures.ratio).toFixed(2)} of their sum ` +
-          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")})`,
+          `(each: ${figures.ratio.map((ratio) => ratio.toFixed(2)).join(" ")}); ` +
+          `ratio to raw executemany plus the carry ${median(figures.ratioToCarry).toFixed(2)}; ` +
+          `load ${loadavg()
+            .map((load) => load.toFixed(1))
+            .join(" ")}`,
       );
     }
     floor?.stdin.end();
     floor?.kill();
+    page?.close();
     await program?.stop();
   });
 
@@ -116,7 +130,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
 
   // The statements are built before the clock starts, as the floor's rows are.
   const transactionFromPage = () =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ key, query, start, count }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const statements = [];
@@ -137,7 +151,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
   // with the statement's text before its values) as the values of a select
   // that binds none of them and answers one row.
   const carryFromPage = () =>
-    program.page.evaluate(
+    page!.evaluate(
       async ({ key, query, start, count }) => {
         const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
         const values = [];
@@ -153,7 +167,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
     );
 
   const ipcFromPage = () =>
-    program.page.evaluate(async () => {
+    page!.evaluate(async () => {
       const bridge = (window as unknown as { __VELQUIST_INTERNALS__: Bridge }).__VELQUIST_INTERNALS__;
       const started = performance.now();
       await bridge.invoke("current_input_epoch", {});
@@ -194,6 +208,7 @@ describe.skipIf(!canRunProgram)("1000 inserts in one transaction from the page",
       figures.raw.push(median(raw));
       figures.carry.push(median(carry));
       figures.ratio.push(median(transaction) / (median(raw) + median(ipc)));
+      figures.ratioToCarry.push(median(transaction) / (median(raw) + median(carry)));
     }
   }, 300_000);
 });

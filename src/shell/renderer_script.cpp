@@ -105,13 +105,40 @@ constexpr std::string_view script_template = R"js((function () {
     return deepest;
   }
 
+  // How deep JSON.stringify writes a value made of plain objects, arrays and
+  // primitives only, as deep as its text nests (walked once, far faster than
+  // reading a large text); -1 for a value with anything else in it (a toJSON,
+  // an instance of a class), whose text is read instead. Stops past the limit.
+  function plainDepth(value, above) {
+    if (value === null || typeof value !== 'object') return 0;
+    if (typeof value.toJSON === 'function') return -1;
+    var array = Array.isArray(value);
+    var proto = Object.getPrototypeOf(value);
+    if (array ? proto !== Array.prototype : proto !== Object.prototype && proto !== null) return -1;
+    if (above + 1 > maxNestingLevels) return 1;
+    var keys = array ? null : Object.keys(value);
+    var count = array ? value.length : keys.length;
+    var deepest = 0;
+    for (var i = 0; i < count && above + 1 + deepest <= maxNestingLevels; i += 1) {
+      var inner = plainDepth(array ? value[i] : value[keys[i]], above + 1);
+      if (inner < 0) return -1;
+      if (inner > deepest) deepest = inner;
+    }
+    return deepest + 1;
+  }
+
   // The native reader refuses these; a call that holds one is refused here,
   // since its answer could never come back.
-  function unsendableReason(text) {
-    if (unpairedSurrogateEscape.test(text)) return 'its arguments hold text with an unpaired surrogate';
+  function unsendableReason(text, message) {
+    // Without any escape the pattern cannot match: a search is ten times faster.
+    if (text.indexOf('\\u') >= 0 && unpairedSurrogateEscape.test(text)) {
+      return 'its arguments hold text with an unpaired surrogate';
+    }
     var openings = countUpTo(text, '{', maxNestingLevels) + countUpTo(text, '[', maxNestingLevels);
-    if (openings > maxNestingLevels && nestingDepth(text) > maxNestingLevels) {
-      return 'its arguments nest more than ' + (maxNestingLevels - 1) + ' levels deep';
+    if (openings > maxNestingLevels) {
+      var depth = plainDepth(message, 0);
+      if (depth < 0) depth = nestingDepth(text);
+      if (depth > maxNestingLevels) return 'its arguments nest more than ' + (maxNestingLevels - 1) + ' levels deep';
     }
     return '';
   }
@@ -136,7 +163,7 @@ constexpr std::string_view script_template = R"js((function () {
         reject(String(error));
         return;
       }
-      var unsendable = unsendableReason(text);
+      var unsendable = unsendableReason(text, message);
       if (unsendable) {
         reject('Command ' + cmd + ' not sent: ' + unsendable);
         return;

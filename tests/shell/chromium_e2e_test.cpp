@@ -226,6 +226,14 @@ constexpr std::string_view unanswerable_page = R"(<!doctype html>
   seen.deepest = await settle(shell.invoke('echo', { value: nested(126) }).then((value) => JSON.stringify(value).length));
   seen.tooDeep = await settle(shell.invoke('echo', { value: nested(127) }));
   seen.bracketsInText = await settle(shell.invoke('echo', { value: '['.repeat(500) }).then((value) => value.length));
+  // Wide values, and values written otherwise than they are made (a toJSON, a
+  // class's instance), nest as deep as their text does.
+  const wide = (levels) => [...Array.from({ length: 200 }, () => ({ a: [1] })), nested(levels)];
+  seen.deepestAmongWide = await settle(shell.invoke('echo', { value: wide(125) }).then((value) => value.length));
+  seen.tooDeepAmongWide = await settle(shell.invoke('echo', { value: wide(126) }));
+  seen.deepestByToJSON = await settle(shell.invoke('echo', { value: { toJSON: () => nested(126) } }).then((value) => JSON.stringify(value).length));
+  seen.tooDeepByToJSON = await settle(shell.invoke('echo', { value: { toJSON: () => nested(127) } }));
+  seen.tooDeepInInstance = await settle(shell.invoke('echo', { value: new (class { constructor() { this.v = nested(126); } })() }));
 
   const fromFrame = (frame) => new Promise((resolve) => {
     addEventListener('message', function onMessage(event) {
@@ -288,6 +296,14 @@ TEST(ChromiumEndToEnd, EveryCallIsAnsweredOnceEvenWhenItCannotBeSentOrComesFromA
       {"tooDeep",
        R"({"ok":false,"error":"Command echo not sent: its arguments nest more than 127 levels deep"})"},
       {"bracketsInText", R"({"ok":true,"value":500})"},
+      {"deepestAmongWide", R"({"ok":true,"value":201})"},
+      {"tooDeepAmongWide",
+       R"({"ok":false,"error":"Command echo not sent: its arguments nest more than 127 levels deep"})"},
+      {"deepestByToJSON", R"({"ok":true,"value":253})"},
+      {"tooDeepByToJSON",
+       R"({"ok":false,"error":"Command echo not sent: its arguments nest more than 127 levels deep"})"},
+      {"tooDeepInInstance",
+       R"({"ok":false,"error":"Command echo not sent: its arguments nest more than 127 levels deep"})"},
       {"srcdoc", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
       {"blank", R"({"ok":false,"error":"Command echo not allowed by ACL"})"},
       {"huge",

@@ -100,6 +100,8 @@ export interface RunningProgram {
   controlSocket?: string;
   page: Page;
   browser: Browser;
+  // The browser's DevTools port, for a connection of a benchmark's own.
+  devtoolsPort: string;
   exitText(): string | undefined;
   stop(): Promise<void>;
 }
@@ -242,6 +244,7 @@ export async function startVelquist(
     controlSocket,
     page,
     browser: attached.browser,
+    devtoolsPort: attached.port,
     exitText: exited,
     stop,
   };
@@ -249,7 +252,7 @@ export async function startVelquist(
 
 // The main window's page; on a slow start the capsule and the panel may be
 // open before the browser is attached, and they are on the same origin.
-function isMainPageUrl(url: string): boolean {
+export function isMainPageUrl(url: string): boolean {
   if (!url.startsWith(`${appOrigin}/`)) return false;
   const path = new URL(url).pathname;
   return path === "/" || path === "/index.html";
