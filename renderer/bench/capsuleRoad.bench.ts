@@ -4,14 +4,17 @@
 // action to the first translated text in the panel (loopback model service).
 // The action's time is the page's own click event (the driver's click call
 // spends tens of milliseconds before the click lands). The first round after
-// start is reported on its own.
+// start is reported on its own. Each round takes a word no round took before,
+// as a person's next selection mostly is: a word seen again finds its
+// language in the detection cache, which would leave only the first round
+// paying a detection.
 //
 //   npm run bench:capsule    (after scripts/build; VELQUIST_BENCH_RUNS rounds, 10 by default)
 //
 // It reports, it asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
-import { fox, openCapsuleDesk, type CapsuleDesk } from "../tests/e2e/capsuleRoad";
+import { openCapsuleDesk, type CapsuleDesk } from "../tests/e2e/capsuleRoad";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import {
   canRunProgram,
@@ -27,7 +30,10 @@ let program: RunningProgram;
 let fake: FakeOpenAi;
 let desk: CapsuleDesk;
 const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
-const words = ["brown", "quick", "fox"];
+// No word is part of another, so each is found where it stands; rounds past
+// the last word take the words again.
+const words = ["brown", "quick", "fox", "jumps", "over", "lazy", "dogs", "while", "seven", "wizards", "hum", "tunes"];
+const deskText = "The quick brown fox jumps over lazy dogs\nwhile seven wizards hum tunes";
 const samples = {
   capsule: [] as number[],
   firstText: [] as number[],
@@ -63,7 +69,7 @@ describe.skipIf(!canRunProgram)("capsule road", () => {
     program = await startVelquist("velquist-bench-capsule-", undefined, { desktopControl: true });
     await program.page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
     await pickLoopbackTranslator(program.page, fake);
-    desk = await openCapsuleDesk(program, fox);
+    desk = await openCapsuleDesk(program, deskText);
   }, 300_000);
 
   afterAll(async () => {
