@@ -14,6 +14,7 @@
 
 #include "src/core/base64.h"
 #include "src/core/json.h"
+#include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/loopback_socket.h"
 #include "src/windows_run_mode/run_mode_messages.h"
@@ -133,7 +134,9 @@ TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
   EXPECT_EQ(header["revisionSource"], "release-input");
   EXPECT_EQ(header["buildMode"], "release");
   EXPECT_EQ(header["buildRevision"].get<std::string>().size(), 40u);
-  EXPECT_TRUE(header["parentProcess"].get<std::string>().find(':') != std::string::npos);
+  // This test program started it.
+  EXPECT_EQ(header["parentProcess"], std::to_string(platform::current_process_id()) + ":" +
+                                         platform::current_executable_path()->filename().string());
   EXPECT_EQ(trace.filename().string(),
             "startup-" + header["startupId"].get<std::string>() + ".jsonl");
   EXPECT_EQ(
