@@ -116,6 +116,18 @@ fs::path only_trace_file(const fs::path& dir) {
   return names.empty() ? fs::path() : dir / names.front();
 }
 
+// The loader lists what every start maps before the program's first line:
+// the OCR engine's library is loaded by the first recognition instead.
+TEST(VelquistProcess, AStartLoadsNoOcrEngineLibrary) {
+  const auto listed =
+      run_child(velquist_program, {velquist_program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  ASSERT_EQ(listed.exit_code, 0) << listed.standard_error;
+  EXPECT_NE(listed.standard_output.find("libc.so"), std::string::npos) << listed.standard_output;
+  for (const std::string_view library : {"libtesseract", "liblept"}) {
+    EXPECT_EQ(listed.standard_output.find(library), std::string::npos) << listed.standard_output;
+  }
+}
+
 TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
   Sandbox sandbox;
   const auto result = sandbox.run({"--velquist-installer-exit"});
