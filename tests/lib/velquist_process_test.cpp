@@ -117,13 +117,14 @@ fs::path only_trace_file(const fs::path& dir) {
 }
 
 // The loader lists what every start maps before the program's first line:
-// the OCR engine's library is loaded by the first recognition instead.
-TEST(VelquistProcess, AStartLoadsNoOcrEngineLibrary) {
+// the OCR engine's library is loaded by the first recognition and libcurl by
+// the HTTP engines' threads instead.
+TEST(VelquistProcess, AStartMapsNeitherTheOcrEngineNorTheHttpLibrary) {
   const auto listed =
       run_child(velquist_program, {velquist_program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
   ASSERT_EQ(listed.exit_code, 0) << listed.standard_error;
   EXPECT_NE(listed.standard_output.find("libc.so"), std::string::npos) << listed.standard_output;
-  for (const std::string_view library : {"libtesseract", "liblept"}) {
+  for (const std::string_view library : {"libtesseract", "liblept", "libcurl"}) {
     EXPECT_EQ(listed.standard_output.find(library), std::string::npos) << listed.standard_output;
   }
 }
