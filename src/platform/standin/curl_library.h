@@ -4,10 +4,10 @@
 
 #include "src/core/result.h"
 
-// libcurl's functions, taken from its library by the first HTTP engine's
-// thread rather than linked into the program: the library and the two dozen
-// libraries it brings took some 5 ms of every start before the browser was
-// spawned.
+// libcurl's functions, taken from its library when an HTTP engine's thread
+// has its first transfer rather than linked into the program: the library and
+// the two dozen libraries it brings took some 5 ms of every start before the
+// browser was spawned.
 namespace platform::standin {
 
 struct CurlLibrary {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -63,7 +64,11 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
     std::lock_guard lock(mutex);
     if (stopping || ended) return false;
     commands.emplace_back(kind, std::move(transfer));
-    if (multi != nullptr) curl().multi_wakeup(multi);
+    if (multi != nullptr) {
+      curl().multi_wakeup(multi);
+    } else {
+      asked.notify_all();
+    }
     return true;
   }
 
@@ -73,7 +78,8 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
   // Guarded by mutex.
   CURLM* multi = nullptr;
   bool stopping = false;
-  bool ended = false;  // the thread takes no more commands
+  bool ended = false;             // the thread takes no more commands
+  std::condition_variable asked;  // a command or the stop, before the library is loaded
   std::vector<std::pair<CommandKind, std::shared_ptr<CurlTransfer>>> commands;
 
   // Engine thread only.
@@ -424,9 +430,9 @@ void run_engine(EngineCore& core, CURLM* multi) {
   run_deliveries(core.settings, core.deliveries);
 }
 
-// Without libcurl nothing is sent: each transfer asked for fails with the
-// cause, and later ones are refused as by a stopped client.
-void refuse_transfers(EngineCore& core, const std::string& cause) {
+// Settles what was asked for before the engine could run it; later commands
+// are refused as by a stopped client.
+void settle_queued_transfers(EngineCore& core, const std::string& cause, bool failed) {
   std::vector<std::pair<CommandKind, std::shared_ptr<CurlTransfer>>> commands;
   {
     std::lock_guard lock(core.mutex);
@@ -434,20 +440,36 @@ void refuse_transfers(EngineCore& core, const std::string& cause) {
     commands.swap(core.commands);
   }
   for (auto& [kind, t] : commands) {
-    if (kind == CommandKind::add)
+    if (kind != CommandKind::add) continue;
+    if (failed) {
       t->finish(transfer_error(TransferErrorKind::builder, {cause}), core.deliveries);
+    } else {
+      t->stopped(cause, core.deliveries);
+    }
   }
   run_deliveries(core.settings, core.deliveries);
 }
 
-// The engine thread loads libcurl itself, so no start waits for the library.
+// The engine thread loads libcurl itself when the first transfer is asked
+// for: neither the start nor the threads it makes wait for the library.
 void run_engine_thread(EngineCore& core) {
+  {
+    std::unique_lock lock(core.mutex);
+    core.asked.wait(lock, [&] { return core.stopping || !core.commands.empty(); });
+  }
+  bool stopping = false;
+  {
+    std::lock_guard lock(core.mutex);
+    stopping = core.stopping;
+  }
+  if (stopping) return settle_queued_transfers(core, "the HTTP client stopped", false);
   const auto& library = standin::curl_library();
   CURLM* multi = library ? curl().multi_init() : nullptr;
   if (multi == nullptr) {
-    refuse_transfers(core, library ? std::string("libcurl: the transfer engine could not be made")
-                                   : library.error());
-    return;
+    return settle_queued_transfers(
+        core,
+        library ? std::string("libcurl: the transfer engine could not be made") : library.error(),
+        true);
   }
   {
     std::lock_guard lock(core.mutex);
@@ -482,6 +504,7 @@ TransferEngine::~TransferEngine() {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
     if (core_->multi != nullptr) curl().multi_wakeup(core_->multi);
+    core_->asked.notify_all();
   }
   if (core_->thread.joinable()) (void)core_->thread.join();
 }
