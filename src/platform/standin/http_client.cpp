@@ -453,13 +453,10 @@ void settle_queued_transfers(EngineCore& core, const std::string& cause, bool fa
 // The engine thread loads libcurl itself when the first transfer is asked
 // for: neither the start nor the threads it makes wait for the library.
 void run_engine_thread(EngineCore& core) {
+  bool stopping = false;
   {
     std::unique_lock lock(core.mutex);
     core.asked.wait(lock, [&] { return core.stopping || !core.commands.empty(); });
-  }
-  bool stopping = false;
-  {
-    std::lock_guard lock(core.mutex);
     stopping = core.stopping;
   }
   if (stopping) return settle_queued_transfers(core, "the HTTP client stopped", false);
