@@ -1,6 +1,7 @@
 // Benchmark: how long the real program takes on the stand-in backend from
-// process entry to the main window's "main_ready" (both from its start-up
-// trace), beside two floors measured in the same run, interleaved: the same
+// its spawn to the main window's "main_ready" (from its start-up trace), as
+// the floors count from theirs, beside two floors measured in the same run,
+// interleaved: the same
 // headless Chromium with a fresh profile, spawn until a small page reports
 // its load, and spawn until the built renderer's main page (the embedded
 // bundle, served over loopback HTTP) reports its load. Also how large the
@@ -52,11 +53,14 @@ async function once(program) {
   const temp = await mkdtemp(join(tmpdir(), "velquist-bench-"));
   const env = { ...process.env, LOCALAPPDATA: join(temp, "local"), VELQUIST_STANDIN_ROOT: join(temp, "standin") };
   delete env.DISPLAY;
+  // The trace's times are the system clock's, in milliseconds.
+  const spawned = Date.now();
   const child = spawn(program, [], { env, stdio: "ignore" });
   try {
     for (;;) {
       const found = await phases(env.LOCALAPPDATA);
-      if (found.main_ready && found.process_entry) return found.main_ready - found.process_entry;
+      if (found.main_ready && found.process_entry)
+        return { fromSpawn: found.main_ready - spawned, fromEntry: found.main_ready - found.process_entry };
       if (child.exitCode !== null) throw new Error(`velquist ended with ${child.exitCode}`);
       await new Promise((done) => setTimeout(done, 20));
     }
@@ -120,6 +124,7 @@ const floorUrl = `http://127.0.0.1:${server.address().port}/`;
 // The switches the stand-in gives its browser, without the debugging pipe.
 const browserSwitches = [
   "--headless=new",
+  "--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup",
   "--disable-gpu",
   "--disable-quic",
   "--no-first-run",
@@ -153,18 +158,26 @@ async function floorOnce(url = floorUrl) {
 }
 
 const times = [];
+const fromEntries = [];
 const floors = [];
 const bundleFloors = [];
 const baselines = [];
+const baselineFromEntries = [];
+const timeOnce = async (path, series, fromEntry) => {
+  const measured = await once(path);
+  series.push(measured.fromSpawn);
+  fromEntry.push(measured.fromEntry);
+};
 for (let i = 0; i < runs; i++) {
   // With a baseline, every other round starts it first, so neither build
   // always runs in the other's wake.
   const baselineFirst = baselineBuild && i % 2 === 1;
-  if (baselineFirst) baselines.push(await once(join(baselineBuild, "src/velquist")));
-  times.push(await once(program));
+  if (baselineFirst) await timeOnce(join(baselineBuild, "src/velquist"), baselines, baselineFromEntries);
+  await timeOnce(program, times, fromEntries);
   floors.push(await floorOnce());
   bundleFloors.push(await floorOnce(`${floorUrl}bundle/`));
-  if (baselineBuild && !baselineFirst) baselines.push(await once(join(baselineBuild, "src/velquist")));
+  if (baselineBuild && !baselineFirst)
+    await timeOnce(join(baselineBuild, "src/velquist"), baselines, baselineFromEntries);
 }
 server.close();
 // Each round's own ratio, taken before the series are sorted: a round run
@@ -174,6 +187,8 @@ const bundleRatios = ratiosTo(times, bundleFloors);
 const baselineBundleRatios = ratiosTo(baselines, bundleFloors);
 const toBaselineRatios = ratiosTo(times, baselines);
 times.sort((a, b) => a - b);
+fromEntries.sort((a, b) => a - b);
+baselineFromEntries.sort((a, b) => a - b);
 floors.sort((a, b) => a - b);
 bundleFloors.sort((a, b) => a - b);
 baselines.sort((a, b) => a - b);
@@ -183,8 +198,9 @@ let plain = 0;
 for (const path of dist) plain += (await stat(path)).size;
 const table = await stat(join(build, "src/velquist_renderer_assets.cpp")).catch(() => undefined);
 console.log(
-  `process entry -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`,
+  `spawn -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`,
 );
+console.log(`process entry -> main_ready: median ${median(fromEntries)} ms`);
 console.log(
   `floor, bare headless Chromium spawn -> small page loaded: median ${median(floors)} ms, min ${floors[0]} ms, max ${floors.at(-1)} ms`,
 );
@@ -196,8 +212,9 @@ console.log(`ratio of medians to the bundle floor: ${(median(times) / median(bun
 console.log(`median of the rounds' ratios to the bundle floor: ${median(bundleRatios).toFixed(2)}`);
 if (baselineBuild) {
   console.log(
-    `baseline ${baselineBuild} -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`,
+    `baseline ${baselineBuild}, spawn -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`,
   );
+  console.log(`baseline process entry -> main_ready: median ${median(baselineFromEntries)} ms`);
   console.log(`baseline ratio of medians: ${(median(baselines) / median(floors)).toFixed(2)}`);
   console.log(
     `baseline ratio of medians to the bundle floor: ${(median(baselines) / median(bundleFloors)).toFixed(2)}`,

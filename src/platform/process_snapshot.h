@@ -21,4 +21,11 @@ struct ProcessSnapshotEntry {
 // is taken may be missing. Blocking; any thread.
 core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_processes();
 
+// The entries a full snapshot holds for one process and for its parent, in
+// that order: empty when the process is not running, only the process's own
+// when its parent is not. The stand-in reads just those two instead of every
+// process (a few hundred take some milliseconds at each start).
+core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_process_and_parent(
+    std::uint32_t process_id);
+
 }  // namespace platform

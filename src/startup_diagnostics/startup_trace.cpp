@@ -122,7 +122,8 @@ core::Status begin_startup_trace(const std::vector<std::string>& args,
   const std::filesystem::path local_data_root =
       TRY(desktop_app_identity::resolve_local_data_root());
   const std::uint32_t process_id = platform::current_process_id();
-  std::string parent = describe_parent_process(platform::snapshot_processes(), process_id);
+  std::string parent =
+      describe_parent_process(platform::snapshot_process_and_parent(process_id), process_id);
   return process_startup_trace().begin(startup_trace_dir_for(local_data_root), args, build,
                                        std::move(parent));
 }

@@ -14,6 +14,7 @@
 
 #include "src/core/base64.h"
 #include "src/core/json.h"
+#include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
 #include "src/platform/loopback_socket.h"
 #include "src/windows_run_mode/run_mode_messages.h"
@@ -115,6 +116,19 @@ fs::path only_trace_file(const fs::path& dir) {
   return names.empty() ? fs::path() : dir / names.front();
 }
 
+// The loader lists what every start maps before the program's first line:
+// the OCR engine's library is loaded by the first recognition and libcurl by
+// the HTTP engines' threads instead.
+TEST(VelquistProcess, AStartMapsNeitherTheOcrEngineNorTheHttpLibrary) {
+  const auto listed =
+      run_child(velquist_program, {velquist_program}, {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  ASSERT_EQ(listed.exit_code, 0) << listed.standard_error;
+  EXPECT_NE(listed.standard_output.find("libc.so"), std::string::npos) << listed.standard_output;
+  for (const std::string_view library : {"libtesseract", "liblept", "libcurl"}) {
+    EXPECT_EQ(listed.standard_output.find(library), std::string::npos) << listed.standard_output;
+  }
+}
+
 TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
   Sandbox sandbox;
   const auto result = sandbox.run({"--velquist-installer-exit"});
@@ -133,7 +147,9 @@ TEST(VelquistProcess, InstallerExitStartsAndEndsCleanly) {
   EXPECT_EQ(header["revisionSource"], "release-input");
   EXPECT_EQ(header["buildMode"], "release");
   EXPECT_EQ(header["buildRevision"].get<std::string>().size(), 40u);
-  EXPECT_TRUE(header["parentProcess"].get<std::string>().find(':') != std::string::npos);
+  // This test program started it.
+  EXPECT_EQ(header["parentProcess"], std::to_string(platform::current_process_id()) + ":" +
+                                         platform::current_executable_path()->filename().string());
   EXPECT_EQ(trace.filename().string(),
             "startup-" + header["startupId"].get<std::string>() + ".jsonl");
   EXPECT_EQ(

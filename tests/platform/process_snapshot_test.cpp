@@ -23,4 +23,30 @@ TEST(ProcessSnapshot, HoldsTheCallerAndItsParent) {
   EXPECT_FALSE(parent->executable_name.empty());
 }
 
+// Start-up reads only these two entries: they are what the full snapshot says of them.
+TEST(ProcessSnapshot, TheCallerAndItsParentAloneAreTheFullSnapshotsEntries) {
+  const std::uint32_t self = platform::current_process_id();
+  auto pair = platform::snapshot_process_and_parent(self);
+  ASSERT_TRUE(pair) << pair.error().text();
+  auto snapshot = platform::snapshot_processes();
+  ASSERT_TRUE(snapshot) << snapshot.error().text();
+  ASSERT_EQ(pair->size(), 2u);
+  for (const auto& entry : *pair) {
+    const auto full = std::find_if(snapshot->begin(), snapshot->end(), [&](const auto& other) {
+      return other.process_id == entry.process_id;
+    });
+    ASSERT_NE(full, snapshot->end()) << entry.process_id;
+    EXPECT_EQ(entry.parent_process_id, full->parent_process_id) << entry.process_id;
+    EXPECT_EQ(entry.executable_name, full->executable_name) << entry.process_id;
+  }
+  EXPECT_EQ((*pair)[0].process_id, self);
+  EXPECT_EQ((*pair)[1].process_id, (*pair)[0].parent_process_id);
+}
+
+TEST(ProcessSnapshot, AProcessThatIsNotRunningHasNoEntries) {
+  auto pair = platform::snapshot_process_and_parent(0xFFFFFFF0u);
+  ASSERT_TRUE(pair) << pair.error().text();
+  EXPECT_TRUE(pair->empty());
+}
+
 }  // namespace

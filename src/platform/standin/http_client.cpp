@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "src/core/thread.h"
 #include "src/platform/http_client_rules.h"
 #include "src/platform/http_transfer.h"
+#include "src/platform/standin/curl_library.h"
 
 namespace platform::http {
 
@@ -20,6 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 enum class CommandKind { add, cancel, resume };
+
+// The loaded library: only code that runs once an engine has its multi handle calls it.
+const standin::CurlLibrary& curl() {
+  return **standin::curl_library();
+}
 
 }  // namespace
 
@@ -52,11 +59,16 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
   explicit EngineCore(EngineSettings settings_in) : settings(std::move(settings_in)) {}
 
   // Queues a command for the engine thread and wakes it. False once stopped.
+  // Before the thread has its multi handle, the command waits for its first pass.
   bool post(CommandKind kind, std::shared_ptr<CurlTransfer> transfer) {
     std::lock_guard lock(mutex);
-    if (stopping || multi == nullptr) return false;
+    if (stopping || ended) return false;
     commands.emplace_back(kind, std::move(transfer));
-    curl_multi_wakeup(multi);
+    if (multi != nullptr) {
+      curl().multi_wakeup(multi);
+    } else {
+      asked.notify_all();
+    }
     return true;
   }
 
@@ -66,6 +78,8 @@ struct EngineCore : std::enable_shared_from_this<EngineCore> {
   // Guarded by mutex.
   CURLM* multi = nullptr;
   bool stopping = false;
+  bool ended = false;             // the thread takes no more commands
+  std::condition_variable asked;  // a command or the stop, before the library is loaded
   std::vector<std::pair<CommandKind, std::shared_ptr<CurlTransfer>>> commands;
 
   // Engine thread only.
@@ -99,7 +113,7 @@ size_t header_block(char* data, size_t size, size_t count, void* user) {
   if (t.head_done()) return size * count;  // trailers
   if (!t.block.add_line(line)) return size * count;
   long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 100 && status < 200 && status != 101) {
     t.block.clear();
     return size * count;
@@ -164,17 +178,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
 
 void release_easy(CurlTransfer& t, CURLM* multi) {
   if (t.easy != nullptr) {
-    curl_multi_remove_handle(multi, t.easy);
-    curl_easy_cleanup(t.easy);
+    curl().multi_remove_handle(multi, t.easy);
+    curl().easy_cleanup(t.easy);
     t.easy = nullptr;
   }
-  curl_slist_free_all(t.header_list);
+  curl().slist_free_all(t.header_list);
   t.header_list = nullptr;
 }
 
 core::Result<void, TransferError> configure(CurlTransfer& t, const EngineSettings& settings) {
   t.request().url = TRY(request_url_text(t.request().url));
-  CURL* easy = curl_easy_init();
+  CURL* easy = curl().easy_init();
   if (easy == nullptr)
     return core::fail(
         transfer_error(TransferErrorKind::builder, {"the HTTP client could not be made"}));
@@ -187,68 +201,68 @@ core::Result<void, TransferError> configure(CurlTransfer& t, const EngineSetting
   t.uploaded = 0;
   t.last_progress = Clock::now();
 
-  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  if (settings.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, settings.proxy->c_str());
+  curl().easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl().easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (settings.proxy) curl().easy_setopt(easy, CURLOPT_PROXY, settings.proxy->c_str());
   switch (r.version) {
     case HttpVersionPolicy::negotiate:
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+      curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
       break;
     case HttpVersionPolicy::http1_only:
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+      curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
       break;
     case HttpVersionPolicy::http2_prior_knowledge:
-      curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                       static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE));
+      curl().easy_setopt(easy, CURLOPT_HTTP_VERSION,
+                         static_cast<long>(CURL_HTTP_VERSION_2_PRIOR_KNOWLEDGE));
       break;
   }
   if (r.connect_timeout) {
     // libcurl reads 0 as "its default"; a zero limit is the smallest one here.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     std::max<long>(1, static_cast<long>(r.connect_timeout->count())));
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       std::max<long>(1, static_cast<long>(r.connect_timeout->count())));
   }
   if (r.fresh_connection) {
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   }
 
   bool has_content_type = false;
   for (const auto& [name, value] : r.headers) {
     if (core::equal_ignoring_ascii_case(name, "content-type")) has_content_type = true;
     // "Name;" is libcurl's form for a header sent with an empty value.
-    t.header_list = curl_slist_append(t.header_list,
-                                      (value.empty() ? name + ";" : name + ": " + value).c_str());
+    t.header_list = curl().slist_append(t.header_list,
+                                        (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
   if (r.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (r.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
-    if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->data());
+    if (r.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     // Nothing the caller did not ask for: no form type, no 100-continue pause.
-    if (!has_content_type) t.header_list = curl_slist_append(t.header_list, "Content-Type:");
-    t.header_list = curl_slist_append(t.header_list, "Expect:");
+    if (!has_content_type) t.header_list = curl().slist_append(t.header_list, "Content-Type:");
+    t.header_list = curl().slist_append(t.header_list, "Expect:");
   } else if (r.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
   return {};
 }
 
 TransferError error_of_code(CurlTransfer& t, CURLcode code, bool head_done) {
-  std::vector<std::string> causes{curl_easy_strerror(code)};
+  std::vector<std::string> causes{curl().easy_strerror(code)};
   if (t.error_buffer[0] != '\0' && causes.front() != t.error_buffer)
     causes.emplace_back(t.error_buffer);
   const TransferErrorKind phase = head_done ? TransferErrorKind::body : TransferErrorKind::request;
@@ -266,7 +280,7 @@ TransferError error_of_code(CurlTransfer& t, CURLcode code, bool head_done) {
       return transfer_error(phase, std::move(causes), false, true);
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connected = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
+      curl().easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
       return transfer_error(phase, std::move(causes), true, connected == 0);
     }
     case CURLE_BAD_CONTENT_ENCODING:
@@ -284,7 +298,7 @@ void add_transfer(EngineCore& core, CURLM* multi, const std::shared_ptr<CurlTran
     t->finish(configured.error(), core.deliveries);
     return;
   }
-  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+  if (curl().multi_add_handle(multi, t->easy) != CURLM_OK) {
     release_easy(*t, multi);
     t->finish(transfer_error(TransferErrorKind::builder, {"the HTTP client refused the transfer"}),
               core.deliveries);
@@ -347,7 +361,7 @@ void check_stalls(EngineCore& core, CURLM* multi) {
 
 long poll_timeout_ms(EngineCore& core, CURLM* multi) {
   long timeout = -1;
-  curl_multi_timeout(multi, &timeout);
+  curl().multi_timeout(multi, &timeout);
   if (timeout < 0 || timeout > 1000) timeout = 1000;
   const auto now = Clock::now();
   for (const auto& [key, t] : core.active) {
@@ -376,7 +390,7 @@ void run_commands(EngineCore& core, CURLM* multi, bool stopping,
       case CommandKind::resume:
         if (core.active.contains(t.get()) && t->resume_if_room()) {
           t->last_progress = Clock::now();
-          curl_easy_pause(t->easy, CURLPAUSE_CONT);
+          curl().easy_pause(t->easy, CURLPAUSE_CONT);
         }
         break;
     }
@@ -397,18 +411,18 @@ void run_engine(EngineCore& core, CURLM* multi) {
     if (stopping) break;
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl().multi_perform(multi, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       CurlTransfer* t = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+      curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
       if (t != nullptr && core.active.contains(t))
         finish_transfer(core, multi, *t, message->data.result);
     }
     check_stalls(core, multi);
     run_deliveries(core.settings, core.deliveries);
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(poll_timeout_ms(core, multi)), nullptr);
+    curl().multi_poll(multi, nullptr, 0, static_cast<int>(poll_timeout_ms(core, multi)), nullptr);
   }
   std::vector<std::shared_ptr<CurlTransfer>> running;
   for (const auto& [key, t] : core.active) running.push_back(t);
@@ -416,28 +430,66 @@ void run_engine(EngineCore& core, CURLM* multi) {
   run_deliveries(core.settings, core.deliveries);
 }
 
+// Settles what was asked for before the engine could run it; later commands
+// are refused as by a stopped client.
+void settle_queued_transfers(EngineCore& core, const std::string& cause, bool failed) {
+  std::vector<std::pair<CommandKind, std::shared_ptr<CurlTransfer>>> commands;
+  {
+    std::lock_guard lock(core.mutex);
+    core.ended = true;
+    commands.swap(core.commands);
+  }
+  for (auto& [kind, t] : commands) {
+    if (kind != CommandKind::add) continue;
+    if (failed) {
+      t->finish(transfer_error(TransferErrorKind::builder, {cause}), core.deliveries);
+    } else {
+      t->stopped(cause, core.deliveries);
+    }
+  }
+  run_deliveries(core.settings, core.deliveries);
+}
+
+// The engine thread loads libcurl itself when the first transfer is asked
+// for: neither the start nor the threads it makes wait for the library.
+void run_engine_thread(EngineCore& core) {
+  bool stopping = false;
+  {
+    std::unique_lock lock(core.mutex);
+    core.asked.wait(lock, [&] { return core.stopping || !core.commands.empty(); });
+    stopping = core.stopping;
+  }
+  if (stopping) return settle_queued_transfers(core, "the HTTP client stopped", false);
+  const auto& library = standin::curl_library();
+  CURLM* multi = library ? curl().multi_init() : nullptr;
+  if (multi == nullptr) {
+    return settle_queued_transfers(
+        core,
+        library ? std::string("libcurl: the transfer engine could not be made") : library.error(),
+        true);
+  }
+  {
+    std::lock_guard lock(core.mutex);
+    core.multi = multi;
+  }
+  run_engine(core, multi);
+  {
+    std::lock_guard lock(core.mutex);
+    core.multi = nullptr;
+    core.ended = true;
+  }
+  curl().multi_cleanup(multi);
+}
+
 }  // namespace
 
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings,
                                                                     std::string thread_name) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return core::fail(std::string("libcurl: ") + curl_easy_strerror(global));
   auto core = std::make_shared<EngineCore>(std::move(settings));
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) return core::fail("libcurl: the transfer engine could not be made");
-  core->multi = multi;
-  auto thread = core::spawn_named_thread(std::move(thread_name), [raw = core.get(), multi] {
-    run_engine(*raw, multi);
-    {
-      std::lock_guard lock(raw->mutex);
-      raw->multi = nullptr;
-    }
-    curl_multi_cleanup(multi);
-  });
-  if (!thread) {
-    curl_multi_cleanup(multi);
+  auto thread = core::spawn_named_thread(std::move(thread_name),
+                                         [raw = core.get()] { run_engine_thread(*raw); });
+  if (!thread)
     return core::fail("the HTTP transfer thread could not start: " + thread.error().text());
-  }
   core->thread = std::move(*thread);
   return std::unique_ptr<TransferEngine>(new TransferEngine(std::move(core)));
 }
@@ -448,7 +500,8 @@ TransferEngine::~TransferEngine() {
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
-    if (core_->multi != nullptr) curl_multi_wakeup(core_->multi);
+    if (core_->multi != nullptr) curl().multi_wakeup(core_->multi);
+    core_->asked.notify_all();
   }
   if (core_->thread.joinable()) (void)core_->thread.join();
 }

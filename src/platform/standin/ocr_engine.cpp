@@ -1,10 +1,6 @@
 #include "src/platform/ocr_engine.h"
 
-#include <leptonica/allheaders.h>
 #include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <cmath>
 #include <filesystem>
@@ -15,6 +11,7 @@
 #include "src/platform/standin/desktop/faults.h"
 #include "src/platform/standin/desktop/ocr_model.h"
 #include "src/platform/standin/ocr_image_file.h"
+#include "src/platform/standin/tesseract_library.h"
 #include "src/platform/system_messages.h"
 
 namespace platform {
@@ -146,11 +143,19 @@ std::optional<Recognizer> recognizer_for(std::string_view tag) {
   return std::nullopt;
 }
 
+// A Tesseract instance, deleted by the library that made it.
+struct TesseractDeleter {
+  void operator()(TessBaseAPI* api) const { standin::tesseract_library()->destroy(api); }
+};
+using TesseractHandle = std::unique_ptr<TessBaseAPI, TesseractDeleter>;
+
 // Initialised Tesseract instances per data name: loading the data costs far
 // more than a recognition, so an idle instance is kept for the next call.
 class TesseractPool {
  public:
-  std::unique_ptr<tesseract::TessBaseAPI> take(const std::string& data) {
+  TesseractHandle take(const std::string& data) {
+    const standin::TesseractLibrary* tess = standin::tesseract_library();
+    if (tess == nullptr) return nullptr;
     {
       std::lock_guard lock(mutex_);
       auto& idle = idle_[data];
@@ -160,15 +165,17 @@ class TesseractPool {
         return api;
       }
     }
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    TesseractHandle api(tess->create());
+    if (!api) return nullptr;
     const std::string folder = tessdata_folder().string();
-    if (api->Init(folder.c_str(), data.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return nullptr;
-    api->SetVariable("debug_file", "/dev/null");
+    if (tess->init(api.get(), folder.c_str(), data.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+      return nullptr;
+    tess->set_variable(api.get(), "debug_file", "/dev/null");
     return api;
   }
 
-  void give_back(const std::string& data, std::unique_ptr<tesseract::TessBaseAPI> api) {
-    api->Clear();
+  void give_back(const std::string& data, TesseractHandle api) {
+    standin::tesseract_library()->clear(api.get());
     std::lock_guard lock(mutex_);
     auto& idle = idle_[data];
     if (idle.size() < 2) idle.push_back(std::move(api));
@@ -176,7 +183,7 @@ class TesseractPool {
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+  std::map<std::string, std::vector<TesseractHandle>> idle_;
 };
 
 TesseractPool& tesseract_pool() {
@@ -185,9 +192,9 @@ TesseractPool& tesseract_pool() {
 }
 
 // Tesseract's UTF-8 text, freed by it.
-std::string take_text(char* text) {
+std::string take_text(const standin::TesseractLibrary& tess, char* text) {
   std::string out = text == nullptr ? std::string() : std::string(text);
-  delete[] text;
+  if (text != nullptr) tess.delete_text(text);
   return out;
 }
 
@@ -209,8 +216,9 @@ class TesseractEngine final : public OcrEngine {
     const auto* decoded = dynamic_cast<const DecodedBitmap*>(&bitmap);
     if (decoded == nullptr) return std::unexpected(call_error(hresult::e_invalidarg));
     const standin::OcrImageFile& image = decoded->image();
-    std::unique_ptr<tesseract::TessBaseAPI> api = tesseract_pool().take(recognizer_.data);
+    TesseractHandle api = tesseract_pool().take(recognizer_.data);
     if (!api) return std::unexpected(call_error(hresult::e_fail));
+    const standin::TesseractLibrary& tess = *standin::tesseract_library();
     // Grey levels, as the engine reads them: the alpha byte plays no part.
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(image.width) * image.height);
     for (std::size_t i = 0; i < grey.size(); ++i) {
@@ -222,14 +230,14 @@ class TesseractEngine final : public OcrEngine {
     // is as fast, and on a busy machine the spinning took the CPU the work
     // needed (a word took 4 s instead of 0.2): its loops run on this thread.
     omp_set_max_active_levels(0);
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(grey.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
-                  static_cast<int>(image.width));
-    api->SetSourceResolution(96);
+    tess.set_page_seg_mode(api.get(), tesseract::PSM_AUTO);
+    tess.set_image(api.get(), grey.data(), static_cast<int>(image.width),
+                   static_cast<int>(image.height), 1, static_cast<int>(image.width));
+    tess.set_source_resolution(api.get(), 96);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancel_requested;
     monitor.cancel_this = &stop;
-    const int status = api->Recognize(&monitor);
+    const int status = tess.recognize(api.get(), &monitor);
     if (stop.stop_requested()) {
       tesseract_pool().give_back(recognizer_.data, std::move(api));
       return std::unexpected(call_error(ocr_hresult::cancelled));
@@ -238,33 +246,37 @@ class TesseractEngine final : public OcrEngine {
       tesseract_pool().give_back(recognizer_.data, std::move(api));
       return std::unexpected(call_error(hresult::e_fail));
     }
-    OcrRecognition recognition = collect(*api);
+    OcrRecognition recognition = collect(tess, api.get());
     tesseract_pool().give_back(recognizer_.data, std::move(api));
     return recognition;
   }
 
  private:
-  static OcrRecognition collect(tesseract::TessBaseAPI& api) {
+  static OcrRecognition collect(const standin::TesseractLibrary& tess, TessBaseAPI* api) {
     OcrRecognition out;
-    out.text = take_text(api.GetUTF8Text());
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it || it->Empty(tesseract::RIL_BLOCK)) return out;
+    out.text = take_text(tess, tess.utf8_text(api));
+    const std::unique_ptr<TessResultIterator, decltype(tess.delete_iterator)> it(
+        tess.iterator(api), tess.delete_iterator);
+    if (!it) return out;
+    TessPageIterator* page = tess.page_iterator(it.get());
+    int left = 0, top = 0, right = 0, bottom = 0;
+    // A page without a block has no box for one.
+    if (!tess.bounding_box(page, tesseract::RIL_BLOCK, &left, &top, &right, &bottom)) return out;
     tesseract::Orientation orientation{};
     tesseract::WritingDirection direction{};
     tesseract::TextlineOrder order{};
     float deskew = 0;
-    it->Orientation(&orientation, &direction, &order, &deskew);
+    tess.orientation(page, &orientation, &direction, &order, &deskew);
     out.text_angle = static_cast<double>(deskew) * 180.0 / std::numbers::pi;
     do {
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || out.lines.empty())
+      if (tess.is_at_beginning_of(page, tesseract::RIL_TEXTLINE) || out.lines.empty())
         out.lines.emplace_back();
-      int left = 0, top = 0, right = 0, bottom = 0;
-      std::string text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
-      if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+      std::string text = take_text(tess, tess.iterator_utf8_text(it.get(), tesseract::RIL_WORD));
+      if (!tess.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
       out.lines.back().words.push_back(
           OcrEngineWord{std::move(text), static_cast<float>(left), static_cast<float>(top),
                         static_cast<float>(right - left), static_cast<float>(bottom - top)});
-    } while (it->Next(tesseract::RIL_WORD));
+    } while (tess.next(it.get(), tesseract::RIL_WORD));
     // The LSTM engine can box a line's first word to the end of the line
     // (often so for CJK), where the system's engine boxes each word
     // tightly: a word's box ends where the next word on its line begins.

@@ -1,7 +1,10 @@
 #include "src/platform/standin/proc_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace platform::standin {
@@ -17,12 +20,23 @@ std::optional<std::uint32_t> parse_proc_pid(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// Plain reads into one string: a stream's set-up cost more than the read, and
+// the start scans every process's command line once.
 std::optional<std::string> read_proc_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got > 0) {
+      text.append(block, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string proc_image_name(const std::string& folder) {

@@ -1,6 +1,7 @@
 #include "src/platform/process_snapshot.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -42,6 +43,30 @@ core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_processe
     entries.push_back(std::move(process));
   }
   ::closedir(proc);
+  return entries;
+}
+
+core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_process_and_parent(
+    std::uint32_t process_id) {
+  std::vector<ProcessSnapshotEntry> entries;
+  ProcessSnapshotEntry own;
+  own.process_id = process_id;
+  const std::string folder = "/proc/" + std::to_string(process_id);
+  if (!read_parent(folder, own.parent_process_id)) {
+    // Not running, unless there is no process table to read at all.
+    if (::access("/proc", R_OK | X_OK) != 0) return core::fail(standin::last_errno_error());
+    return entries;
+  }
+  own.executable_name = standin::proc_image_name(folder);
+  entries.push_back(std::move(own));
+  ProcessSnapshotEntry parent;
+  parent.process_id = entries.front().parent_process_id;
+  const std::string parent_folder = "/proc/" + std::to_string(parent.process_id);
+  // Process 0 has no folder of its own, as in the full snapshot.
+  if (parent.process_id != 0 && read_parent(parent_folder, parent.parent_process_id)) {
+    parent.executable_name = standin::proc_image_name(parent_folder);
+    entries.push_back(std::move(parent));
+  }
   return entries;
 }
 

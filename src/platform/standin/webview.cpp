@@ -1,5 +1,6 @@
 #include "src/platform/webview.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -108,18 +109,22 @@ bool is_browser_on_folder(const std::string& command_line, const std::string& fo
 void end_orphaned_browser(const std::filesystem::path& folder) {
   const std::string folder_argument = "--user-data-dir=" + folder.string();
   std::vector<pid_t> orphans;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    pid_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() ||
-        pid <= 1 || pid == ::getpid())
-      continue;
-    const auto command_line = standin::read_proc_file("/proc/" + name + "/cmdline");
-    if (command_line && is_browser_on_folder(*command_line, folder_argument)) {
-      ::kill(pid, SIGKILL);
-      orphans.push_back(pid);
+  // The listing read plainly: every start reads each process's command line.
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const struct dirent* entry = ::readdir(proc)) {
+      const std::string_view name(entry->d_name);
+      pid_t pid = 0;
+      const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid);
+      if (parsed != std::errc() || end != name.data() + name.size() || pid <= 1 ||
+          pid == ::getpid())
+        continue;
+      const auto command_line = standin::read_proc_file("/proc/" + std::string(name) + "/cmdline");
+      if (command_line && is_browser_on_folder(*command_line, folder_argument)) {
+        ::kill(pid, SIGKILL);
+        orphans.push_back(pid);
+      }
     }
+    ::closedir(proc);
   }
   const auto until = std::chrono::steady_clock::now() + orphaned_browser_exit_limit;
   for (const pid_t pid : orphans) {

@@ -29,4 +29,23 @@ core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_processe
   return entries;
 }
 
+// Toolhelp lists every process in one call; the two entries come from that list.
+core::Result<std::vector<ProcessSnapshotEntry>, core::OsError> snapshot_process_and_parent(
+    std::uint32_t process_id) {
+  auto all = TRY(snapshot_processes());
+  std::vector<ProcessSnapshotEntry> entries;
+  for (auto& entry : all) {
+    if (entry.process_id == process_id) entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) return entries;
+  const std::uint32_t parent_id = entries.front().parent_process_id;
+  for (auto& entry : all) {
+    if (entry.process_id == parent_id && parent_id != process_id) {
+      entries.push_back(std::move(entry));
+      break;
+    }
+  }
+  return entries;
+}
+
 }  // namespace platform
