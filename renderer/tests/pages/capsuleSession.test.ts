@@ -369,6 +369,99 @@ describe("capsule trigger sessions", () => {
     expect(native.keys()).not.toContain("resolveSelectionCapture");
   });
 
+  // A trigger whose text is read only when the action runs, as the native
+  // side sends it when it caught no text: its evidence names its selection.
+  const unreadTrigger = (id: string, mouseSeq: number, generation: number) =>
+    trigger(id, {
+      mouse_seq: mouseSeq,
+      selection: {
+        text: null,
+        evidenceRef: { inputEpoch: 1, selectionGeneration: generation, target: { hwnd: 77, pid: 9 }, sessionId: null },
+        target: { hwnd: 77, pid: 9, process: "notes.exe", cursor: { x: 400, y: 300 } },
+      },
+      source_hwnd: 77,
+      source_pid: 9,
+    });
+  const askedGenerations = (native: FakeLightWindow) =>
+    native.calls
+      .filter((call) => call.key === "resolveSelectionCapture")
+      .map(
+        (call) =>
+          (call.args.request as { evidenceRef: { selectionGeneration: number } }).evidenceRef.selectionGeneration,
+      );
+
+  for (const c of [
+    {
+      name: "a selection that no longer matches",
+      answer: () => ({ status: "unavailable", reason: "EVIDENCE_MISMATCH", stage: "evidence-validation" }),
+    },
+    { name: "nothing selected", answer: () => ({ status: "empty", reason: "NO_SELECTION", stage: "capture" }) },
+    {
+      name: "a capture that failed",
+      answer: () => {
+        throw new Error("the capture task ended");
+      },
+    },
+  ]) {
+    it(`take the next selection after the action could not read the shown one (${c.name})`, async () => {
+      const native = createFakeLightWindow();
+      native.override("resolveSelectionCapture", c.answer);
+      const { capsule, handed } = setUp(native);
+      expect(await capsule.handleTrigger(unreadTrigger("t-1", 2, 4))).toBe("shown");
+      await capsule.invokeItem({ itemId: "translate" });
+      expect(handed).toEqual([]);
+      // The bar says that no text could be read, and offers no action on it.
+      expect(useCapsule.getState()).toMatchObject({ visible: true, trigger: { diagnosticId: "t-1", unread: true } });
+      // The person selects again: the new gesture's press brings no dismiss
+      // (the trigger right behind it cancels it), so the trigger finds the
+      // capsule still shown.
+      native.override("resolveSelectionCapture", () => ({ status: "resolved", text: "brown" }));
+      expect(await capsule.handleTrigger(unreadTrigger("t-2", 4, 5))).toBe("shown");
+      expect(useCapsule.getState()).toMatchObject({
+        visible: true,
+        surface: "capsule",
+        trigger: { diagnosticId: "t-2" },
+      });
+      await capsule.invokeItem({ itemId: "translate" });
+      expect(handed).toEqual([{ id: "t-2", text: "brown" }]);
+      expect(askedGenerations(native)).toEqual([4, 5]);
+    });
+  }
+
+  for (const c of [
+    { name: "while the first is still being revealed", during: "reveal" },
+    { name: "once the first shows", during: "shown" },
+    { name: "while the first's action reads its selection", during: "action" },
+  ] as const) {
+    it(`read the second of two selections in a row when the action runs (${c.name})`, async () => {
+      const native = createFakeLightWindow();
+      native.override("resolveSelectionCapture", () => ({ status: "resolved", text: "fox" }));
+      const { capsule, handed, ends } = setUp(native);
+      if (c.during === "reveal") native.hold("positionAndRevealLightWindowIfLifecycleCurrent");
+      const first = capsule.handleTrigger(unreadTrigger("t-1", 2, 4));
+      await settle();
+      let firstAction: Promise<unknown> = Promise.resolve();
+      if (c.during !== "reveal") expect(await first).toBe("shown");
+      if (c.during === "action") {
+        native.hold("resolveSelectionCapture");
+        firstAction = capsule.invokeItem({ itemId: "translate" });
+        await settle();
+      }
+      const second = capsule.handleTrigger(unreadTrigger("t-2", 4, 5));
+      native.release("positionAndRevealLightWindowIfLifecycleCurrent");
+      native.release("resolveSelectionCapture");
+      await Promise.all([first, second, firstAction]);
+      expect(await second).toBe("shown");
+      expect(ends.map((end) => end.diagnosticId)).toEqual(["t-1", "t-2"]);
+      // The first's answer, come too late, is not the capsule's any more.
+      expect(handed).toEqual([]);
+      expect(useCapsule.getState()).toMatchObject({ visible: true, trigger: { diagnosticId: "t-2" } });
+      await capsule.invokeItem({ itemId: "translate" });
+      expect(askedGenerations(native)).toEqual(c.during === "action" ? [4, 5] : [5]);
+      expect(handed).toEqual([{ id: "t-2", text: "fox" }]);
+    });
+  }
+
   it("open the main window for a capsule the native side refuses to show, once per session", async () => {
     const native = createFakeLightWindow();
     native.override("positionAndRevealLightWindowIfLifecycleCurrent", () => null);

@@ -86,6 +86,13 @@ export const continuesShownClicks = (trigger: CapsuleTrigger, shown: CapsuleTrig
   shown.mouseSeq !== null &&
   trigger.mouseSeq === shown.mouseSeq + 1;
 
+// A capsule that shows no text of its own acts on the selection read when its
+// action runs: a newer selection's trigger takes it over, or the action would
+// read with the evidence of a selection that is gone (and be refused). The
+// delayed dismiss of the new gesture's press is cancelled by its trigger, so
+// the trigger finds that capsule still shown.
+export const yieldsToNewerSelection = (shown: CapsuleTrigger | null): boolean => shown !== null && shown.text === "";
+
 export type ToastTone = "done" | "failed";
 
 export interface MiniRequest {
@@ -406,7 +413,11 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       return skip(trigger, "superseded-by-translation-takeover");
     }
     if (trigger.fromLightWindow) return skip(trigger, "light-window-source");
-    if (!canMove("capsule") && !(machine === "capsule" && continuesShownClicks(trigger, useCapsule.getState().trigger)))
+    const shownTrigger = useCapsule.getState().trigger;
+    if (
+      !canMove("capsule") &&
+      !(machine === "capsule" && (continuesShownClicks(trigger, shownTrigger) || yieldsToNewerSelection(shownTrigger)))
+    )
       return skip(trigger, "machine-transition");
 
     const session = sessions.start(trigger.diagnosticId);
