@@ -3,18 +3,9 @@
 // gives it back too; once the frame is accepted it is named as the accepted
 // one only, and a closed session leaves no record.
 import { describe, expect, it, vi } from "vitest";
-import type { ManagedImageHandle } from "../../../src/core/managedImages";
+import { frameHandle as handle, primaryMonitor as monitor } from "../../support/regionSessionFixtures";
 import { settles } from "../../support/settles";
 
-const handle = (leaseId: string): ManagedImageHandle => ({
-  kind: "managed-image",
-  assetId: "0b8a0f52-4c1e-4f0e-9a51-3b0e8b9f2d11",
-  leaseId,
-  width: 300,
-  height: 60,
-  mimeType: "image/bmp",
-  byteSize: 72054,
-});
 const firstFrame = handle("5d2c7e90-1f3a-4b6c-8d9e-0a1b2c3d4e5f");
 
 const bridge = vi.hoisted(() => ({
@@ -53,14 +44,6 @@ const { RegionTranslationSession } = await import("../../../src/app/regionTransl
 const { readRunningSession, pageLeftoverHost } = await import(
   "../../../src/app/regionTranslation/regionTranslationLeftovers"
 );
-
-const monitor = {
-  id: "windows-monitor-0",
-  bounds: { x: 0, y: 0, width: 1920, height: 1080 },
-  workArea: { x: 0, y: 0, width: 1920, height: 1040 },
-  isPrimary: true,
-  dpi: 96,
-};
 
 describe("the frame a region session is reading", () => {
   it("is in the running session's record until it is accepted, and nothing is after the close", async () => {

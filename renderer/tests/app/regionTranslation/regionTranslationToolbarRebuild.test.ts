@@ -2,6 +2,7 @@
 // native side makes the session ensure the toolbar again and show the
 // session on it; a closed session hears no more failures.
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { primaryMonitor as monitor } from "../../support/regionSessionFixtures";
 import { settles } from "../../support/settles";
 
 const bridge = vi.hoisted(() => ({
@@ -38,13 +39,6 @@ vi.mock("../../../src/core/bridge", () => ({
 
 const { RegionTranslationSession } = await import("../../../src/app/regionTranslation/regionTranslationSession");
 
-const monitor = {
-  id: "windows-monitor-0",
-  bounds: { x: 0, y: 0, width: 1920, height: 1080 },
-  workArea: { x: 0, y: 0, width: 1920, height: 1040 },
-  isPrimary: true,
-  dpi: 96,
-};
 const count = (command: string) => bridge.calls.filter((call) => call === command).length;
 
 describe("the region session's toolbar after its host failed", () => {

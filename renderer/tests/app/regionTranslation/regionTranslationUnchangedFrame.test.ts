@@ -4,17 +4,8 @@
 // never given back meanwhile. A frame below the mark is read anew.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ManagedImageHandle } from "../../../src/core/managedImages";
+import { frameHandle as handle, primaryMonitor as monitor } from "../../support/regionSessionFixtures";
 import { settles } from "../../support/settles";
-
-const handle = (leaseId: string): ManagedImageHandle => ({
-  kind: "managed-image",
-  assetId: "0b8a0f52-4c1e-4f0e-9a51-3b0e8b9f2d11",
-  leaseId,
-  width: 300,
-  height: 60,
-  mimeType: "image/bmp",
-  byteSize: 72054,
-});
 
 interface Call {
   command: string;
@@ -62,14 +53,6 @@ vi.stubGlobal("sessionStorage", {
 });
 
 const { RegionTranslationSession } = await import("../../../src/app/regionTranslation/regionTranslationSession");
-
-const monitor = {
-  id: "windows-monitor-0",
-  bounds: { x: 0, y: 0, width: 1920, height: 1080 },
-  workArea: { x: 0, y: 0, width: 1920, height: 1040 },
-  isPrimary: true,
-  dpi: 96,
-};
 
 const named = (command: string) => bridge.calls.filter((call) => call.command === command);
 const released = () =>
