@@ -6,6 +6,7 @@
 // whose Translate could not read the selection sees the capsule say so,
 // selects "fox" and gets its capsule and its translation.
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { fox, openCapsuleDesk, screenPointOf, type CapsuleDesk, type ModelWindow } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
@@ -68,6 +69,24 @@ async function translateShown(
   );
 }
 
+// The home page ready with the loopback translator picked, the editor with
+// "The quick brown fox" in front, and the calls that read a selection failing.
+async function deskThatCannotRead(
+  session: ReturnType<typeof useProgramWithFakeModel>,
+  page: Page,
+  failingCalls: ReadonlyArray<string>,
+) {
+  const { fake, program } = session;
+  await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+  await pickLoopbackTranslator(page, fake);
+  const desk = await openCapsuleDesk(program, fox);
+  for (const call of failingCalls)
+    await desk.desktop.call("fault.set", { call, mode: "fail", code: failure, count: -1 });
+  const capsulePage = await programPage(program, "/main-light.html");
+  capsulePage.setDefaultTimeout(stepLimitMs);
+  return { desk, capsulePage };
+}
+
 describe.skipIf(!canRunProgram)("A capsule without text of its own, and a newer double-click", () => {
   const session = useProgramWithFakeModel("velquist-capsule-unread-", { desktopControl: true });
 
@@ -77,12 +96,7 @@ describe.skipIf(!canRunProgram)("A capsule without text of its own, and a newer 
       session.drive(async (page) => {
         const { fake, program, shots } = session;
         const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        await pickLoopbackTranslator(page, fake);
-        const desk = await openCapsuleDesk(program, fox);
-        await desk.desktop.call("fault.set", { call: "UIA.GetText", mode: "fail", code: failure, count: -1 });
-        const capsulePage = await programPage(program, "/main-light.html");
-        capsulePage.setDefaultTimeout(stepLimitMs);
+        const { desk, capsulePage } = await deskThatCannotRead(session, page, ["UIA.GetText"]);
 
         const first = await desk.doubleClick("quick");
         await capsuleNear(desk, first.at.x, exited);
@@ -108,14 +122,8 @@ describe.skipIf(!canRunProgram)("A capsule whose Translate could not read the se
       session.drive(async (page) => {
         const { fake, program, shots } = session;
         const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        await pickLoopbackTranslator(page, fake);
-        const desk = await openCapsuleDesk(program, fox);
         // Neither the accessibility text nor a copy reads the selection.
-        await desk.desktop.call("fault.set", { call: "UIA.GetText", mode: "fail", code: failure, count: -1 });
-        await desk.desktop.call("fault.set", { call: "GetClipboardData", mode: "fail", code: failure, count: -1 });
-        const capsulePage = await programPage(program, "/main-light.html");
-        capsulePage.setDefaultTimeout(stepLimitMs);
+        const { desk, capsulePage } = await deskThatCannotRead(session, page, ["UIA.GetText", "GetClipboardData"]);
         const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
 
         const first = await desk.doubleClick("quick");
