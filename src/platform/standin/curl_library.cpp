@@ -4,15 +4,11 @@
 
 #include <string>
 
+#include "src/platform/standin/library_function.h"
+
 namespace platform::standin {
 
 namespace {
-
-template <typename Function>
-bool take_curl_function(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(::dlsym(library, name));
-  return out != nullptr;
-}
 
 // The library stays loaded for the process's life.
 core::Result<const CurlLibrary*> load_curl_library() {
@@ -24,24 +20,24 @@ core::Result<const CurlLibrary*> load_curl_library() {
   static CurlLibrary functions{};
   CurlLibrary& f = functions;
   const bool complete =
-      take_curl_function(library, "curl_global_init", f.global_init) &&
-      take_curl_function(library, "curl_easy_init", f.easy_init) &&
-      take_curl_function(library, "curl_easy_cleanup", f.easy_cleanup) &&
-      take_curl_function(library, "curl_easy_setopt", f.easy_setopt) &&
-      take_curl_function(library, "curl_easy_getinfo", f.easy_getinfo) &&
-      take_curl_function(library, "curl_easy_pause", f.easy_pause) &&
-      take_curl_function(library, "curl_easy_strerror", f.easy_strerror) &&
-      take_curl_function(library, "curl_slist_append", f.slist_append) &&
-      take_curl_function(library, "curl_slist_free_all", f.slist_free_all) &&
-      take_curl_function(library, "curl_multi_init", f.multi_init) &&
-      take_curl_function(library, "curl_multi_cleanup", f.multi_cleanup) &&
-      take_curl_function(library, "curl_multi_add_handle", f.multi_add_handle) &&
-      take_curl_function(library, "curl_multi_remove_handle", f.multi_remove_handle) &&
-      take_curl_function(library, "curl_multi_perform", f.multi_perform) &&
-      take_curl_function(library, "curl_multi_info_read", f.multi_info_read) &&
-      take_curl_function(library, "curl_multi_poll", f.multi_poll) &&
-      take_curl_function(library, "curl_multi_timeout", f.multi_timeout) &&
-      take_curl_function(library, "curl_multi_wakeup", f.multi_wakeup);
+      take_library_function(library, "curl_global_init", f.global_init) &&
+      take_library_function(library, "curl_easy_init", f.easy_init) &&
+      take_library_function(library, "curl_easy_cleanup", f.easy_cleanup) &&
+      take_library_function(library, "curl_easy_setopt", f.easy_setopt) &&
+      take_library_function(library, "curl_easy_getinfo", f.easy_getinfo) &&
+      take_library_function(library, "curl_easy_pause", f.easy_pause) &&
+      take_library_function(library, "curl_easy_strerror", f.easy_strerror) &&
+      take_library_function(library, "curl_slist_append", f.slist_append) &&
+      take_library_function(library, "curl_slist_free_all", f.slist_free_all) &&
+      take_library_function(library, "curl_multi_init", f.multi_init) &&
+      take_library_function(library, "curl_multi_cleanup", f.multi_cleanup) &&
+      take_library_function(library, "curl_multi_add_handle", f.multi_add_handle) &&
+      take_library_function(library, "curl_multi_remove_handle", f.multi_remove_handle) &&
+      take_library_function(library, "curl_multi_perform", f.multi_perform) &&
+      take_library_function(library, "curl_multi_info_read", f.multi_info_read) &&
+      take_library_function(library, "curl_multi_poll", f.multi_poll) &&
+      take_library_function(library, "curl_multi_timeout", f.multi_timeout) &&
+      take_library_function(library, "curl_multi_wakeup", f.multi_wakeup);
   if (!complete) return core::fail(std::string("libcurl: a function is missing from the library"));
   if (const CURLcode global = f.global_init(CURL_GLOBAL_DEFAULT); global != CURLE_OK)
     return core::fail(std::string("libcurl: ") + f.easy_strerror(global));

@@ -2,15 +2,11 @@
 
 #include <dlfcn.h>
 
+#include "src/platform/standin/library_function.h"
+
 namespace platform::standin {
 
 namespace {
-
-template <typename Function>
-bool take_function(void* library, const char* name, Function& out) {
-  out = reinterpret_cast<Function>(::dlsym(library, name));
-  return out != nullptr;
-}
 
 // The library stays loaded for the process's life.
 const TesseractLibrary* load_tesseract_library() {
@@ -19,25 +15,25 @@ const TesseractLibrary* load_tesseract_library() {
   static TesseractLibrary functions{};
   TesseractLibrary& f = functions;
   const bool complete =
-      take_function(library, "TessBaseAPICreate", f.create) &&
-      take_function(library, "TessBaseAPIDelete", f.destroy) &&
-      take_function(library, "TessBaseAPIInit2", f.init) &&
-      take_function(library, "TessBaseAPISetVariable", f.set_variable) &&
-      take_function(library, "TessBaseAPIClear", f.clear) &&
-      take_function(library, "TessBaseAPISetPageSegMode", f.set_page_seg_mode) &&
-      take_function(library, "TessBaseAPISetImage", f.set_image) &&
-      take_function(library, "TessBaseAPISetSourceResolution", f.set_source_resolution) &&
-      take_function(library, "TessBaseAPIRecognize", f.recognize) &&
-      take_function(library, "TessBaseAPIGetUTF8Text", f.utf8_text) &&
-      take_function(library, "TessDeleteText", f.delete_text) &&
-      take_function(library, "TessBaseAPIGetIterator", f.iterator) &&
-      take_function(library, "TessResultIteratorDelete", f.delete_iterator) &&
-      take_function(library, "TessResultIteratorGetPageIterator", f.page_iterator) &&
-      take_function(library, "TessResultIteratorNext", f.next) &&
-      take_function(library, "TessResultIteratorGetUTF8Text", f.iterator_utf8_text) &&
-      take_function(library, "TessPageIteratorIsAtBeginningOf", f.is_at_beginning_of) &&
-      take_function(library, "TessPageIteratorBoundingBox", f.bounding_box) &&
-      take_function(library, "TessPageIteratorOrientation", f.orientation);
+      take_library_function(library, "TessBaseAPICreate", f.create) &&
+      take_library_function(library, "TessBaseAPIDelete", f.destroy) &&
+      take_library_function(library, "TessBaseAPIInit2", f.init) &&
+      take_library_function(library, "TessBaseAPISetVariable", f.set_variable) &&
+      take_library_function(library, "TessBaseAPIClear", f.clear) &&
+      take_library_function(library, "TessBaseAPISetPageSegMode", f.set_page_seg_mode) &&
+      take_library_function(library, "TessBaseAPISetImage", f.set_image) &&
+      take_library_function(library, "TessBaseAPISetSourceResolution", f.set_source_resolution) &&
+      take_library_function(library, "TessBaseAPIRecognize", f.recognize) &&
+      take_library_function(library, "TessBaseAPIGetUTF8Text", f.utf8_text) &&
+      take_library_function(library, "TessDeleteText", f.delete_text) &&
+      take_library_function(library, "TessBaseAPIGetIterator", f.iterator) &&
+      take_library_function(library, "TessResultIteratorDelete", f.delete_iterator) &&
+      take_library_function(library, "TessResultIteratorGetPageIterator", f.page_iterator) &&
+      take_library_function(library, "TessResultIteratorNext", f.next) &&
+      take_library_function(library, "TessResultIteratorGetUTF8Text", f.iterator_utf8_text) &&
+      take_library_function(library, "TessPageIteratorIsAtBeginningOf", f.is_at_beginning_of) &&
+      take_library_function(library, "TessPageIteratorBoundingBox", f.bounding_box) &&
+      take_library_function(library, "TessPageIteratorOrientation", f.orientation);
   return complete ? &functions : nullptr;
 }
 
