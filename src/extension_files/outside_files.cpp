@@ -47,12 +47,18 @@ bool is_home_dot_path(const fs::path& place, const fs::path& home) {
   return false;
 }
 
+// The last folder of a walk upwards: a root, or a form ("\\?\") whose
+// parent is itself.
+bool is_top(const fs::path& folder) {
+  return !folder.has_relative_path() || folder.parent_path() == folder;
+}
+
 // The place or a folder above it is a profile's system stores (another
 // stand-in root, with its credentials).
 bool lies_in_private_stores(const fs::path& place) {
   for (fs::path folder = place;; folder = folder.parent_path()) {
     if (platform::holds_private_stores(folder)) return true;
-    if (!folder.has_relative_path()) return false;
+    if (is_top(folder)) return false;
   }
 }
 
@@ -145,7 +151,7 @@ bool under_refused_folder(const fs::path& final, const RefusedPlaces& places) {
     auto identity = platform::file_identity(folder);
     if (identity && std::find(refused.begin(), refused.end(), *identity) != refused.end())
       return true;
-    if (!folder.has_relative_path()) return false;
+    if (is_top(folder)) return false;
   }
 }
 
