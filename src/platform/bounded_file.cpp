@@ -44,7 +44,8 @@ BoundedFile::BoundedFile(BoundedFile&& other) noexcept
       identity_(other.identity_),
       size_at_open_(other.size_at_open_),
       max_bytes_(other.max_bytes_),
-      read_bytes_(other.read_bytes_) {}
+      read_bytes_(other.read_bytes_),
+      link_count_(other.link_count_) {}
 
 BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
   if (this != &other) {
@@ -54,6 +55,7 @@ BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
     size_at_open_ = other.size_at_open_;
     max_bytes_ = other.max_bytes_;
     read_bytes_ = other.read_bytes_;
+    link_count_ = other.link_count_;
   }
   return *this;
 }

@@ -61,6 +61,8 @@ class BoundedFile {
   // The file that was opened, as it was then.
   const FileIdentity& identity() const { return identity_; }
   std::uint64_t size_at_open() const { return size_at_open_; }
+  // How many names the file had when it was opened (hard links).
+  std::uint64_t link_count() const { return link_count_; }
 
   // The system's own path of the opened file, every link resolved (Windows:
   // the "\\?\" form).
@@ -75,8 +77,12 @@ class BoundedFile {
 
  private:
   BoundedFile(std::intptr_t handle, FileIdentity identity, std::uint64_t size,
-              std::uint64_t max_bytes)
-      : handle_(handle), identity_(identity), size_at_open_(size), max_bytes_(max_bytes) {}
+              std::uint64_t max_bytes, std::uint64_t link_count)
+      : handle_(handle),
+        identity_(identity),
+        size_at_open_(size),
+        max_bytes_(max_bytes),
+        link_count_(link_count) {}
   // The backend's halves: one read of up to `size` bytes (0 at the end), and
   // the close of a handle.
   core::Result<std::size_t, core::OsError> read_some(char* buffer, std::size_t size);
@@ -88,6 +94,7 @@ class BoundedFile {
   std::uint64_t size_at_open_ = 0;
   std::uint64_t max_bytes_ = 0;
   std::uint64_t read_bytes_ = 0;
+  std::uint64_t link_count_ = 1;
 };
 
 // Open, then read_all.

@@ -38,6 +38,11 @@ std::optional<std::filesystem::path> user_home_folder();
 // and the roaming and local application data.
 std::vector<std::filesystem::path> private_system_folders();
 
+// Whether the folder holds a user profile's system stores, whoever's and
+// wherever it lies: the stand-in knows a stand-in root by its credential
+// store; on Windows they live only in the folders above. Blocks on disk I/O.
+bool holds_private_stores(const std::filesystem::path& folder);
+
 std::uint32_t current_process_id();
 
 core::Result<std::filesystem::path, core::OsError> current_executable_path();

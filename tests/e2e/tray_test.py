@@ -76,6 +76,17 @@ def run(program, folder):
         icons = wait_until("the tray icon", lambda: [i for i in channel.call("tray.list")["icons"]
                                                    if i["tooltip"] == "Vel Quist"] or None)
         assert len(icons) == 1 and icons[0]["has_icon"] and icons[0]["guid"], icons
+        # The icon is drawn where the taskbar shows it, not only listed.
+        grab = channel.call("screen.grab", rect=icons[0]["rect"])
+        shot = os.path.join(folder, "tray-icon-screen.png")
+        with open(shot, "wb") as png:
+            png.write(base64.b64decode(grab["png"]))
+        print(f"the tray icon on screen: {shot}")
+        rows = control_channel.png_rows(base64.b64decode(grab["png"]))
+        pixels = [row[x * 4:x * 4 + 3] for row in rows for x in range(len(row) // 4)]
+        drawn = [p for p in pixels if p != WALLPAPER_RGB]
+        assert len(drawn) * 3 >= len(pixels), f"only {len(drawn)} of {len(pixels)} pixels of the icon are drawn"
+        assert len(set(drawn)) > 1, "the icon's place is one flat colour"
         channel.call("window.close", hwnd=main["hwnd"])
         wait_until("the main window hidden again", lambda: not labelled(channel, "main")["visible"])
         assert box.alive(), "closing the main window ended the program"

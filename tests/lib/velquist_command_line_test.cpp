@@ -131,6 +131,14 @@ TEST(VelquistCommandLine, AControlSocketThatCannotBeOpenedIsNamedWithTheReason) 
   TempFolder places;
   const fs::path file = places.root() / "a-file";
   startup_test::write_bytes(file, "x");
+  // A person's own things at the socket's path stay as they are.
+  const fs::path notes = places.root() / "file-place" / "desktop.sock";
+  startup_test::write_bytes(notes, "a person's notes");
+  const fs::path link = places.root() / "link-place" / "desktop.sock";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(file, link);
+  const fs::path folder = places.root() / "folder-place" / "desktop.sock";
+  fs::create_directories(folder);
   struct Case {
     fs::path socket;
     std::string reason;
@@ -143,6 +151,9 @@ TEST(VelquistCommandLine, AControlSocketThatCannotBeOpenedIsNamedWithTheReason) 
       {places.root() / std::string(120, 'n') / "desktop.sock",
        "the path is longer than a Unix socket's 107 bytes",
        "the path is longer than a Unix socket's 107 bytes"},
+      {notes, "it is a file, not a socket; it is left as it is", "it is a file, not a socket"},
+      {link, "it is a link; it is left as it is", "it is a link"},
+      {folder, "it is a folder; it is left as it is", "it is a folder"},
   };
   for (const Case& c : cases) {
     CommandLineRun run;
@@ -157,6 +168,10 @@ TEST(VelquistCommandLine, AControlSocketThatCannotBeOpenedIsNamedWithTheReason) 
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.find(c.logged, line), std::string::npos) << log;
   }
+  EXPECT_EQ(startup_test::read_bytes(notes), "a person's notes");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(startup_test::read_bytes(file), "x");
+  EXPECT_TRUE(fs::is_directory(folder));
 }
 
 }  // namespace

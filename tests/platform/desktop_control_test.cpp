@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -118,6 +119,117 @@ TEST(DesktopControl, ListsFocusesAndMovesTheProgramsWindows) {
   const auto cursor = connection.ask("{\"op\":\"cursor.move\",\"x\":300,\"y\":200}");
   EXPECT_EQ(cursor["x"], 300);
   EXPECT_EQ(get_cursor_pos().value(), (Point{300, 200}));
+}
+
+// Whatever a person keeps at the socket's path stays as it is, and the start
+// says what is there; only a socket an ended run of the program made is
+// replaced. The folder must be the user's own.
+TEST(DesktopControl, TheSocketNeverTakesThePlaceOfSomethingElse) {
+  enum class Put { file, link, folder, foreign_socket, stale_socket, others_folder };
+  struct Case {
+    const char* name;
+    Put put;
+    const char* error;  // nothing: the channel listens
+  };
+  const Case cases[] = {
+      {"a plain file", Put::file, "it is a file, not a socket; it is left as it is"},
+      {"a link to a file", Put::link, "it is a link; it is left as it is"},
+      {"a folder", Put::folder, "it is a folder; it is left as it is"},
+      {"a socket of another program", Put::foreign_socket,
+       "it is a socket this program did not make; it is left as it is"},
+      {"the socket of an ended run", Put::stale_socket, nullptr},
+      {"a folder of another user", Put::others_folder, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::TempFolder folder{"velquist-control-place-"};
+    std::filesystem::path place = folder.path();
+    if (c.put == Put::others_folder) {
+      place /= "theirs";
+      std::filesystem::create_directory(place);
+      if (::chown(place.c_str(), 65534, 65534) != 0 || ::geteuid() == 65534) {
+        GTEST_LOG_(INFO) << "no other user to give a folder to: case left out";
+        continue;
+      }
+    }
+    const std::string path = (place / "desktop.sock").string();
+    const std::filesystem::path kept = folder.path() / "kept.txt";
+    test_support::write_bytes(kept, "a person's notes");
+    switch (c.put) {
+      case Put::file:
+        test_support::write_bytes(path, "a person's notes");
+        break;
+      case Put::link:
+        std::filesystem::create_symlink(kept, path);
+        break;
+      case Put::folder:
+        std::filesystem::create_directory(path);
+        break;
+      case Put::foreign_socket: {
+        const int other = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(other);
+        break;
+      }
+      case Put::stale_socket: {
+        // A run that made its channel and ended, leaving its socket behind.
+        ::setenv(desktop_control_variable, path.c_str(), 1);
+        const pid_t child = ::fork();
+        if (child == 0) _exit(start_desktop_control_channel() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        struct stat left {};
+        ASSERT_EQ(::lstat(path.c_str(), &left), 0);
+        ASSERT_TRUE(S_ISSOCK(left.st_mode));
+        break;
+      }
+      case Put::others_folder:
+        break;
+    }
+    ::setenv(desktop_control_variable, path.c_str(), 1);
+    const core::Status started = start_desktop_control_channel();
+    if (c.error == nullptr) {
+      ASSERT_TRUE(started.has_value()) << started.error();
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+      continue;
+    }
+    ASSERT_FALSE(started.has_value());
+    EXPECT_NE(started.error().find(c.error), std::string::npos) << started.error();
+    EXPECT_EQ(started.error().rfind("desktop control socket " + path + ": ", 0), 0u)
+        << started.error();
+    // What was there is still there.
+    struct stat after {};
+    switch (c.put) {
+      case Put::file:
+        EXPECT_EQ(test_support::read_bytes(path), "a person's notes");
+        break;
+      case Put::link:
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(test_support::read_bytes(kept), "a person's notes");
+        break;
+      case Put::folder:
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        break;
+      case Put::foreign_socket:
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISSOCK(after.st_mode));
+        break;
+      case Put::others_folder:
+        EXPECT_FALSE(std::filesystem::exists(path));
+        break;
+      case Put::stale_socket:
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/core/clock.h"
+#include "src/platform/notification_area.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/png_encoder.h"
 #include "src/platform/standin/desktop/screen_model.h"
@@ -300,6 +301,73 @@ TEST(PngEncoder, AnyPicturesPixelsAndAlphaComeBackExactly) {
     EXPECT_EQ(decoded->width, c.image.width);
     EXPECT_EQ(decoded->height, c.image.height);
     EXPECT_TRUE(decoded->pixels == c.image.pixels);
+  }
+}
+
+// The taskbar draws each notification icon's own bitmap in the icon's
+// rectangle: its opaque pixels as given, its transparent ones letting the
+// screen show through; an ordinary window lies under the taskbar, a topmost
+// one over it.
+TEST(ScreenContent, TheTaskbarDrawsEachNotificationIconsBitmap) {
+  struct Case {
+    const char* name;
+    std::optional<bool> cover_topmost;  // no cover, an ordinary one, a topmost one
+    std::uint32_t opaque_half;
+    std::uint32_t transparent_half;
+  };
+  const std::uint32_t wallpaper = platform::standin::ScreenModel::wallpaper_argb;
+  const Case cases[] = {
+      {"on the bare desktop", std::nullopt, red, wallpaper},
+      {"over an ordinary window", false, red, plain_window},
+      {"under a topmost window", true, plain_window, plain_window},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    use_one_monitor(scope.desktop());
+    const Hwnd owner = make_framed_window(Rect{10, 10, 110, 110});
+    ASSERT_TRUE(owner);
+    // Four by four: the left half opaque red, the right half transparent.
+    constexpr int side = 4;
+    std::vector<std::uint8_t> and_mask(side * side, 0);
+    std::vector<std::uint8_t> bgra(side * side * 4, 0);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side / 2; ++x) {
+        std::uint8_t* pixel = &bgra[static_cast<std::size_t>(y * side + x) * 4];
+        pixel[2] = 0xFF;
+        pixel[3] = 0xFF;
+      }
+      for (int x = side / 2; x < side; ++x) and_mask[static_cast<std::size_t>(y * side + x)] = 1;
+    }
+    const auto icon = platform::create_icon(side, side, and_mask, bgra);
+    ASSERT_TRUE(icon);
+    platform::NotifyIconData data;
+    data.hwnd = owner;
+    data.uid = 1;
+    data.flags = platform::nif::icon;
+    data.icon = *icon;
+    ASSERT_TRUE(platform::shell_notify_icon(platform::nim::add, data));
+    const auto place = platform::shell_notify_icon_get_rect(
+        platform::NotifyIconIdentifier{owner, 1, std::nullopt});
+    ASSERT_TRUE(place);
+    if (c.cover_topmost) {
+      const Hwnd cover = make_framed_window(
+          Rect{place->left - 50, place->top - 50, place->right + 50, place->bottom + 50});
+      ASSERT_TRUE(cover);
+      if (*c.cover_topmost) {
+        ASSERT_TRUE(platform::set_window_pos(cover, platform::hwnd_topmost, 0, 0, 0, 0,
+                                             platform::swp::nomove | platform::swp::nosize));
+      }
+    }
+    const BgraImage shown = platform::standin::screen_model(scope.desktop()).compose(*place);
+    ASSERT_EQ(shown.width, place->width());
+    const int middle = shown.height / 2;
+    EXPECT_EQ(shown.pixel(1, middle), c.opaque_half);
+    EXPECT_EQ(shown.pixel(shown.width / 2 - 1, middle), c.opaque_half);
+    EXPECT_EQ(shown.pixel(shown.width / 2 + 1, middle), c.transparent_half);
+    EXPECT_EQ(shown.pixel(shown.width - 1, 0), c.transparent_half);
+    platform::destroy_icon(*icon);
   }
 }
 

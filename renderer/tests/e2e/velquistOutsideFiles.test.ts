@@ -76,7 +76,11 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
   const bashrc = join(home, ".bashrc");
   writeFileSync(bashrc, "export TOKEN=never-read\n");
   beforeAll(async () => {
-    program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop), { env: { HOME: home } });
+    program = await startVelquist("velquist-outside-files-", (stop) => (stopProgram = stop), {
+      env: { HOME: home },
+      // As a person keeps the program's output: a file of their own.
+      outputFile: join(home, "velquist-output.log"),
+    });
   }, testLimitMs);
   afterAll(async () => {
     await stopProgram?.();
@@ -143,6 +147,69 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
       const read = await invokeFromPage(page, "extension_file_read_text", { ...instance, path: "copy.txt" });
       expect(read.ok).toBe(false);
       expect(program.exitText()).toBeUndefined();
+    },
+    testLimitMs,
+  );
+
+  it(
+    "answers nothing from hidden places at any depth, another profile's stores or its own descriptors",
+    async () => {
+      const { page, pid } = program;
+      const put = async (path: string, text: string) => {
+        await mkdir(join(path, ".."), { recursive: true });
+        await writeFile(path, text, { mode: 0o600 });
+      };
+      const logins = join(home, "snap", "firefox", "common", ".mozilla", "firefox", "p.default", "logins.json");
+      await put(logins, '{"logins":["never-read"]}');
+      const gitConfig = join(home, "Documents", ".git", "config");
+      await put(gitConfig, "[remote] url = https://token@example.invalid\n");
+      const sshKey = join(home, ".ssh", "id_ed25519");
+      await put(sshKey, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+      const outside = join(program.temp, "elsewhere");
+      await mkdir(outside, { recursive: true });
+      const linkedKey = join(outside, "key");
+      linkSync(sshKey, linkedKey);
+      // Another profile of the program, as a second VELQUIST_STANDIN_ROOT keeps it.
+      const otherRoot = mkdtempSync(join(tmpdir(), "velquist-other-profile-"));
+      const otherCredentials = join(otherRoot, "credentials", "current-user.json");
+      await put(otherCredentials, '{"credentials":[{"secret":"never-read"}]}');
+      // The person's own file deep in their folders is still theirs to hand in.
+      const feed = join(home, "Documents", "feeds", "feed.json");
+      await put(feed, '{"versions":[]}');
+      try {
+        expect(await invokeFromPage(page, "extension_read_local_appcast", { path: feed })).toEqual({
+          ok: true,
+          value: '{"versions":[]}',
+        });
+        for (const path of [logins, otherCredentials]) {
+          const read = await invokeFromPage(page, "extension_read_local_appcast", { path });
+          expect(read, path).toEqual({ ok: false, error: `Local appcast not allowed: ${path}` });
+        }
+        const instance = { origin: "community", localId: "acme-tools.notes", suffix: "default" };
+        const sources = [
+          logins,
+          gitConfig,
+          linkedKey,
+          otherCredentials,
+          "/dev/fd/1",
+          "/dev/stdout",
+          "/proc/self/fd/2",
+          `/proc/${pid}/fd/1`,
+        ];
+        for (const sourcePath of sources) {
+          const copied = await invokeFromPage(page, "extension_replace_data_file_from_path", {
+            ...instance,
+            sourcePath,
+            targetPath: "copy.txt",
+          });
+          expect(copied, sourcePath).toEqual({ ok: false, error: `Source file not allowed: ${sourcePath}` });
+        }
+        const read = await invokeFromPage(page, "extension_file_read_text", { ...instance, path: "copy.txt" });
+        expect(read.ok).toBe(false);
+        expect(program.exitText()).toBeUndefined();
+      } finally {
+        await rm(otherRoot, { recursive: true, force: true });
+      }
     },
     testLimitMs,
   );

@@ -1,7 +1,7 @@
 // Starts the real program on the stand-in backend with its own temporary
 // data folders and attaches playwright-core to its browser over DevTools.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, type Dirent } from "node:fs";
+import { closeSync, existsSync, openSync, readFileSync, type Dirent } from "node:fs";
 import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -115,6 +115,9 @@ export interface StartOptions {
   // The program's descriptor limit (soft and hard), as a desktop session
   // sets it; unset, it inherits this process's.
   openFileLimit?: number;
+  // A file the program's output goes to, as a person's `velquist > file`
+  // sends it; unset, it is read through pipes.
+  outputFile?: string;
 }
 
 // How long the program may take to end after SIGTERM before it is killed.
@@ -189,12 +192,20 @@ export async function startVelquist(
           "prlimit",
           [`--nofile=${options.openFileLimit}:${options.openFileLimit}`, programPath, ...(options.args ?? [])],
         ];
-  const child: ChildProcess = spawn(command, commandArgs, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const outputFd = options.outputFile === undefined ? undefined : openSync(options.outputFile, "a");
+  const child: ChildProcess = spawn(command, commandArgs, {
+    env,
+    stdio: outputFd === undefined ? ["ignore", "pipe", "pipe"] : ["ignore", outputFd, outputFd],
+  });
+  if (outputFd !== undefined) closeSync(outputFd);
   const keepLog = watchProgramLog(temp);
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
-  child.stdout!.on("data", (chunk) => (output += chunk));
-  child.stderr!.on("data", (chunk) => (output += chunk));
-  child.on("exit", (code, signal) => (exit = `code ${code} signal ${signal}\n${output}`));
+  child.stdout?.on("data", (chunk) => (output += chunk));
+  child.stderr?.on("data", (chunk) => (output += chunk));
+  child.on("exit", (code, signal) => {
+    if (options.outputFile !== undefined) output = readFileSync(options.outputFile, "utf8");
+    exit = `code ${code} signal ${signal}\n${output}`;
+  });
   const exited = () => exit;
 
   let browser: Browser | undefined;

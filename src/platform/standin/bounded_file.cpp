@@ -50,7 +50,7 @@ core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesys
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const FileIdentity identity{static_cast<std::uint64_t>(opened.st_dev),
                               static_cast<std::uint64_t>(opened.st_ino)};
-  return BoundedFile(fd, identity, size, max_bytes);
+  return BoundedFile(fd, identity, size, max_bytes, static_cast<std::uint64_t>(opened.st_nlink));
 }
 
 void BoundedFile::close_handle(std::intptr_t handle) {

@@ -41,7 +41,7 @@ std::u16string folded_target(std::u16string_view text) {
 class CredentialStore {
  public:
   CredentialStore() {
-    folder_ = standin::standin_root() / "credentials";
+    folder_ = standin::credential_store_folder(standin::standin_root());
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     ::chmod(folder_.c_str(), 0700);

@@ -18,7 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "src/core/json.h"
@@ -113,16 +115,67 @@ std::optional<std::string> folder_problem(const std::string& socket_path) {
     return "its folder " + shown + " cannot be read: " + std::strerror(errno);
   }
   if (!S_ISDIR(info.st_mode)) return shown + " is not a folder";
+  // Another user's folder could swap the socket for something of theirs.
+  if (info.st_uid != ::geteuid()) return "its folder " + shown + " belongs to another user";
   if (::access(shown.c_str(), W_OK | X_OK) != 0)
     return "its folder " + shown + " cannot be written: " + std::strerror(errno);
   return std::nullopt;
 }
 
-core::Status socket_failure(const std::string& path, const std::string& reason) {
+std::unexpected<std::string> socket_failure(const std::string& path, const std::string& reason) {
   return core::fail("desktop control socket " + path + ": " + reason);
 }
 
-core::Status listen_on(const sockaddr_un& address, const char* path);
+core::Status listen_on(const sockaddr_un& address, const char* path, int lock);
+
+// The lock file also says which socket its holder made ("<device> <inode>"),
+// so a later start knows a socket left by an ended run of ours from anything
+// else at that path.
+constexpr std::string_view lock_record_tag = "velquist-desktop-control-socket ";
+
+std::string socket_record(const struct stat& socket) {
+  return std::string(lock_record_tag) + std::to_string(socket.st_dev) + " " +
+         std::to_string(socket.st_ino) + "\n";
+}
+
+// What the lock file holds: empty when new, else one record of ours; nothing
+// when it holds something else.
+std::optional<std::string> read_lock_record(int lock) {
+  std::string text;
+  char chunk[256];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(lock, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    at += n;
+    if (text.size() > 256) return std::nullopt;
+  }
+  if (!text.empty() && !text.starts_with(lock_record_tag)) return std::nullopt;
+  return text;
+}
+
+// Opens the lock file beside the socket: a plain file of this user, never
+// through a link, holding nothing or one of our records.
+core::Result<int> open_lock_file(const std::string& path, const std::string& lock_path) {
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0 && errno == ELOOP)
+    return socket_failure(path, "its lock file " + lock_path + " is a link; it is left as it is");
+  if (lock < 0)
+    return socket_failure(path, "its lock file " + lock_path + ": " + std::strerror(errno));
+  struct stat info {};
+  std::optional<std::string> problem;
+  if (::fstat(lock, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || !read_lock_record(lock)) {
+    problem = "is not this program's; it is left as it is";
+  }
+  if (problem) {
+    ::close(lock);
+    return socket_failure(path, "its lock file " + lock_path + " " + *problem);
+  }
+  return lock;
+}
 
 core::Status start_channel() {
   const char* path = std::getenv(desktop_control_variable);
@@ -140,10 +193,8 @@ core::Status start_channel() {
   // for the lock on a thread of its own and takes the channel over once the
   // owner is gone, instead of leaving the desktop without one.
   const std::string lock_path = std::string(path) + ".lock";
-  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0)
-    return socket_failure(path, "its lock file " + lock_path + ": " + std::strerror(errno));
-  if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return listen_on(address, path);
+  const int lock = TRY(open_lock_file(path, lock_path));
+  if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return listen_on(address, path, lock);
   if (errno != EWOULDBLOCK) {
     const std::string reason = std::strerror(errno);
     ::close(lock);
@@ -153,7 +204,8 @@ core::Status start_channel() {
     while (::flock(lock, LOCK_EX) != 0) {
       if (errno != EINTR) return;
     }
-    if (auto listening = remember_failure(listen_on(address, owned_path.c_str())); !listening) {
+    if (auto listening = remember_failure(listen_on(address, owned_path.c_str(), lock));
+        !listening) {
       std::fprintf(stderr, "Vel Quist: the desktop control channel is off: %s\n",
                    listening.error().c_str());
     }
@@ -174,16 +226,58 @@ std::optional<std::string> desktop_control_channel_failure() {
 
 namespace {
 
-core::Status listen_on(const sockaddr_un& address, const char* path) {
+// What is at the socket's path before the bind: nothing, or a socket an
+// ended run of ours made (the lock, held now, names it), which goes. Anything
+// else is someone's and stays, named as what it is.
+core::Status clear_socket_path(const char* path, int lock) {
+  struct stat info {};
+  if (::lstat(path, &info) != 0) {
+    if (errno == ENOENT) return {};
+    return socket_failure(path, std::strerror(errno));
+  }
+  if (S_ISLNK(info.st_mode)) return socket_failure(path, "it is a link; it is left as it is");
+  if (S_ISDIR(info.st_mode)) return socket_failure(path, "it is a folder; it is left as it is");
+  if (S_ISREG(info.st_mode))
+    return socket_failure(path, "it is a file, not a socket; it is left as it is");
+  if (!S_ISSOCK(info.st_mode))
+    return socket_failure(path, "it is not a socket; it is left as it is");
+  if (info.st_uid != ::geteuid() || read_lock_record(lock) != socket_record(info))
+    return socket_failure(path, "it is a socket this program did not make; it is left as it is");
+  if (::unlink(path) != 0 && errno != ENOENT)
+    return socket_failure(path, std::string("its old socket: ") + std::strerror(errno));
+  return {};
+}
+
+// Names the socket just made in the lock file.
+core::Status record_socket(const char* path, int lock) {
+  struct stat info {};
+  if (::lstat(path, &info) != 0) return socket_failure(path, std::strerror(errno));
+  const std::string record = socket_record(info);
+  if (::ftruncate(lock, 0) != 0 ||
+      ::pwrite(lock, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
+    return socket_failure(path, std::string("its lock file: ") + std::strerror(errno));
+  }
+  return {};
+}
+
+core::Status listen_on(const sockaddr_un& address, const char* path, int lock) {
+  TRY(clear_socket_path(path, lock));
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return socket_failure(path, std::strerror(errno));
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
   // The socket is made with no access for others before it can be reached.
   const mode_t previous_mask = ::umask(0177);
   const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::umask(previous_mask);
-  if (bound != 0 || ::chmod(path, 0600) != 0 || ::listen(listener, 16) != 0) {
+  if (bound != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(listener);
+    return socket_failure(path, reason);
+  }
+  if (auto recorded = record_socket(path, lock); !recorded) {
+    ::close(listener);
+    return recorded;
+  }
+  if (::chmod(path, 0600) != 0 || ::listen(listener, 16) != 0) {
     const std::string reason = std::strerror(errno);
     ::close(listener);
     return socket_failure(path, reason);

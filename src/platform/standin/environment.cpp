@@ -71,6 +71,10 @@ std::vector<std::filesystem::path> private_system_folders() {
   return folders;
 }
 
+bool holds_private_stores(const std::filesystem::path& folder) {
+  return standin::is_standin_root(folder);
+}
+
 std::uint32_t current_process_id() {
   return static_cast<std::uint32_t>(::getpid());
 }

@@ -1,28 +1,9 @@
 #include "src/platform/notification_area.h"
 
-#include <map>
-#include <mutex>
-
 #include "src/platform/standin/desktop/notification_area_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
 
 namespace platform {
-
-namespace {
-
-struct IconTable {
-  std::mutex mutex;
-  // Guarded by mutex: the live icons and their sizes.
-  std::map<std::uintptr_t, Size> icons;
-  std::uintptr_t next = 0x10000;
-};
-
-IconTable& icon_table() {
-  static IconTable table;
-  return table;
-}
-
-}  // namespace
 
 Win32Result<void> shell_notify_icon(std::uint32_t message, const NotifyIconData& data) {
   auto desktop = standin::current_desktop();
@@ -48,17 +29,24 @@ Win32Result<IconHandle> create_icon(std::int32_t width, std::int32_t height,
   if (width <= 0 || height <= 0 || and_mask.size() < pixels || bgra.size() < pixels * 4) {
     return standin::win32_fail(error_code::invalid_parameter);
   }
-  IconTable& table = icon_table();
-  std::lock_guard lock(table.mutex);
-  const std::uintptr_t handle = ++table.next;
-  table.icons[handle] = Size{width, height};
-  return IconHandle{handle};
+  standin::IconBitmap bitmap;
+  bitmap.bgra.width = width;
+  bitmap.bgra.height = height;
+  bitmap.bgra.pixels.assign(bgra.begin(), bgra.begin() + static_cast<std::ptrdiff_t>(pixels * 4));
+  // A 32-bit icon's colour carries its own alpha; the AND mask matters only
+  // where every alpha is 0, as for an icon made without one.
+  bool any_alpha = false;
+  for (std::size_t at = 3; at < bitmap.bgra.pixels.size(); at += 4)
+    any_alpha |= bitmap.bgra.pixels[at] != 0;
+  if (!any_alpha) {
+    for (std::size_t at = 0; at < pixels; ++at)
+      bitmap.bgra.pixels[at * 4 + 3] = and_mask[at] == 0 ? 0xFF : 0x00;
+  }
+  return standin::store_icon_bitmap(std::move(bitmap));
 }
 
 void destroy_icon(IconHandle icon) {
-  IconTable& table = icon_table();
-  std::lock_guard lock(table.mutex);
-  table.icons.erase(icon.value);
+  standin::forget_icon_bitmap(icon);
 }
 
 Win32Result<void> allow_window_message(Hwnd hwnd, std::uint32_t) {

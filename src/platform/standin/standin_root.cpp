@@ -23,6 +23,17 @@ std::filesystem::path standin_root_named_by(const std::optional<std::string>& co
   return std::filesystem::temp_directory_path(ignored) / "velquist-standin";
 }
 
+std::filesystem::path credential_store_folder(const std::filesystem::path& root) {
+  return root / "credentials";
+}
+
+bool is_standin_root(const std::filesystem::path& folder) {
+  const std::filesystem::path store = credential_store_folder(folder);
+  std::error_code ignored;
+  return std::filesystem::exists(store / "current-user.json", ignored) ||
+         std::filesystem::exists(store / "current-user.lock", ignored);
+}
+
 std::filesystem::path standin_root() {
   std::filesystem::path root =
       standin_root_named_by(variable("VELQUIST_STANDIN_ROOT"), variable("HOME"));

@@ -11,6 +11,13 @@ namespace platform::standin {
 // names it; otherwise ~/.velquist-standin. Created on first use.
 std::filesystem::path standin_root();
 
+// Where a stand-in root keeps the user's credentials.
+std::filesystem::path credential_store_folder(const std::filesystem::path& root);
+
+// The folder is a stand-in root, whoever's: its credential store (the store's
+// file or its lock) is there. Blocks on disk I/O.
+bool is_standin_root(const std::filesystem::path& folder);
+
 // The root a process with these variables uses (standin_root's rule, nothing
 // created): how another process's start environment says which desktop it is of.
 std::filesystem::path standin_root_named_by(const std::optional<std::string>& configured,

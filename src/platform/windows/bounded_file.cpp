@@ -46,7 +46,8 @@ core::Result<BoundedFile, BoundedReadError> BoundedFile::open(const std::filesys
   const FileIdentity identity{
       data.dwVolumeSerialNumber,
       (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow};
-  return BoundedFile(reinterpret_cast<std::intptr_t>(handle), identity, size, max_bytes);
+  return BoundedFile(reinterpret_cast<std::intptr_t>(handle), identity, size, max_bytes,
+                     data.nNumberOfLinks);
 }
 
 void BoundedFile::close_handle(std::intptr_t handle) {

@@ -97,6 +97,10 @@ std::vector<std::filesystem::path> private_system_folders() {
   return folders;
 }
 
+bool holds_private_stores(const std::filesystem::path&) {
+  return false;
+}
+
 std::uint32_t current_process_id() {
   return ::GetCurrentProcessId();
 }

@@ -1,6 +1,7 @@
 #include "src/platform/standin/desktop/notification_area_model.h"
 
 #include <algorithm>
+#include <map>
 
 #include "src/core/utf.h"
 #include "src/platform/input.h"
@@ -44,7 +45,67 @@ std::string guid_text(const TrayGuid& guid) {
   return text;
 }
 
+struct IconTable {
+  std::mutex mutex;
+  // Guarded by mutex: the live icons' pixels.
+  std::map<std::uintptr_t, std::shared_ptr<const IconBitmap>> icons;
+  std::uintptr_t next = 0x10000;
+};
+
+IconTable& icon_table() {
+  static IconTable table;
+  return table;
+}
+
+std::uint8_t mix(std::uint8_t over, std::uint8_t under, unsigned alpha) {
+  return static_cast<std::uint8_t>((over * alpha + under * (255u - alpha) + 127u) / 255u);
+}
+
 }  // namespace
+
+IconHandle store_icon_bitmap(IconBitmap bitmap) {
+  IconTable& table = icon_table();
+  std::lock_guard lock(table.mutex);
+  const std::uintptr_t handle = ++table.next;
+  table.icons[handle] = std::make_shared<const IconBitmap>(std::move(bitmap));
+  return IconHandle{handle};
+}
+
+void forget_icon_bitmap(IconHandle icon) {
+  IconTable& table = icon_table();
+  std::lock_guard lock(table.mutex);
+  table.icons.erase(icon.value);
+}
+
+std::shared_ptr<const IconBitmap> icon_bitmap(IconHandle icon) {
+  IconTable& table = icon_table();
+  std::lock_guard lock(table.mutex);
+  auto found = table.icons.find(icon.value);
+  return found == table.icons.end() ? nullptr : found->second;
+}
+
+void paint_notification_icons(BgraImage& out, Rect area,
+                              const std::vector<NotifyIconRecord>& icons) {
+  for (const NotifyIconRecord& icon : icons) {
+    auto bitmap = icon.icon ? icon_bitmap(icon.icon) : nullptr;
+    if (!bitmap || bitmap->bgra.empty() || icon.rect.empty()) continue;
+    const BgraImage& source = bitmap->bgra;
+    const Rect slot = icon.rect;
+    const Rect visible = intersect_rects(slot, area);
+    for (int y = visible.top; y < visible.bottom; ++y) {
+      const int from_y = (y - slot.top) * source.height / slot.height();
+      std::uint8_t* row = out.row(y - area.top);
+      for (int x = visible.left; x < visible.right; ++x) {
+        const int from_x = (x - slot.left) * source.width / slot.width();
+        const std::uint8_t* pixel = source.row(from_y) + static_cast<std::size_t>(from_x) * 4;
+        std::uint8_t* target = row + static_cast<std::size_t>(x - area.left) * 4;
+        const unsigned alpha = pixel[3];
+        for (int channel = 0; channel < 3; ++channel)
+          target[channel] = mix(pixel[channel], target[channel], alpha);
+      }
+    }
+  }
+}
 
 core::Json to_json(const NotifyIconRecord& icon) {
   core::Json out{{"hwnd", icon.hwnd.value},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "src/core/json.h"
 #include "src/core/result.h"
 #include "src/platform/notification_area.h"
+#include "src/platform/standin/desktop/bgra_image.h"
 #include "src/platform/standin/desktop/desktop.h"
 
 namespace platform::standin {
@@ -30,6 +32,24 @@ struct NotifyIconRecord {
 };
 
 core::Json to_json(const NotifyIconRecord& icon);
+
+// The pixels CreateIcon was given, kept with the handle so the taskbar can
+// draw the icon: straight (not premultiplied) BGRA, rows top down.
+struct IconBitmap {
+  BgraImage bgra;
+};
+
+// Process-wide, as icon handles are: stored by create_icon, dropped by
+// destroy_icon; none for a handle never made or already destroyed. Any thread.
+IconHandle store_icon_bitmap(IconBitmap bitmap);
+void forget_icon_bitmap(IconHandle icon);
+std::shared_ptr<const IconBitmap> icon_bitmap(IconHandle icon);
+
+// Draws each icon's bitmap into its rectangle (scaled to it, nearest pixel,
+// blended by its alpha), as the taskbar shows them; `area` is where `out`
+// lies on the virtual screen.
+void paint_notification_icons(BgraImage& out, Rect area,
+                              const std::vector<NotifyIconRecord>& icons);
 
 class NotificationAreaModel final : public DesktopModule {
  public:

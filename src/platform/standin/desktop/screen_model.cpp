@@ -7,6 +7,7 @@
 
 #include "src/platform/standin/desktop/canvas_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/desktop/notification_area_model.h"
 
 namespace platform::standin {
 
@@ -168,9 +169,19 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
   std::vector<WindowInfo> windows = desktop_.windows();
   ForeignApps* apps = static_cast<ForeignApps*>(desktop_.find_module("apps"));
   CanvasModel* canvas = static_cast<CanvasModel*>(desktop_.find_module("canvas"));
+  auto* tray = static_cast<NotificationAreaModel*>(desktop_.find_module("notification-area"));
+  std::vector<NotifyIconRecord> icons;
+  if (tray != nullptr) icons = tray->icons();
+  // The taskbar is the backmost topmost window: its icons lie over every
+  // ordinary window and under the topmost ones.
+  bool tray_painted = icons.empty();
   // Front first in the list; paint from the back.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const WindowInfo& window = *it;
+    if (!tray_painted && window.topmost) {
+      paint_notification_icons(out, area, icons);
+      tray_painted = true;
+    }
     if (window.parent || window.message_only || !window.visible || window.minimized) continue;
     if (window.display_affinity == wda::excludefromcapture && !as_seen) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
@@ -183,6 +194,7 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     }
     paint_window(out, window, area, apps, canvas, content);
   }
+  if (!tray_painted) paint_notification_icons(out, area, icons);
   return out;
 }
 

@@ -24,7 +24,8 @@ class ForeignApps;
 // canvas port its surface, a window whose content comes from
 // outside the model (the program's own pages) that content in its client
 // area, any other window its class background. A window region clips what
-// the window shows to its rectangles.
+// the window shows to its rectangles. The notification area's icons are
+// drawn as the taskbar shows them: over ordinary windows, under topmost ones.
 class ScreenModel final : public DesktopModule {
  public:
   explicit ScreenModel(Desktop& desktop);
