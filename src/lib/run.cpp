@@ -301,14 +301,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     fatal_start_stop("failed to initialize extension audio media state: " +
                      quoted_error_text(audio_media_clients.error()));
   }
-  // 8. Managed image folder, in the system's temporary folder.
+  // 8. Managed image folder, in the user's own temporary folder. Without one
+  // the store has no root and its commands say so: a folder others share
+  // would have every start sweep the images of the copies it does not own.
   std::filesystem::path managed_images;
   if (auto temporary = platform::temporary_folder()) {
     managed_images = *temporary / managed_image_folder_name(bundle_identifier);
-  } else {
-    std::error_code ignored;
-    managed_images = std::filesystem::temp_directory_path(ignored) /
-                     managed_image_folder_name(bundle_identifier);
   }
 
   // 9. Runtime log service on the logs folder.

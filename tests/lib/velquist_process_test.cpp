@@ -45,7 +45,6 @@ struct Sandbox {
       std::vector<std::string> args,
       std::map<std::string, std::optional<std::string>> extra = {}) const {
     fs::create_directories(local());
-    // Its own temporary folder: a start sweeps the managed images it finds there.
     fs::create_directories(folder.root() / "tmp");
     std::map<std::string, std::optional<std::string>> environment = {
         {"LOCALAPPDATA", local().string()},
@@ -301,15 +300,15 @@ TEST(VelquistProcess, TheSetupLogsItsStagesInOrder) {
 // folder by an earlier run go, and the main window's creation is watched.
 TEST(VelquistProcess, AStartSweepsLeftImagesAndWatchesTheMainWindowsCreation) {
   Sandbox sandbox;
-  const fs::path temporary = sandbox.folder.root() / "tmp";
+  // The profile's own temporary folder, under its stand-in root.
+  const fs::path temporary = sandbox.folder.root() / "standin" / "Temp";
   const fs::path images = temporary / "velquist-images-com_velquist";
   fs::create_directories(images);
   const fs::path stale = images / "image-0123456789abcdef0123456789ABCDEF.png";
   const fs::path other = images / "notes.txt";
   std::ofstream(stale) << "png";
   std::ofstream(other) << "text";
-  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"},
-                                                    {"TMPDIR", temporary.string()}});
+  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(other));
