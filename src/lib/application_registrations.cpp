@@ -15,7 +15,6 @@
 #include "src/extension_audio/extension_audio_media_state.h"
 #include "src/extension_http/extension_http.h"
 #include "src/extension_processes/extension_process_state.h"
-#include "src/extension_processes/process_leftovers.h"
 #include "src/lib/application_action_host.h"
 #include "src/lib/invoke_handler.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
@@ -99,9 +98,6 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   {
     extension_processes::RegistryOptions processes;
     processes.local_data_dir = [] { return desktop_app_identity::resolve_local_data_root(); };
-    // What a killed run left goes before anything of this run starts.
-    if (const auto local_data = processes.local_data_dir())
-      extension_processes::end_extension_processes_left_by_last_run(*local_data);
     builder.manage<extension_processes::ExtensionProcessState>(std::move(processes));
   }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <source_location>
 
 #include "src/app_lifecycle/app_lifecycle.h"
 #include "src/application_queries/application_queries.h"
@@ -187,13 +186,22 @@ constexpr int another_instance_exit_code = 1;
   std::_Exit(core::panic_exit_code);
 }
 
-// The data folder cannot be used: the person learns why in a box (the program
-// has no console on Windows), then the start stops as any fatal stop does.
-[[noreturn]] void stop_on_unusable_data_folder(
-    std::string message, const std::source_location& where = std::source_location::current()) {
-  show_start_failure_message(
-      data_folder_failure_message(platform::user_default_ui_language(), message));
-  fatal_start_stop(std::move(message), where);
+// The data folder cannot be used: nothing in the program went wrong, so no
+// fault report. The person reads which folder, why and what to do on the
+// console, in the log where it can still be written and in a box (the
+// program has no console on Windows); the start ends with the fatal stop's code.
+[[noreturn]] void stop_on_unusable_data_folder(const std::string& reason) {
+  (void)sd::record_startup_trace_phase(sd::StartupPhase::panic);
+  const StartFailureMessage message =
+      data_folder_failure_message(platform::user_default_ui_language(), reason);
+  VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
+                  "[startup] the data folder cannot be used: {}", reason);
+  rl::flush_runtime_log(exit_log_flush_budget_ms);
+  std::cerr << message.text << '\n';
+  std::cerr.flush();
+  show_start_failure_message(message);
+  std::cout.flush();
+  std::_Exit(core::panic_exit_code);
 }
 
 // The normal start, steps 1 to 15; ends the process with the event loop's code.
@@ -250,7 +258,6 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
   if (!dispatch.upgrade_acceptance_active) {
     if (auto roots = dai::process_storage_roots().initialize_storage_roots(bundle_identifier);
         !roots) {
-      (void)sd::record_startup_trace_phase(sd::StartupPhase::panic);
       stop_on_unusable_data_folder("client storage paths unavailable: " + roots.error());
     }
   }
@@ -301,14 +308,12 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
     fatal_start_stop("failed to initialize extension audio media state: " +
                      quoted_error_text(audio_media_clients.error()));
   }
-  // 8. Managed image folder, in the system's temporary folder.
+  // 8. Managed image folder, in the user's own temporary folder. Without one
+  // the store has no root and its commands say so: a folder others share
+  // would have every start sweep the images of the copies it does not own.
   std::filesystem::path managed_images;
   if (auto temporary = platform::temporary_folder()) {
     managed_images = *temporary / managed_image_folder_name(bundle_identifier);
-  } else {
-    std::error_code ignored;
-    managed_images = std::filesystem::temp_directory_path(ignored) /
-                     managed_image_folder_name(bundle_identifier);
   }
 
   // 9. Runtime log service on the logs folder.

@@ -11,7 +11,9 @@
 #include "src/client_sqlite/client_sqlite.h"
 #include "src/desktop_app_identity/app_identity_facts.h"
 #include "src/desktop_app_identity/deep_link_start_record.h"
+#include "src/desktop_app_identity/storage_roots.h"
 #include "src/extension_audio/extension_audio_media_server.h"
+#include "src/extension_processes/process_leftovers.h"
 #include "src/hooks/input_hook_runtime.h"
 #include "src/lib/command_line_questions.h"
 #include "src/lib/startup_consent.h"
@@ -176,9 +178,20 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     "[desktop-control] the control channel is off: {}", *control);
   }
 
-  // 1. Managed images left from an earlier run.
+  // 1. Managed images left from an earlier run. Only the primary gets here (a
+  // later start has handed over and ended in the single-instance service), so
+  // nothing a running copy still uses is tidied away.
   if (auto* images = app.try_state<commands::managed_image::ManagedImageStore>()) {
     commands::managed_image::cleanup_managed_images_at_startup(*images);
+  }
+  // What a killed run left goes before anything of this run starts.
+  if (const auto local_data = desktop_app_identity::resolve_local_data_root())
+    extension_processes::end_extension_processes_left_by_last_run(*local_data);
+  if (!context.startup_trace_error) {
+    if (auto pruned = sd::prune_earlier_startup_traces(); !pruned) {
+      VQ_LOG_SEMANTIC(rl::SemanticLogKind::degraded,
+                      "[startup-diagnostics] initialization failed: {}", pruned.error());
+    }
   }
   span.stage("managed-image-cleanup-finished");
 

@@ -12,6 +12,7 @@
 #include "src/client_kv_store/client_kv_store_frame.h"
 #include "src/client_kv_store/store_files.h"
 #include "src/lib/recovery_startup_watch.h"
+#include "src/lib/start_failure_message.h"
 #include "src/platform/process_arguments.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/async_log_writer.h"
@@ -115,8 +116,10 @@ shell::Service single_instance_owner_service(SingleInstanceServiceOptions option
       VQ_LOG_SEMANTIC(rl::SemanticLogKind::terminal_failure,
                       "[windows-run-mode] event=single-instance-install outcome=failed error={}",
                       error);
-      // A person who opened the program again is told why nothing opened.
-      if (wrm::is_plain_reopen(platform::process_arguments(), app.info().identifier)) {
+      // A person who opened the program again is told why nothing opened; a
+      // folder that cannot be written gets the start's own box instead.
+      if (!is_data_folder_build_error(error) &&
+          wrm::is_plain_reopen(platform::process_arguments(), app.info().identifier)) {
         show_recovery_failed_message(error);
       }
       return core::fail(error);

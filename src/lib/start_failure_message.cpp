@@ -1,6 +1,7 @@
 #include "src/lib/start_failure_message.h"
 
 #include "src/client_kv_store/store_files.h"
+#include "src/platform/kernel_objects.h"
 #include "src/platform/message_box.h"
 #include "src/platform/webview_runtime_missing.h"
 #include "src/platform/webview_user_data.h"
@@ -79,11 +80,13 @@ StartFailureMessage data_folder_failure_message(std::uint16_t ui_language,
 }
 
 bool is_data_folder_build_error(std::string_view build_error) {
-  // The webview's lock in the data folder, or the stores' folder inside it.
+  // The webview's lock in the data folder, the stores' folder inside it, or
+  // the folder the system keeps the user's named objects in.
   return build_error.find(platform::webview_user_data_lock_unavailable_text) !=
              std::string_view::npos ||
          build_error.find(client_kv_store::create_config_dir_failure_text) !=
-             std::string_view::npos;
+             std::string_view::npos ||
+         build_error.find(platform::named_object_store_failure_text) != std::string_view::npos;
 }
 
 std::optional<StartFailureMessage> start_failure_message(std::uint16_t ui_language,

@@ -36,7 +36,8 @@ std::optional<StartFailureMessage> start_failure_message(std::uint16_t ui_langua
 // interface language (a Windows language identifier).
 StartFailureMessage data_folder_failure_message(std::uint16_t ui_language, std::string_view reason);
 
-// Whether a failed build's error is the browser's data folder refusing its lock file.
+// Whether a failed build's error is a folder the start must write refusing
+// it: the browser's lock file, the stores' folder, the named objects' folder.
 bool is_data_folder_build_error(std::string_view build_error);
 
 // Blocks until the person closes the box. Main thread.

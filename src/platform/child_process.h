@@ -57,11 +57,16 @@ struct ChildLaunch {
   std::string working_directory;
 };
 
-// What names one process across runs of the program: its id and the
-// system's start time for it, so that an id used again never matches.
+// What names one started tree across runs of the program: the root's id and
+// the system's start time for it, the boot they count from, and the mark
+// every process of the tree carries (the stand-in: an environment entry the
+// launch gives the child, which its descendants inherit), so that neither an
+// id used again, a reboot nor an unrelated process ever matches.
 struct ProcessIdentity {
   std::uint32_t pid = 0;
   std::uint64_t start_time = 0;  // the stand-in: clock ticks after boot
+  std::string boot_id;           // 32 lower-case hexadecimal digits
+  std::string tree_mark;         // 32 lower-case hexadecimal digits
 };
 
 // A started child and its tree. Thread-safe only under its owner's lock.
@@ -81,11 +86,17 @@ class ChildProcess {
   virtual std::optional<ProcessIdentity> identity() const = 0;
 };
 
-// Ends what is left of a tree a killed run of the program started: the root
-// when it is still the process recorded, and what it left in its group. A
-// root whose id now names another process is left alone. Blocks while the
-// processes are read.
+// Ends what is left of a tree a killed run of the program started: every
+// process of this boot that carries the tree's mark and started no earlier
+// than its root, the root itself and descendants that left its group or
+// session included. Nothing else is touched: a process without the mark, one
+// of another boot or an identity of another boot ends nothing. Blocks while
+// the processes are read.
 void end_leftover_process_tree(const ProcessIdentity& root);
+
+// This boot of the system as 32 lower-case hexadecimal digits; none where the
+// system does not say.
+std::optional<std::string> current_boot_id();
 
 struct LaunchedChild {
   std::unique_ptr<ChildProcess> process;

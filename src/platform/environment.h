@@ -24,7 +24,8 @@ core::Result<void, core::OsError> set_environment_variable(std::string_view name
 // stand-in takes the same variable, else a folder under the stand-in root.
 core::Result<std::filesystem::path, core::OsError> local_app_data_folder();
 
-// The temporary folder of the current user.
+// The temporary folder of the current user (the stand-in: "Temp" under its
+// root, made for this user alone), never one another user shares.
 core::Result<std::filesystem::path, core::OsError> temporary_folder();
 
 // The user's home folder (Windows: the profile folder); none when the system

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "src/core/result.h"
@@ -41,8 +42,20 @@ inline constexpr std::uint32_t failed = 0xFFFFFFFF;
 inline constexpr std::uint32_t infinite_wait_ms = 0xFFFFFFFF;
 
 namespace error_code {
+inline constexpr std::uint32_t write_protect = 19;
+inline constexpr std::uint32_t disk_full = 112;
 inline constexpr std::uint32_t not_owner = 288;
 }  // namespace error_code
+
+// What check_named_object_store's failure begins with, the folder and the
+// system's reason after it.
+inline constexpr std::string_view named_object_store_failure_text =
+    "named objects cannot be kept in ";
+
+// Whether named objects can be made at all: Windows keeps them in the
+// session and always can; the stand-in keeps them as files under its root,
+// which a read-only or full disk refuses. Blocks on disk I/O.
+core::Status check_named_object_store();
 
 // Fails with ERROR_INVALID_HANDLE when the name belongs to an object of another kind.
 Win32Result<CreatedKernelObject> create_mutex(const std::string& name, bool initial_owner);

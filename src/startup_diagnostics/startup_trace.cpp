@@ -79,8 +79,13 @@ core::Status StartupTraceRecorder::begin(const std::filesystem::path& trace_dir,
   initialized_.store(true, std::memory_order_release);
 
   startup_window_.store(true, std::memory_order_release);
-  TRY(record(StartupPhase::process_entry));
-  return prune_startup_trace_files(trace_dir, path);
+  return record(StartupPhase::process_entry);
+}
+
+core::Status StartupTraceRecorder::prune_earlier_traces() {
+  if (!initialized_.load(std::memory_order_acquire))
+    return core::fail("process startup trace is unavailable");
+  return prune_startup_trace_files(path_.parent_path(), path_);
 }
 
 core::Status StartupTraceRecorder::record(StartupPhase phase) {
@@ -126,6 +131,10 @@ core::Status begin_startup_trace(const std::vector<std::string>& args,
       describe_parent_process(platform::snapshot_process_and_parent(process_id), process_id);
   return process_startup_trace().begin(startup_trace_dir_for(local_data_root), args, build,
                                        std::move(parent));
+}
+
+core::Status prune_earlier_startup_traces() {
+  return process_startup_trace().prune_earlier_traces();
 }
 
 core::Status record_startup_trace_phase(StartupPhase phase) {

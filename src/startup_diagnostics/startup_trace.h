@@ -59,11 +59,15 @@ class StartupTraceRecorder {
   StartupTraceRecorder(const StartupTraceRecorder&) = delete;
   StartupTraceRecorder& operator=(const StartupTraceRecorder&) = delete;
 
-  // Creates the trace file in `trace_dir` with its header, records
-  // "process_entry" and prunes old trace files. After the header is written
-  // the trace is in use even when pruning fails.
+  // Creates the trace file in `trace_dir` with its header and records
+  // "process_entry". Earlier traces stay: a start that hands over to a
+  // running copy must not remove what that copy still writes.
   core::Status begin(const std::filesystem::path& trace_dir, const std::vector<std::string>& args,
                      const StartupBuildIdentity& build, std::string parent_process);
+
+  // Removes the oldest trace files past the kept count, never this one's;
+  // for the process that became the primary. Fails before begin succeeded.
+  core::Status prune_earlier_traces();
 
   // Appends one phase record; "process startup trace is unavailable" before
   // begin succeeded. A phase after "storage_ready" ends the start-up window
@@ -92,6 +96,9 @@ StartupTraceRecorder& process_startup_trace();
 // Creates the process's trace under the local data root as it stands now.
 core::Status begin_startup_trace(const std::vector<std::string>& args,
                                  const StartupBuildIdentity& build);
+
+// Prunes the traces of earlier starts beside the process's own.
+core::Status prune_earlier_startup_traces();
 
 // The refusal of a record that would take the trace past its size limit.
 inline constexpr std::string_view startup_trace_full_text = "startup trace reached its size limit";

@@ -32,9 +32,11 @@ class OwnerThread {
            bool no_initial_ownership) {
     auto created = platform::create_mutex(name, !no_initial_ownership);
     if (!created) {
-      (void)start.send(
-          core::fail(OwnerStartError{false, "create single-instance mutex: " +
-                                                platform::win32_error_text(created.error().code)}));
+      // Where the objects cannot be kept at all, the folder and its reason say more.
+      auto store = platform::check_named_object_store();
+      (void)start.send(core::fail(OwnerStartError{
+          false, "create single-instance mutex: " +
+                     (store ? platform::win32_error_text(created.error().code) : store.error())}));
       return;
     }
     mutex_ = created->handle;

@@ -345,7 +345,7 @@ TEST(ExtensionProcessEnvironment, AStartedChildSeesTheBaselineUnderItsOverlayAnd
   auto input = shell_spawn(owner, "inv-env", "");
   input.command = "env";
   input.args = {};
-  input.env = {{"OVERLAY", "mine"}, {"SESSION", "overlaid"}};
+  input.env = {{"OVERLAY", "mine"}, {"SESSION", "overlaid"}, {"VELQUIST_CHILD_TREE", "forged"}};
   const auto id = spawn_ok(*registry, input);
   const std::string printed = read_all(*registry, operation(owner, "inv-env", id));
   (void)::unsetenv("VQ_ONLY_IN_THE_PARENT");
@@ -353,7 +353,17 @@ TEST(ExtensionProcessEnvironment, AStartedChildSeesTheBaselineUnderItsOverlayAnd
 
   std::vector<std::string> lines;
   std::istringstream stream(printed);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::vector<std::string> marks;
+  for (std::string line; std::getline(stream, line);) {
+    // The launch's own mark of the tree, which a later run ends it by.
+    if (line.starts_with("VELQUIST_CHILD_TREE="))
+      marks.push_back(line.substr(20));
+    else
+      lines.push_back(line);
+  }
+  ASSERT_EQ(marks.size(), 1u) << printed;
+  EXPECT_EQ(marks[0].size(), 32u);
+  EXPECT_EQ(marks[0].find_first_not_of("0123456789abcdef"), std::string::npos) << marks[0];
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "HOME_TOOLS=/opt/tools/bin",

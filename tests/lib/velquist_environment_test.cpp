@@ -120,13 +120,19 @@ void expect_data_folder_box(const fs::path& standin, const std::string& reason) 
   EXPECT_NE(text.find(reason), std::string::npos) << text;
 }
 
-// A fatal start stop reads as the program's panic report: the thread, the
-// place and the message, without a prefix of its own.
-void expect_fatal_stop(const startup_test::ChildResult& result,
-                       const std::vector<std::string>& parts) {
+// A folder the start cannot write is no fault of the program: the console
+// says what the box says (the folder, the system's reason, what to do), with
+// no panic report, and the start ends with the fatal stop's code.
+void expect_data_folder_stop(const startup_test::ChildResult& result,
+                             const std::vector<std::string>& parts) {
   EXPECT_EQ(result.exit_code, 101) << result.standard_error;
-  EXPECT_NE(result.standard_error.find("thread 'main' panicked at "), std::string::npos)
+  EXPECT_NE(result.standard_error.find(
+                "Vel Quist could not start: it cannot write to its data folder. Free some disk "
+                "space or make sure the folder can be written to, then start Vel Quist "
+                "again.\n\nReason: "),
+            std::string::npos)
       << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("panicked"), std::string::npos) << result.standard_error;
   EXPECT_EQ(result.standard_error.find("[thread-panic]"), std::string::npos)
       << result.standard_error;
   for (const std::string& part : parts) {
@@ -164,7 +170,7 @@ TEST(VelquistEnvironment, AReadOnlyDataFolderStopsTheStartWithItsMessageAndLoses
     }
     const auto before = files_under(disk.path());
     ASSERT_TRUE(disk.make_read_only());
-    expect_fatal_stop(start(local, disk.standin(), {}, "0"), c.message);
+    expect_data_folder_stop(start(local, disk.standin(), {}, "0"), c.message);
     EXPECT_EQ(files_under(disk.path()), before);
     expect_data_folder_box(disk.standin(), "Read-only file system");
   }
@@ -183,16 +189,43 @@ TEST(VelquistEnvironment, AReadOnlyStandinRootIsNamedAsTheCause) {
                                  {"VELQUIST_STANDIN_ROOT", disk.path().string()},
                                  {"CI", std::nullopt},
                                  {"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
-  expect_fatal_stop(result, {"client storage paths unavailable: local application data folder "
-                             "unavailable: create " +
-                                 (disk.path() / "AppData" / "Local").string() + ": ",
-                             "Read-only file system"});
+  expect_data_folder_stop(result,
+                          {"client storage paths unavailable: local application data folder "
+                           "unavailable: create " +
+                               (disk.path() / "AppData" / "Local").string() + ": ",
+                           "Read-only file system"});
   EXPECT_EQ(result.standard_error.find("LOCALAPPDATA is not set"), std::string::npos)
       << result.standard_error;
 }
 
+// The stand-in root read-only while the data folder can be written: the
+// user's named objects cannot be kept, so not even the single-instance
+// mutex; the stop names that folder and the system's reason, on the console
+// and in the log, instead of an access refusal.
+TEST(VelquistEnvironment, AReadOnlyStandinRootBesideAWritableDataFolderIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+  OwnDisk disk;
+  ASSERT_TRUE(disk.mounted());
+  ASSERT_TRUE(disk.make_read_only());
+  TempFolder data;
+  const fs::path local = data.root() / "local";
+  fs::create_directories(local);
+  const auto result = start(local, disk.path(), {}, "0");
+  const std::string folder = (disk.path() / "kernel-objects" / "session").string();
+  expect_data_folder_stop(
+      result, {"create single-instance mutex: named objects cannot be kept in " + folder +
+               ": Read-only file system (os error 30)"});
+  EXPECT_EQ(result.standard_error.find("Access is denied"), std::string::npos)
+      << result.standard_error;
+  const std::string log = read_bytes(local / "Velquist" / "logs" / "Velquist.log");
+  // The log keeps no paths (they are redacted), only the reason.
+  EXPECT_NE(log.find("[startup] the data folder cannot be used: "), std::string::npos) << log;
+  EXPECT_NE(log.find("named objects cannot be kept in "), std::string::npos) << log;
+  EXPECT_NE(log.find("Read-only file system (os error 30)"), std::string::npos) << log;
+}
+
 // A first start on a disk with no room left: the storage roots cannot be
-// written, the person is told, and the start stops with its fatal report.
+// written, the person is told, and the start stops.
 TEST(VelquistEnvironment, AFirstStartOnAFullDiskSaysSoAndStops) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   OwnDisk disk;
@@ -200,8 +233,8 @@ TEST(VelquistEnvironment, AFirstStartOnAFullDiskSaysSoAndStops) {
   const fs::path local = disk.path() / "local";
   fs::create_directories(local);
   fill(disk.path() / "filler");
-  expect_fatal_stop(start(local, disk.standin(), {}, "0"),
-                    {"client storage paths unavailable: ", "No space left on device"});
+  expect_data_folder_stop(start(local, disk.standin(), {}, "0"),
+                          {"client storage paths unavailable: ", "No space left on device"});
   expect_data_folder_box(disk.standin(), "No space left on device");
 }
 

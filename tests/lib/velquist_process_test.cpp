@@ -3,11 +3,15 @@
 // LOCALAPPDATA.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +49,6 @@ struct Sandbox {
       std::vector<std::string> args,
       std::map<std::string, std::optional<std::string>> extra = {}) const {
     fs::create_directories(local());
-    // Its own temporary folder: a start sweeps the managed images it finds there.
     fs::create_directories(folder.root() / "tmp");
     std::map<std::string, std::optional<std::string>> environment = {
         {"LOCALAPPDATA", local().string()},
@@ -301,15 +304,15 @@ TEST(VelquistProcess, TheSetupLogsItsStagesInOrder) {
 // folder by an earlier run go, and the main window's creation is watched.
 TEST(VelquistProcess, AStartSweepsLeftImagesAndWatchesTheMainWindowsCreation) {
   Sandbox sandbox;
-  const fs::path temporary = sandbox.folder.root() / "tmp";
+  // The profile's own temporary folder, under its stand-in root.
+  const fs::path temporary = sandbox.folder.root() / "standin" / "Temp";
   const fs::path images = temporary / "velquist-images-com_velquist";
   fs::create_directories(images);
   const fs::path stale = images / "image-0123456789abcdef0123456789ABCDEF.png";
   const fs::path other = images / "notes.txt";
   std::ofstream(stale) << "png";
   std::ofstream(other) << "text";
-  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"},
-                                                    {"TMPDIR", temporary.string()}});
+  const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
   EXPECT_EQ(result.exit_code, 0) << result.standard_error;
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(other));
@@ -321,6 +324,48 @@ TEST(VelquistProcess, AStartSweepsLeftImagesAndWatchesTheMainWindowsCreation) {
         "operation=webview:create-main stage=created"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+// The start's leftover clean-up reads records of extension processes a
+// killed run left; records that name processes of the user's own (by id and
+// start time, or the group of a gone leader) end none of them.
+TEST(VelquistProcess, LeftoverRecordsNamingTheUsersOwnProcessesEndNothing) {
+  Sandbox sandbox;
+  const pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    ::setpgid(0, 0);
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Its start time as /proc has it, field 22.
+  std::string stat;
+  for (int tries = 0; tries < 2000; ++tries) {
+    stat = read_bytes("/proc/" + std::to_string(sleeper) + "/stat");
+    if (stat.find("(sleep)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string start;
+  for (int at = 0; at < 20 && fields >> start; ++at) {
+  }
+  const fs::path records = sandbox.product() / "extension-process-records";
+  const std::vector<std::string> names = {
+      std::to_string(sleeper) + "-" + start,  // the process itself
+      std::to_string(sleeper) + "-1",         // its group, as of a gone leader
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    write_bytes(records / name, "");
+    const auto result = sandbox.run({"--autostart"}, {{"VELQUIST_STANDIN_EXIT_AFTER_START", "0"}});
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_FALSE(fs::exists(records / name)) << "the record stays";
+    int status = 0;
+    EXPECT_EQ(::waitpid(sleeper, &status, WNOHANG), 0) << "the start ended the user's process";
+  }
+  ::kill(sleeper, SIGKILL);
+  int status = 0;
+  ::waitpid(sleeper, &status, 0);
 }
 
 // The product runtime (tray, hooks) comes up at the pre-activation, before

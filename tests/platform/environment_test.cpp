@@ -1,9 +1,11 @@
 #include "src/platform/environment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,11 +76,56 @@ TEST_F(EnvironmentTest, LocalAppDataComesFromTheVariableElseFromTheStandinRoot) 
   EXPECT_FALSE(fs::exists(configured)) << "the configured folder is taken as given";
 }
 
-TEST_F(EnvironmentTest, TemporaryFolderFollowsTheUsersSetting) {
+// As Windows gives each user a temporary folder, the stand-in gives each of
+// its roots one, whatever the machine's shared folder is, made for this user
+// alone; a "Temp" that is a link or is another user's is not used.
+TEST_F(EnvironmentTest, TemporaryFolderIsTheProfilesOwn) {
   set("TMPDIR", folder_.string());
-  auto folder = platform::temporary_folder();
-  ASSERT_TRUE(folder.has_value()) << folder.error().text();
-  EXPECT_EQ(*folder, folder_);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& temp)> before;
+    bool used;
+    bool needs_root = false;  // to give a folder to another user
+  };
+  const Case cases[] = {
+      {"made by the first use", [](const fs::path&) {}, true},
+      {"made before by this user", [](const fs::path& temp) { fs::create_directories(temp); },
+       true},
+      {"a link to a folder",
+       [this](const fs::path& temp) {
+         fs::create_directories(folder_ / "elsewhere");
+         fs::create_directory_symlink(folder_ / "elsewhere", temp);
+       },
+       false},
+      {"another user's",
+       [](const fs::path& temp) {
+         fs::create_directories(temp);
+         EXPECT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    const fs::path root = folder_ / ("root-" + core::Uuid::random_v4().simple_text());
+    fs::create_directories(root);
+    set("VELQUIST_STANDIN_ROOT", root.string());
+    c.before(root / "Temp");
+    auto folder = platform::temporary_folder();
+    if (!c.used) {
+      ASSERT_FALSE(folder.has_value());
+      EXPECT_NE(folder.error().text().find((root / "Temp").string()), std::string::npos)
+          << folder.error().text();
+      continue;
+    }
+    ASSERT_TRUE(folder.has_value()) << folder.error().text();
+    EXPECT_EQ(*folder, root / "Temp");
+    EXPECT_NE(*folder, folder_);
+  }
+  const fs::path fresh = folder_ / "fresh-root";
+  set("VELQUIST_STANDIN_ROOT", fresh.string());
+  ASSERT_TRUE(platform::temporary_folder().has_value());
+  EXPECT_EQ(fs::status(fresh / "Temp").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(Process, IdAndExecutablePathAreThoseOfThisProcess) {

@@ -109,6 +109,9 @@ TEST(StartupTrace, RetentionKeepsOwnFileAndTheNewestOthers) {
   core::ManualClock clock(1'700'000'000'000);
   sd::StartupTraceRecorder trace(clock, 9);
   ASSERT_TRUE(trace.begin(dir, {"velquist"}, build, "1:init"));
+  // Until the start knows it is the primary, every earlier trace stays.
+  EXPECT_EQ(folder_names(dir).size(), old.size() + 4);
+  ASSERT_TRUE(trace.prune_earlier_traces());
 
   std::vector<std::string> expected(old.begin() + 9, old.end());
   expected.push_back(trace_name(1'700'000'000'000, 9));
@@ -126,6 +129,7 @@ TEST(StartupTrace, OwnFileIsNeverPrunedEvenWhenOldest) {
   core::ManualClock clock(1'700'000'000'000);  // older than every other file
   sd::StartupTraceRecorder trace(clock, 9);
   ASSERT_TRUE(trace.begin(dir, {"velquist"}, build, "1:init"));
+  ASSERT_TRUE(trace.prune_earlier_traces());
   const auto names = folder_names(dir);
   EXPECT_EQ(names.size(), 33u) << "34 files, one expired slot taken by the own file: one removed";
   EXPECT_EQ(names.front(), trace_name(1'700'000'000'000, 9));

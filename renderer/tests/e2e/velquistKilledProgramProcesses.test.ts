@@ -1,6 +1,6 @@
-// The program is killed (SIGKILL) while an extension process runs with a
-// process of its own: the extension process ends with the program, and the
-// next start ends what it left.
+// The program is killed (SIGKILL) while an extension process runs with
+// processes of its own, one of them in a session of its own: the extension
+// process ends with the program, and the next start ends what it left.
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -68,7 +68,13 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
       expect(session.ok ? "" : session.error).toBe("");
       const before = new Set(await childrenOf(first.pid));
       const spawned = await invokeFromPage(first.page, "extension_process_spawn", {
-        input: { ...owner, command: "sh", args: ["-c", "sleep 600 & echo $!; wait"], scope: "instance", env: {} },
+        input: {
+          ...owner,
+          command: "sh",
+          args: ["-c", "sleep 600 & a=$!; setsid sleep 600 & echo $a $!; wait"],
+          scope: "instance",
+          env: {},
+        },
       });
       expect(spawned.ok ? "" : spawned.error).toBe("");
       const processId = (spawned.ok ? spawned.value : {}) as { processId?: string };
@@ -81,12 +87,13 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
         if (!read.ok || read.value === null) break;
         output += Buffer.from(read.value as number[]).toString();
       }
-      const grandchild = Number(output.trim());
+      const [grandchild, ownSession] = output.trim().split(" ").map(Number);
       const child = (await childrenOf(first.pid)).find((pid) => !before.has(pid));
       expect(child).toBeDefined();
-      leftovers.push(grandchild, child!);
+      leftovers.push(grandchild, ownSession, child!);
       expect(await running(child!)).toBe(true);
       expect(await running(grandchild)).toBe(true);
+      expect(await running(ownSession)).toBe(true);
 
       process.kill(first.pid, "SIGKILL");
       const ended = () => undefined;
@@ -112,7 +119,7 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
       started.push(next);
       await eventually(
         "the next start ended what it left",
-        async () => ((await running(grandchild)) ? undefined : true),
+        async () => ((await running(grandchild)) || (await running(ownSession)) ? undefined : true),
         next.exitText,
       );
     },

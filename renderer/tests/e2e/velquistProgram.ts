@@ -91,8 +91,9 @@ export async function screenshotFolder(prefix: string): Promise<string> {
 
 export interface RunningProgram {
   temp: string;
-  // The program's own temporary folder (its TMPDIR): its OCR files, managed
-  // images and frame files. It goes with `temp` once the program has ended.
+  // The program's own temporary folder ("Temp" under its stand-in root, as
+  // Windows gives each user one): its OCR files, managed images and frame
+  // files.
   tempFolder: string;
   // The program's process, for figures read from outside it.
   pid: number;
@@ -159,8 +160,7 @@ export async function startVelquist(
   options: StartOptions = {},
 ): Promise<RunningProgram> {
   const temp = await mkdtemp(join(tmpdir(), prefix));
-  // A temporary folder of its own: every start sweeps the managed images it
-  // finds there, and programs of tests running side by side would lose theirs.
+  // A temporary folder of its own for the browser and the tools it starts.
   const programTemp = join(temp, "tmp");
   await mkdir(programTemp, { recursive: true });
   const env: NodeJS.ProcessEnv = {
@@ -250,7 +250,7 @@ export async function startVelquist(
   page.setDefaultTimeout(stepLimitMs);
   return {
     temp,
-    tempFolder: programTemp,
+    tempFolder: join(env.VELQUIST_STANDIN_ROOT!, "Temp"),
     pid: child.pid!,
     controlSocket,
     page,

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "src/core/utf.h"
+#include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/pipe_write.h"
 #include "src/platform/standin/errno_error.h"
@@ -40,7 +41,8 @@ std::string errno_text(std::string_view what, int code) {
 // group or the session included.
 class GroupChild final : public ChildProcess {
  public:
-  GroupChild(pid_t pid, std::uint64_t start_time) : pid_(pid), start_time_(start_time) {}
+  GroupChild(pid_t pid, std::uint64_t start_time, std::string tree_mark)
+      : pid_(pid), start_time_(start_time), tree_mark_(std::move(tree_mark)) {}
   ~GroupChild() override {
     // Never leave a zombie behind; the tree itself is only ended by kill_tree.
     if (!exit_code_) (void)reap(WNOHANG);
@@ -73,7 +75,10 @@ class GroupChild final : public ChildProcess {
   std::uint32_t system_id() const override { return static_cast<std::uint32_t>(pid_); }
 
   std::optional<ProcessIdentity> identity() const override {
-    return ProcessIdentity{static_cast<std::uint32_t>(pid_), start_time_};
+    // Without the boot a start time counts from, a later run could not tell it apart.
+    const auto boot = current_boot_id();
+    if (!boot || start_time_ == 0) return std::nullopt;
+    return ProcessIdentity{static_cast<std::uint32_t>(pid_), start_time_, *boot, tree_mark_};
   }
 
  private:
@@ -92,6 +97,7 @@ class GroupChild final : public ChildProcess {
 
   pid_t pid_;
   std::uint64_t start_time_;
+  std::string tree_mark_;
   std::optional<std::int32_t> exit_code_;
 };
 
@@ -238,6 +244,23 @@ void close_descriptors(unsigned first, unsigned last) {
   fail_child(plan.report);
 }
 
+// The environment entry every process of one started tree carries: the
+// children inherit it, so a later run finds what a killed run left by it,
+// however the tree's members regrouped.
+constexpr std::string_view tree_mark_variable = "VELQUIST_CHILD_TREE";
+
+std::string tree_mark_entry(std::string_view mark) {
+  return std::string(tree_mark_variable) + "=" + std::string(mark);
+}
+
+std::string hex_digits_only(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) digits.push_back(c);
+  }
+  return digits;
+}
+
 std::optional<std::string> unquoted(std::string value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
@@ -333,10 +356,15 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
   argv.push_back(const_cast<char*>(launch.program.c_str()));
   for (const auto& word : launch.args) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::string tree_mark = hex_digits_only(core::new_uuid_v4_text());
   std::vector<std::string> environment_lines;
-  environment_lines.reserve(launch.environment.size());
-  for (const auto& [name, value] : launch.environment)
+  environment_lines.reserve(launch.environment.size() + 1);
+  for (const auto& [name, value] : launch.environment) {
+    // The launch's own mark is the one the tree carries.
+    if (name == tree_mark_variable) continue;
     environment_lines.push_back(name + "=" + value);
+  }
+  environment_lines.push_back(tree_mark_entry(tree_mark));
   std::vector<char*> envp;
   for (auto& line : environment_lines) envp.push_back(line.data());
   envp.push_back(nullptr);
@@ -409,7 +437,7 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
   // Unreaped, the id is still this child's.
   const std::uint64_t start_time = standin::process_start_time(pid).value_or(0);
   LaunchedChild child;
-  child.process = std::make_unique<GroupChild>(pid, start_time);
+  child.process = std::make_unique<GroupChild>(pid, start_time, tree_mark);
   child.stdin_write = PipeEnd(in.write);
   child.stdout_read = PipeEnd(out->read);
   child.stderr_read = PipeEnd(err->read);
@@ -417,16 +445,22 @@ core::Result<LaunchedChild> launch_child_process(const ChildLaunch& launch) {
 }
 
 void end_leftover_process_tree(const ProcessIdentity& root) {
-  const auto pid = static_cast<pid_t>(root.pid);
-  if (pid <= 1) return;
-  const auto start_time = standin::process_start_time(pid);
-  if (start_time == root.start_time) {
-    standin::kill_process_tree(pid);
-    return;
-  }
-  // The root has gone (the program's end took it): its group stays its own
-  // while any member lives, and holds no process older than the root.
-  if (!start_time) standin::kill_group_members(pid, root.start_time);
+  // Start times count from the boot: those of another boot say nothing.
+  if (root.boot_id.empty() || root.boot_id != current_boot_id()) return;
+  if (root.tree_mark.size() != 32 || hex_digits_only(root.tree_mark) != root.tree_mark) return;
+  standin::kill_processes_started_with(tree_mark_entry(root.tree_mark), root.start_time);
+}
+
+std::optional<std::string> current_boot_id() {
+  static const std::optional<std::string> boot = []() -> std::optional<std::string> {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    if (!std::getline(file, text)) return std::nullopt;
+    std::string digits = hex_digits_only(text);
+    if (digits.size() != 32) return std::nullopt;
+    return digits;
+  }();
+  return boot;
 }
 
 bool uses_windows_paths() {

@@ -1,6 +1,7 @@
 #include "src/platform/environment.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,9 +48,19 @@ core::Result<std::filesystem::path, core::OsError> local_app_data_folder() {
 }
 
 core::Result<std::filesystem::path, core::OsError> temporary_folder() {
-  std::error_code ec;
-  auto folder = std::filesystem::temp_directory_path(ec);
-  if (ec) return core::fail(errno_error(ec.value()));
+  // Windows gives each user a temporary folder of their own: the stand-in
+  // gives each of its roots one, so two profiles never share (or sweep) one.
+  std::filesystem::path folder = standin::standin_root() / "Temp";
+  const auto failed = [&folder](int code) {
+    core::OsError error = errno_error(code);
+    error.message = "create " + folder.string() + ": " + error.message;
+    return core::fail(std::move(error));
+  };
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+  // One another user made, or a link in its place, is not this user's own.
+  struct stat made {};
+  if (::lstat(folder.c_str(), &made) != 0) return failed(errno);
+  if (!S_ISDIR(made.st_mode) || made.st_uid != ::geteuid()) return failed(EACCES);
   return folder;
 }
 

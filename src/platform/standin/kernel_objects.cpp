@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "src/platform/standin/desktop/desktop.h"
@@ -80,6 +82,19 @@ std::filesystem::path object_stem(const std::string& name) {
 
 int open_file(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+// The code Windows gives for what kept an object's file from being made.
+std::uint32_t code_of_errno(int code) {
+  switch (code) {
+    case EROFS:
+      return error_code::write_protect;
+    case ENOSPC:
+    case EDQUOT:
+      return error_code::disk_full;
+    default:
+      return error_code::access_denied;
+  }
 }
 
 char read_byte(int fd, off_t at) {
@@ -239,8 +254,7 @@ Win32Result<CreatedKernelObject> ObjectTable::create(const std::string& name, ch
     object->key = key;
     object->guard_fd = open_file(stem.string() + ".guard");
     object->handles_fd = open_file(stem.string() + ".handles");
-    if (object->guard_fd < 0 || object->handles_fd < 0)
-      return win32_fail(error_code::access_denied);
+    if (object->guard_fd < 0 || object->handles_fd < 0) return win32_fail(code_of_errno(errno));
     GuardLock guard(object->guard_fd);
     if (::flock(object->handles_fd, LOCK_EX | LOCK_NB) == 0) {
       // Nobody holds a handle: the name is free.
@@ -258,7 +272,7 @@ Win32Result<CreatedKernelObject> ObjectTable::create(const std::string& name, ch
       return win32_fail(existed ? error_code::invalid_handle : error_code::access_denied);
     if (kind == mutex_kind) {
       object->owner_fd = open_file(stem.string() + ".owner");
-      if (object->owner_fd < 0) return win32_fail(error_code::access_denied);
+      if (object->owner_fd < 0) return win32_fail(code_of_errno(errno));
     }
     objects_[key] = object;
   }
@@ -482,6 +496,27 @@ Win32Result<std::uint32_t> wait_for_single_object(KernelHandle handle, std::uint
 Win32Result<void> close_handle(KernelHandle handle) {
   if (auto fault = current_fault("CloseHandle")) return win32_fail(fault->code);
   return ObjectTable::instance().close(handle);
+}
+
+core::Status check_named_object_store() {
+  const std::filesystem::path folder = standin::standin_root() / "kernel-objects" / "session";
+  const auto failed = [&folder](int code) -> core::Status {
+    return core::fail(std::string(named_object_store_failure_text) + folder.string() + ": " +
+                      std::error_code(code, std::generic_category()).message() + " (os error " +
+                      std::to_string(code) + ")");
+  };
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return failed(made.value());
+  // A file that is never linked in: the folder takes new files, and none is left.
+  const int probe = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    return {};
+  }
+  // A file system without unnamed files says nothing about writing.
+  if (errno == EOPNOTSUPP || errno == EISDIR) return {};
+  return failed(errno);
 }
 
 }  // namespace platform

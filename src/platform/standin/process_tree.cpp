@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -99,6 +100,35 @@ void kill_group_members(pid_t group, std::uint64_t not_before) {
         ::kill(entry.pid, SIGKILL);
         any = true;
       }
+    }
+    if (!any) break;
+    std::this_thread::sleep_for(kill_round_pause);
+  }
+}
+
+bool started_with_environment_entry(pid_t pid, std::string_view entry) {
+  const auto environment = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+  if (!environment) return false;
+  // NUL-separated entries, each compared whole.
+  std::string_view rest = *environment;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    if (rest.substr(0, end) == entry) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+void kill_processes_started_with(std::string_view entry, std::uint64_t not_before) {
+  const pid_t self = ::getpid();
+  for (int round = 0; round < max_kill_rounds; ++round) {
+    bool any = false;
+    for (const auto& process : read_process_table()) {
+      if (process.zombie || process.pid == self || process.start_time < not_before) continue;
+      if (!started_with_environment_entry(process.pid, entry)) continue;
+      ::kill(process.pid, SIGKILL);
+      any = true;
     }
     if (!any) break;
     std::this_thread::sleep_for(kill_round_pause);

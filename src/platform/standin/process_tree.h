@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // The processes below one of ours, read from /proc, and ending them. Each
@@ -35,5 +36,13 @@ void kill_process_tree(pid_t root);
 // Kills the members of the group `group` that started at or after
 // `not_before`: what is left of a tree whose root has ended.
 void kill_group_members(pid_t group, std::uint64_t not_before);
+
+// Whether the process started with `entry` ("NAME=value") in its environment.
+bool started_with_environment_entry(pid_t pid, std::string_view entry);
+
+// Kills every process that started with `entry` in its environment at or
+// after `not_before`, until none is left (the children of a killed one carry
+// it too).
+void kill_processes_started_with(std::string_view entry, std::uint64_t not_before);
 
 }  // namespace platform::standin

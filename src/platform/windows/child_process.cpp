@@ -369,6 +369,11 @@ void end_leftover_process_tree(const ProcessIdentity&) {
   // Nothing is left: the job ended the tree when the killed program's handle closed.
 }
 
+std::optional<std::string> current_boot_id() {
+  // No records are kept here (the job ends the tree), so no boot is named.
+  return std::nullopt;
+}
+
 bool uses_windows_paths() {
   return true;
 }

@@ -114,4 +114,9 @@ Win32Result<void> close_handle(KernelHandle handle) {
   return {};
 }
 
+core::Status check_named_object_store() {
+  // The session keeps them; there is no folder to refuse them.
+  return {};
+}
+
 }  // namespace platform
