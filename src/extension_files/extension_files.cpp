@@ -9,6 +9,7 @@
 #include "src/extension_files/data_path_resolution.h"
 #include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
+#include "src/shell/ipc_limits.h"
 
 namespace velquist_lib::commands::extension {
 
@@ -20,7 +21,8 @@ core::Result<std::string> read_whole(const ExtensionStorageContext& context,
                                      const ExtensionInstance& instance, std::string_view path) {
   const std::filesystem::path resolved =
       TRY(resolve_extension_data_target_path(context, instance, path, DanglingLink::absent));
-  auto bytes = platform::read_bounded_file(resolved, max_data_file_bytes);
+  // A file the answer could not carry is refused before it is read.
+  auto bytes = platform::read_bounded_file(resolved, shell::max_ipc_message_bytes);
   if (!bytes) return core::fail("Failed to read: " + io_text(bytes.error()));
   return std::move(*bytes);
 }
@@ -79,15 +81,10 @@ core::Result<core::Json> extension_file_read_text(const ExtensionStorageContext&
   return core::Json(std::move(bytes));
 }
 
-core::Result<core::Json> extension_file_read(const ExtensionStorageContext& context,
-                                             const ExtensionInstance& instance,
-                                             std::string_view path) {
-  const std::string bytes = TRY(read_whole(context, instance, path));
-  core::Json array = core::Json::array();
-  auto& elements = array.get_ref<core::Json::array_t&>();
-  elements.reserve(bytes.size());
-  for (const char byte : bytes) elements.emplace_back(static_cast<std::uint8_t>(byte));
-  return array;
+core::Result<std::string> extension_file_read(const ExtensionStorageContext& context,
+                                              const ExtensionInstance& instance,
+                                              std::string_view path) {
+  return read_whole(context, instance, path);
 }
 
 core::Result<core::Json> extension_file_write_text(const ExtensionStorageContext& context,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,16 +28,19 @@ constexpr std::uint32_t data_path_type(bool is_link, bool is_directory) {
   return is_directory ? data_path_type_directory : data_path_type_file;
 }
 
+// Both reads refuse a file larger than an answer can carry before reading
+// it ("Failed to read: the file is larger than {max} bytes").
+
 // The file's content as a JSON string: "Failed to read: {io}", "Failed to
 // read: stream did not contain valid UTF-8".
 core::Result<core::Json> extension_file_read_text(const ExtensionStorageContext& context,
                                                   const ExtensionInstance& instance,
                                                   std::string_view path);
 
-// The file's bytes as a JSON array of integers: "Failed to read: {io}".
-core::Result<core::Json> extension_file_read(const ExtensionStorageContext& context,
-                                             const ExtensionInstance& instance,
-                                             std::string_view path);
+// The file's bytes, answered as bytes: "Failed to read: {io}".
+core::Result<std::string> extension_file_read(const ExtensionStorageContext& context,
+                                              const ExtensionInstance& instance,
+                                              std::string_view path);
 
 // Writes in place (created or truncated): "Failed to write: {io}".
 core::Result<core::Json> extension_file_write_text(const ExtensionStorageContext& context,

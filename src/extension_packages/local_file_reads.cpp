@@ -6,6 +6,7 @@
 #include "src/extension_packages/install_identity.h"
 #include "src/platform/bounded_file.h"
 #include "src/platform/files.h"
+#include "src/shell/ipc_limits.h"
 
 namespace velquist_lib::commands::extension {
 
@@ -17,7 +18,8 @@ core::Result<std::string> read_installed(const ExtensionStorageContext& context,
                                          std::string_view scope, std::string_view local_id,
                                          std::string_view file_name) {
   const auto path = TRY(resolve_installed_extension_file(context, scope, local_id, file_name));
-  auto bytes = platform::read_bounded_file(path, max_data_file_bytes);
+  // A file the answer could not carry is refused before it is read.
+  auto bytes = platform::read_bounded_file(path, shell::max_ipc_message_bytes);
   if (!bytes)
     return core::fail("Failed to read " + std::string(file_name) + ": " + bytes.error().text());
   return std::move(*bytes);
@@ -51,14 +53,11 @@ core::Result<core::Json> extension_scan_local_dir(std::string_view dir) {
   return paths;
 }
 
-core::Result<core::Json> extension_read_external_bytes(const ExtensionStorageContext& context,
-                                                       std::string_view scope,
-                                                       std::string_view local_id,
-                                                       std::string_view file_name) {
-  const auto bytes = TRY(read_installed(context, scope, local_id, file_name));
-  core::Json array = core::Json::array();
-  for (const char c : bytes) array.push_back(static_cast<unsigned>(static_cast<unsigned char>(c)));
-  return array;
+core::Result<std::string> extension_read_external_bytes(const ExtensionStorageContext& context,
+                                                        std::string_view scope,
+                                                        std::string_view local_id,
+                                                        std::string_view file_name) {
+  return read_installed(context, scope, local_id, file_name);
 }
 
 core::Result<core::Json> extension_read_external(const ExtensionStorageContext& context,

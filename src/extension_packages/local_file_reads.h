@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "src/core/json.h"
@@ -19,10 +20,13 @@ inline constexpr std::uint64_t max_local_appcast_bytes = 4ULL << 20;
 core::Result<core::Json> extension_read_local_appcast(const ExtensionStorageContext& context,
                                                       std::string_view path);
 core::Result<core::Json> extension_scan_local_dir(std::string_view dir);
-core::Result<core::Json> extension_read_external_bytes(const ExtensionStorageContext& context,
-                                                       std::string_view scope,
-                                                       std::string_view local_id,
-                                                       std::string_view file_name);
+// A file of an installed extension, whole, as bytes or as text; one larger
+// than an answer can carry is refused unread ("Failed to read {fileName}:
+// the file is larger than {max} bytes").
+core::Result<std::string> extension_read_external_bytes(const ExtensionStorageContext& context,
+                                                        std::string_view scope,
+                                                        std::string_view local_id,
+                                                        std::string_view file_name);
 core::Result<core::Json> extension_read_external(const ExtensionStorageContext& context,
                                                  std::string_view scope, std::string_view local_id,
                                                  std::string_view file_name);

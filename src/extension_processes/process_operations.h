@@ -35,6 +35,8 @@ enum class OutputStream { stdout_stream, stderr_stream };
 ProcessResult<std::optional<std::string>> read_extension_process_output(
     ExtensionProcessRegistry& registry, const ExtensionProcessReadInput& input,
     OutputStream stream);
+// Answers once the bytes are in the process's input pipe (a reader that
+// never takes them fails the write at the registry's write limit).
 ProcessStatus write_extension_process_stdin(ExtensionProcessRegistry& registry,
                                             const ExtensionProcessWriteInput& input);
 ProcessStatus close_extension_process_stdin(ExtensionProcessRegistry& registry,

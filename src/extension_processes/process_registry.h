@@ -30,7 +30,7 @@ struct RegistryTimings {
   std::chrono::milliseconds exit_wait_limit{5000};
   std::chrono::milliseconds wait_poll{10};
   // How long one hand-off to a process's input may wait for the process to
-  // take it; past it the hand-off fails and the next write says so.
+  // take it; past it the hand-off fails and its write says so.
   std::chrono::milliseconds stdin_write_limit{30000};
 };
 

@@ -24,7 +24,8 @@ ProcessStatus fail_if_closed(const InvocationRecord& invocation) {
 }
 
 // Starts the pipe write of `bytes` on a thread of its own, given up at the
-// registry's write limit so a process that never reads cannot hold it.
+// registry's write limit so a process that never reads cannot hold it (nor
+// the write that waits for it).
 std::shared_ptr<StdinHandOff> hand_off(const RegistryOptions& options,
                                        std::shared_ptr<platform::PipeEnd> pipe, std::string bytes) {
   auto handoff = std::make_shared<StdinHandOff>();
@@ -99,6 +100,13 @@ ProcessStatus write_extension_process_stdin(ExtensionProcessRegistry& registry,
   auto& handle = *found.handle;
   const std::uint64_t ticket = handle.stdin_lock.take();
   bool have_turn = false;
+  // This call's own hand-off: the write answers once its bytes are in the
+  // pipe, or fails when they could not all go there.
+  std::shared_ptr<StdinHandOff> own;
+  const auto failed_write = [] {
+    return ProcessStatus(
+        process_failure(ExtensionProcessErrorKind::io_failed, "failed to write process stdin"));
+  };
   auto outcome = race_invocation_closing(
       *found.invocation,
       [&](const std::shared_ptr<Waiter>& waiter) -> std::optional<ProcessStatus> {
@@ -108,24 +116,40 @@ ProcessStatus write_extension_process_stdin(ExtensionProcessRegistry& registry,
           have_turn = true;
         }
         std::lock_guard slot(handle.stdin_mutex);
-        if (!handle.stdin_writer)
-          return ProcessStatus(
-              process_failure(ExtensionProcessErrorKind::stdin_closed, "process stdin is closed"));
-        auto& writer = *handle.stdin_writer;
-        if (!input.bytes.empty()) {
+        if (!own) {
+          if (!handle.stdin_writer)
+            return ProcessStatus(process_failure(ExtensionProcessErrorKind::stdin_closed,
+                                                 "process stdin is closed"));
+          auto& writer = *handle.stdin_writer;
+          if (input.bytes.empty()) {
+            handle.latest_write->record(input.operation.invocation_id);
+            return ProcessStatus{};
+          }
+          // A hand-off still running is one whose write was given up when
+          // its invocation closed.
           if (writer.last) {
             writer.last->finished.listen(waiter);
             std::lock_guard done(writer.last->mutex);
             if (!writer.last->done) return std::nullopt;
             const bool succeeded = writer.last->succeeded;
             writer.last.reset();
-            if (!succeeded)
-              return ProcessStatus(process_failure(ExtensionProcessErrorKind::io_failed,
-                                                   "failed to write process stdin"));
+            if (!succeeded) return failed_write();
           }
-          writer.last = hand_off(registry.options(), writer.pipe,
-                                 std::string(input.bytes.begin(), input.bytes.end()));
+          own = hand_off(registry.options(), writer.pipe,
+                         std::string(input.bytes.begin(), input.bytes.end()));
+          writer.last = own;
         }
+        own->finished.listen(waiter);
+        bool succeeded = false;
+        {
+          std::lock_guard done(own->mutex);
+          if (!own->done) return std::nullopt;
+          succeeded = own->succeeded;
+        }
+        // Its outcome is this call's answer, told to nobody else.
+        if (handle.stdin_writer && handle.stdin_writer->last == own)
+          handle.stdin_writer->last.reset();
+        if (!succeeded) return failed_write();
         handle.latest_write->record(input.operation.invocation_id);
         return ProcessStatus{};
       });

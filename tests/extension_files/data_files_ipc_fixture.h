@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/core/base64.h"
 #include "src/core/json.h"
 #include "src/lib/invoke_handler.h"
 #include "tests/extension_files/data_files_test_support.h"
@@ -25,9 +26,15 @@ class DataFilesIpcTest : public ::testing::Test {
     harness_->app->manage<ext::ExtensionStorageContext>(folder_.context());
   }
 
-  // "ok: <value>" or "error: <text>", compact.
+  // "ok: <value>", "ok: bytes [<each byte>]" for an answer of bytes, or
+  // "error: <text>", compact.
   std::string call(std::string_view command, core::Json payload) {
     core::Json answer = harness_->call(command, std::move(payload));
+    if (answer.value("ok", false) && answer.contains("bytes")) {
+      auto bytes = core::base64_decode(answer["bytes"].get<std::string>());
+      if (!bytes) return "ok: bytes that are not Base64";
+      return "ok: bytes " + core::write_json(core::Json(*bytes));
+    }
     if (answer.value("ok", false)) return "ok: " + core::write_json(answer["value"]);
     return "error: " + (answer["value"].is_string() ? answer["value"].get<std::string>()
                                                     : core::write_json(answer["value"]));

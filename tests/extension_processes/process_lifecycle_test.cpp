@@ -65,10 +65,10 @@ TEST_F(ExtensionProcesses, StandardInputReachesTheProcessUntilClosed) {
   EXPECT_EQ(waited->exit_code, 0);
 }
 
-// A process that never reads its input: the hand-off of a write that fills
-// the pipe ends at the write limit, and the next write reports it instead of
-// waiting for the process to end.
-TEST(ExtensionProcessStdin, AWriteToAProcessThatNeverReadsEndsAtItsLimit) {
+// A process that never reads its input: a write that fits in the pipe is
+// there and answers at once; one that fills the pipe answers only at the
+// write limit, and then that its bytes did not all go.
+TEST(ExtensionProcessStdin, AWriteToAProcessThatNeverReadsAnswersOnlyForBytesInThePipe) {
   test_support::TempFolder folder;
   std::atomic<std::int64_t> moved_ms{0};
   RegistryTimings timings;
@@ -77,17 +77,17 @@ TEST(ExtensionProcessStdin, AWriteToAProcessThatNeverReadsEndsAtItsLimit) {
   });
   Owner owner;
   ASSERT_TRUE(register_renderer_session(*registry, {owner.session}));
-  const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "sleep 120"));
+  const auto id = spawn_ok(*registry, shell_spawn(owner, "inv-1", "exec sleep 120"));
   const auto op = operation(owner, "inv-1", id);
-  const std::vector<std::uint8_t> full(max_stdin_write_bytes, 'x');
-  ASSERT_TRUE(write_extension_process_stdin(*registry, {op, full}));
-  auto second = std::async(std::launch::async, [&] {
-    return write_extension_process_stdin(*registry, {op, {'y'}});
+  EXPECT_TRUE(write_extension_process_stdin(*registry, {op, {'a', 'b'}}));
+  auto full = std::async(std::launch::async, [&] {
+    return write_extension_process_stdin(
+        *registry, {op, std::vector<std::uint8_t>(max_stdin_write_bytes, 'x')});
   });
-  while (second.wait_for(10ms) != std::future_status::ready)
+  while (full.wait_for(10ms) != std::future_status::ready)
     moved_ms += timings.stdin_write_limit.count();
-  auto outcome = second.get();
-  ASSERT_FALSE(outcome);
+  auto outcome = full.get();
+  ASSERT_FALSE(outcome) << "bytes the process never took were answered as written";
   EXPECT_EQ(to_json(outcome.error()).dump(),
             R"({"code":"io_failed","message":"failed to write process stdin"})");
   ASSERT_TRUE(terminate_extension_process(*registry, op));

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "src/image_codec/bmp_codec.h"
@@ -31,6 +34,7 @@ struct Script {
   bool never_answer_updates = false;
   bool never_answer_shutdown = false;
   std::vector<std::string> leased_paths;  // from the last update
+  std::function<void()> while_painting;   // runs before each update's answer
 };
 
 OverlayThreadBody scripted(Script& script) {
@@ -58,6 +62,7 @@ OverlayThreadBody scripted(Script& script) {
             if (block.source_frame)
               script.leased_paths.push_back(block.source_frame->leased_image_path);
         }
+        if (script.while_painting) script.while_painting();
         if (!script.never_answer_updates) (void)update->reply.send(std::move(result));
         if (seen == script.end_after_updates) break;
       } else {
@@ -221,6 +226,55 @@ TEST(RegionTranslationOverlayUpdate, TheThreadReadsEachGrantedFrameFromItsLeased
   }
   ASSERT_TRUE(control.stop());
   wait_for_exits(script);
+}
+
+// A region of many paragraphs: ten blocks of one frame and three of frames of
+// their own, changed twenty times, two updates at once. Each update answers,
+// every block's file is there while the overlay paints, and afterwards the
+// decode queue is whole. The
+// updates run on threads of their own, so an update that waits for good
+// fails the test instead of hanging it.
+TEST(RegionTranslationOverlayUpdate, AnUpdateOfManyBlocksNeverWaitsForItsOwnQueuePlaces) {
+  struct Shared {
+    Store images;
+    Script script;
+    RegionTranslationOverlayControl control{scripted(script)};
+    std::atomic<int> painted_without_file{0};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->script.while_painting = [raw = shared.get()] {
+    for (const std::string& path : raw->script.leased_paths)
+      if (path.empty() || !std::filesystem::exists(path)) ++raw->painted_without_file;
+  };
+  const auto region = [&shared] {
+    const auto paragraph = shared->images.frame();
+    std::vector<commands::managed_image::ManagedImageHandle> frames(10, paragraph);
+    for (int other = 0; other < 3; ++other) frames.push_back(shared->images.frame());
+    return with_frames(std::move(frames));
+  };
+  for (int change = 0; change < 20; ++change) {
+    std::vector<std::future<bool>> updates;
+    for (int at_once = 0; at_once < 2; ++at_once) {
+      std::promise<bool> answered;
+      updates.push_back(answered.get_future());
+      std::thread([shared, snapshot = region(), answered = std::move(answered)]() mutable {
+        answered.set_value(static_cast<bool>(update_region_translation_overlay(
+            shared->images.store, shared->control, std::move(snapshot),
+            OverlaySystemVersion{10, 19041})));
+      }).detach();
+    }
+    for (auto& update : updates) {
+      ASSERT_EQ(update.wait_for(test_support::eventually_limit), std::future_status::ready)
+          << "change " << change << ": the update waits for good";
+      EXPECT_TRUE(update.get());
+    }
+    EXPECT_EQ(shared->images.store.decode_queue().free_slots(), 2u);
+    EXPECT_EQ(shared->images.store.decode_queue().waiting(), 0u);
+  }
+  EXPECT_EQ(shared->script.updates, 40);
+  EXPECT_EQ(shared->painted_without_file, 0);
+  ASSERT_TRUE(shared->control.stop());
+  wait_for_exits(shared->script);
 }
 
 TEST(RegionTranslationOverlayUpdate, ASystemWithoutCaptureExclusionNeverStartsTheThread) {

@@ -12,6 +12,14 @@ export function concatBytes(parts: readonly Uint8Array[]): Uint8Array {
   return out;
 }
 
+// The bytes of a native answer that carries a file's bytes (an ArrayBuffer
+// beside the answer, or a Uint8Array); anything else is refused with `refusal`.
+export function answeredBytes(answer: unknown, refusal: string): Uint8Array {
+  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
+  if (answer instanceof Uint8Array) return answer;
+  throw new Error(refusal);
+}
+
 // The bytes as lower-case hexadecimal.
 export function hexOf(bytes: Uint8Array): string {
   return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");

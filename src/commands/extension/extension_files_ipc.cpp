@@ -133,7 +133,11 @@ shell::CommandFamily command_family() {
   return shell::Family<Context>("extension_files")
       .row<PathArgs>("extension_resolve_data_path", pool, OnPath<&extension_resolve_data_path>{})
       .row<PathArgs>("extension_stat_data_path", pool, OnPath<&extension_stat_data_path>{})
-      .row<PathArgs>("extension_file_read", pool, OnPath<&extension_file_read>{})
+      .row<PathArgs>(
+          "extension_file_read", pool,
+          [](Context& context, PathArgs args) -> core::Result<shell::Bytes> {
+            return shell::Bytes{TRY(extension_file_read(context, args.instance, args.path))};
+          })
       .row<PathArgs>("extension_file_read_text", pool, OnPath<&extension_file_read_text>{})
       .row<PathArgs>("extension_file_read_directory", pool,
                      OnPath<&extension_file_read_directory>{})

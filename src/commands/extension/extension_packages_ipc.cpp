@@ -151,11 +151,14 @@ shell::CommandFamily command_family() {
                      })
       .row<DirArgs>("extension_scan_local_dir", pool,
                     [](Context&, DirArgs args) { return extension_scan_local_dir(args.dir); })
-      .row<ExternalFileArgs>("extension_read_external_bytes", pool,
-                             [](Context& context, ExternalFileArgs args) {
-                               return extension_read_external_bytes(context, args.scope,
-                                                                    args.local_id, args.file_name);
-                             })
+      // The bytes go as bytes, beside the answer where the page's channel
+      // carries them.
+      .row<ExternalFileArgs>(
+          "extension_read_external_bytes", pool,
+          [](Context& context, ExternalFileArgs args) -> core::Result<shell::Bytes> {
+            return shell::Bytes{TRY(
+                extension_read_external_bytes(context, args.scope, args.local_id, args.file_name))};
+          })
       .row<ExternalFileArgs>("extension_read_external", pool,
                              [](Context& context, ExternalFileArgs args) {
                                return extension_read_external(context, args.scope, args.local_id,

@@ -1,6 +1,7 @@
 // Per-instance data files over the native data-folder commands. Writes of one
 // instance run one after another so that a quota check and its write never
 // interleave with another write of the same instance.
+import { answeredBytes } from "../../core/bytes";
 import { parseInstanceId } from "../model/ids";
 import { StorageQuotaError } from "./kvStore";
 import type { NativeInvoke } from "./nativeBridge";
@@ -70,11 +71,7 @@ function timeOf(...values: unknown[]): number {
   return 0;
 }
 
-function bytesAnswer(answer: unknown): Uint8Array {
-  if (answer instanceof Uint8Array) return answer;
-  if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
-  throw new Error("files.readFile answer is not bytes");
-}
+const bytesAnswer = (answer: unknown) => answeredBytes(answer, "files.readFile answer is not bytes");
 
 export class DataFiles {
   private readonly writeQueues = new Map<string, Promise<unknown>>();

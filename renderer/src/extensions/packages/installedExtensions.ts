@@ -3,6 +3,7 @@
 // the left-overs of interrupted installs cleared at start, and removal with
 // every instance and all their data.
 import { invoke } from "../../core/bridge";
+import { answeredBytes } from "../../core/bytes";
 import { instanceStore } from "../../core/stores";
 import { composeBuiltinSource } from "../builtin/bundle";
 import {
@@ -101,12 +102,12 @@ export async function registerInstalled(
   // The script sees its manifest as written; the pages see its names in the
   // UI language and its icons as pictures of its own files.
   const pictured = await resolvePackageIcons(manifest, async (fileName) => {
-    const bytes = await invoke<number[]>("extensionReadExternalBytes", {
+    const answer = await invoke<unknown>("extensionReadExternalBytes", {
       scope: target.scope,
       localId: target.localId,
       fileName,
     });
-    return Uint8Array.from(bytes);
+    return answeredBytes(answer, `the bytes of ${fileName} were not answered`);
   });
   const shown = {
     ...pictured,

@@ -52,7 +52,7 @@ describe("data files", () => {
     };
     fake.commands.set("extensionStatDataPath", (args) => stats[args.path as string]);
     fake.commands.set("extensionFileReadText", () => "text");
-    fake.commands.set("extensionFileRead", () => [1, 2, 3]);
+    fake.commands.set("extensionFileRead", () => Uint8Array.from([1, 2, 3]).buffer);
     expect(await call("files.stat", "a.txt")).toEqual({ type: 1, ctime: 10, mtime: 20, size: 5 });
     expect(await call("files.stat", { path: "b.txt" })).toEqual({ type: 0, ctime: 30, mtime: 30, size: 0 });
     expect(await call("files.stat", ["gone.txt"])).toBeNull();
