@@ -39,6 +39,7 @@ const idle: LiveRun = {
   views: {},
   running: false,
   failure: null,
+  smartSwitchTarget: undefined,
 };
 
 export const useLiveTranslation = create<LiveRun>()(() => ({ ...idle }));
