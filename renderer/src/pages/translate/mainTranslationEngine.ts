@@ -1,6 +1,6 @@
 // The main window's one translation engine: the page's services through the
 // pipeline, results into the history of the window's client database.
-import { invoke, invokePlugin } from "../../core/bridge";
+import { invoke } from "../../core/bridge";
 import { trackAnalyticsEvent } from "../../observability/analyticsBus";
 import { log } from "../../core/log";
 import { readSetting } from "../../core/settingsSchema";
@@ -44,12 +44,12 @@ const lifecycleOf = (value: unknown) => (isLifecycle(value) ? value : null);
 // The translation panel, as the runs that show in it see it.
 const translationWindow: TranslationWindowPort = {
   state: async () => {
-    const [visible, focused, pinned] = await Promise.all([
-      invokePlugin<unknown>("plugin:window|is_visible", { label: panelLabel }),
-      invokePlugin<unknown>("plugin:window|is_focused", { label: panelLabel }),
+    // The native window's own state: the shell's window records do not follow its shows.
+    const [frame, pinned] = await Promise.all([
+      invoke<{ visible?: unknown; focused?: unknown } | null>("getWindowFrameState", { label: panelLabel }),
       invoke<unknown>("getTranslationPinned"),
     ]);
-    return { visible: visible === true, focused: focused === true, pinned: pinned === true };
+    return { visible: frame?.visible === true, focused: frame?.focused === true, pinned: pinned === true };
   },
   lifecycle: async () => lifecycleOf(await invoke<unknown>("getWindowLifecycleState", { label: panelLabel })),
   show: async (revealIntent, openIntent) =>
@@ -91,7 +91,7 @@ function newMainWindowEngine(window: TranslationWindowPort | undefined): Transla
     log: (line, fields) => log.degraded(`[${line}]`, fields ?? {}),
     logUnavailable: (line) => log.unavailable(line),
     ...(window ? { window } : {}),
-    logGiveUp: (reason, fields) =>
-      log.expectedSkip(`[translation.engine.window.cancelled] ${reason}`, { reason, ...fields }),
+    // The run's end: it asked no service, for this reason.
+    logGiveUp: (reason, fields) => log.terminalResult("[translation.engine.window.cancelled]", { reason, ...fields }),
   });
 }
