@@ -31,6 +31,8 @@ export interface TranslationSeed {
   readonly forceRefresh?: boolean;
   // false: the text is shown with a run that is already there (taken over).
   readonly run?: boolean;
+  // The window the run shows in, when it checks that window: read as the run starts.
+  readonly presentation?: () => Promise<Record<string, unknown>>;
 }
 
 // What a window that keeps its own sessions is told of the card's runs.
@@ -120,6 +122,11 @@ export function LiveTranslationCard(props: {
   const [target, setTarget] = useState(() => readSetting("translation.defaultTargetLang"));
   const bus = props.bus();
   const seed = props.seed;
+  // A run that switched its target shows the language it translates into.
+  const switched = live.smartSwitchTarget;
+  useEffect(() => {
+    if (switched) setTarget(switched);
+  }, [switched]);
   // Before the page paints: the run is asked for at once, not a frame later,
   // and the new text never shows beside the old run's result.
   // biome-ignore lint/correctness/useExhaustiveDependencies: only a new seed starts a run; a change of target waits for the button
@@ -145,6 +152,7 @@ export function LiveTranslationCard(props: {
         ...(seed.forceRefresh ? { forceRefresh: true } : {}),
         ...(seed.lookup ? { lookup: seed.lookup } : {}),
         ...(props.eventTargets ? { eventTargets: props.eventTargets } : {}),
+        ...(seed.presentation && !seed.lookup ? { presentation: seed.presentation } : {}),
       },
       undefined,
       props.hooks,

@@ -25,6 +25,8 @@ export interface LiveRun {
   running: boolean;
   // Why the run could not start or go on, by kind; a service's own failure is in its view.
   failure: ShownFailure | null;
+  // The text was already in the asked language: the run translates into this one instead.
+  smartSwitchTarget?: string;
 }
 
 const idle: LiveRun = {
@@ -37,6 +39,7 @@ const idle: LiveRun = {
   views: {},
   running: false,
   failure: null,
+  smartSwitchTarget: undefined,
 };
 
 export const useLiveTranslation = create<LiveRun>()(() => ({ ...idle }));
@@ -62,6 +65,12 @@ export function applyLiveEvent(event: StreamEvent): void {
       names: namesOf(event.payload.sourceMeta),
       views: { ...startViews(order), ...state.views },
     });
+    return;
+  }
+  if (event.name === "translate:meta") {
+    const target = event.payload.smartSwitchTarget;
+    if (typeof target === "string" && target !== "")
+      useLiveTranslation.setState({ smartSwitchTarget: target, targetLang: target });
     return;
   }
   const views = applyStreamEvent(state.views, event);
@@ -133,6 +142,8 @@ export async function startLiveTranslation(
     forceRefresh?: boolean;
     // A dictionary lookup of these words (their text is the words joined).
     lookup?: { words: readonly string[]; context?: string };
+    // How the window that shows the run shows it, read when the run starts.
+    presentation?: () => Promise<Record<string, unknown>>;
   },
   newId: () => string = () => crypto.randomUUID(),
   // Told the run's id once it is asked for, and its end.
@@ -153,8 +164,10 @@ export async function startLiveTranslation(
   if (previous && previousRunning)
     void bus.execute("translate.execution.cancel", { correlationId: previous }).catch(() => undefined);
   onRun?.started?.(correlationId);
-  const { lookup, ...translation } = request;
+  const { lookup, presentation, ...asked } = request;
   try {
+    const translation = presentation ? { ...asked, ...(await presentation()) } : asked;
+    if (useLiveTranslation.getState().correlationId !== correlationId) return;
     const answer = await bus.execute<{ kind: string; sources?: Record<string, SourceState> }>(
       lookup ? "translate.engine.lookupWords" : "translate.execution.start",
       lookup

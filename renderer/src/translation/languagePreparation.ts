@@ -62,6 +62,8 @@ export interface PreparedLanguages {
   detectedLang: string | null;
   detectedBy: string | null;
   detectedAttribution?: { refKey: string; extensionId: string };
+  // The target the run switched to: the text is already in the asked one.
+  smartSwitchTarget?: string;
 }
 
 const hostProviderIds: Record<string, string> = {
@@ -196,6 +198,7 @@ export async function prepareLanguages(
     if (detected && isValidDetectedLanguage(detected)) context.sourceLang = normalizeLanguage(detected);
     else detected = null;
     const alternate = context.alternateTargetLang;
+    let switched = false;
     if (
       alternate &&
       context.sourceLang &&
@@ -203,6 +206,7 @@ export async function prepareLanguages(
       !languagesEqual(alternate, context.sourceLang)
     ) {
       context.targetLang = normalizeLanguage(alternate) ?? alternate;
+      switched = true;
     }
     const result: PreparedLanguages = {
       sourceLang: context.sourceLang,
@@ -210,6 +214,7 @@ export async function prepareLanguages(
       detectedLang: detected ? context.sourceLang : null,
       detectedBy: detected ? detectedBy : null,
     };
+    if (switched) result.smartSwitchTarget = context.targetLang;
     if (detected && attribution) result.detectedAttribution = attribution;
     return result;
   } catch (error) {

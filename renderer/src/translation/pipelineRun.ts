@@ -13,6 +13,9 @@ export interface PipelineRunOptions extends ClassificationDeps {
   // A reusable cached result of a stage, if the translation window has one (fallback strategy).
   lookupCachedResult?: (stage: Stage, context: TranslationContext) => Promise<SourceState | null> | SourceState | null;
   log?: (event: string, fields: Record<string, unknown>) => void;
+  // Asked once, after classification and the cache lookup, before the first
+  // service is called; false ends the run as cancelled.
+  beforeServices?: () => Promise<boolean>;
 }
 
 export interface PipelineResult {
@@ -75,12 +78,26 @@ export async function runPipeline(
     }
   };
 
+  let gate: Promise<boolean> | undefined;
+  const passesGate = () => {
+    gate ??= options.beforeServices ? options.beforeServices() : Promise.resolve(true);
+    return gate;
+  };
   const run = async (
     stage: Stage,
     runContext: TranslationContext,
     signal: AbortSignal,
     stageCallbacks: PipelineCallbacks = callbacks,
-  ) => {
+  ): Promise<StageOutcome> => {
+    if (!(await passesGate())) {
+      cancelRequest();
+      return {
+        sourceId: stage.id,
+        state: { status: "loading", results: [], failure: null },
+        usable: false,
+        aborted: true,
+      };
+    }
     states.set(stage.id, { status: "loading", results: [], failure: null });
     const outcome = await runStage(stage, stage.id, runContext, signal, stageCallbacks, {
       now: options.now,

@@ -45,6 +45,9 @@ export interface TranslationRequestCallbacks extends PipelineCallbacks {
   onLanguages?(languages: PreparedLanguages): void;
   onLanguageDetectionActivityChange?: LanguagePreparationDeps["onLanguageDetectionActivityChange"];
   onLanguageDetectionFailure?: LanguagePreparationDeps["onLanguageDetectionFailure"];
+  // Asked after the languages are prepared and before the first service is
+  // called; false ends the request before any service runs.
+  checkpoint?(point: "languages" | "services"): Promise<boolean>;
 }
 
 export interface TranslationRunResult extends PipelineResult {
@@ -132,6 +135,17 @@ export async function runTranslationRequest(
     logDegraded: deps.log,
   });
   callbacks.onLanguages?.(languages);
+  if (callbacks.checkpoint && !(await callbacks.checkpoint("languages")))
+    return {
+      states: new Map(),
+      completionOrder: [],
+      filtered: [],
+      primarySourceId: null,
+      cancelled: true,
+      context,
+      languages,
+      skipped,
+    };
 
   // Service and workflow stages in the order the targets were selected.
   const candidates = [...built.stages.filter((stage) => stage.stage === "process"), ...workflowStages];
@@ -145,6 +159,7 @@ export async function runTranslationRequest(
     usage: deps.usage,
     lookupCachedResult: deps.lookupCachedResult,
     log: deps.log,
+    ...(callbacks.checkpoint ? { beforeServices: () => callbacks.checkpoint!("services") } : {}),
   });
   return { ...result, context, languages, skipped };
 }

@@ -181,6 +181,27 @@ describe("translation runs asked for by other windows", () => {
     expect(noticesTo(w.network, "capsule")).toEqual([]);
   });
 
+  it("tells the panel of a smart switch: the panel shows the language the run translates into", async () => {
+    const w = windows();
+    await Promise.all([w.main.connect(), w.panel.connect(), w.capsule.connect()]);
+    attachLiveTranslation(w.panel);
+    const asked = startLiveTranslation(w.panel, { text: "Bonjour", sourceLang: null, targetLang: "fr" }, () => "run-s");
+    await settle();
+    const run = w.pipeline.runs[0]!;
+    run.callbacks.onLanguages!({
+      sourceLang: "fr",
+      targetLang: "en",
+      detectedLang: "fr",
+      detectedBy: "Detector",
+      smartSwitchTarget: "en",
+    });
+    await settle();
+    expect(useLiveTranslation.getState()).toMatchObject({ targetLang: "en", smartSwitchTarget: "en" });
+    run.finish();
+    await asked;
+    expect(noticesTo(w.network, "translation")).toContain("translate:meta");
+  });
+
   it("shows a default set that takes turns one service at a time: one never reached is never shown", async () => {
     const w = windows(["a", "b", "c"], true);
     await Promise.all([w.main.connect(), w.panel.connect()]);
@@ -305,6 +326,9 @@ describe("translation runs asked for by other windows", () => {
       capabilityInstanceRefKeys: string[];
       defaultRouting?: boolean;
       strategy?: string;
+      existingShowState?: unknown;
+      allowUnfocusedVisible?: boolean;
+      panelSessionId?: string;
     };
     error?: string;
   }
@@ -372,6 +396,25 @@ describe("translation runs asked for by other windows", () => {
       args: { text: "x", targetLang: "de", capabilityInstanceRefKeys: ["n1", 7, "n2"], trigger: "clipboard" },
       expected: { eventTargets: ["translation"], trigger: "clipboard", capabilityInstanceRefKeys: ["n1", "n2"] },
     },
+    {
+      name: "the panel's own show travels with its run, reduced to its version and intent",
+      sender: "translation",
+      args: {
+        text: "x",
+        targetLang: "de",
+        existingShowState: { version: 7, intent: "show", extra: "dropped" },
+        allowUnfocusedVisible: true,
+        panelSessionId: "s-1",
+      },
+      expected: {
+        eventTargets: ["translation"],
+        trigger: "keyboard",
+        capabilityInstanceRefKeys: ["d"],
+        existingShowState: { version: 7, intent: "show" },
+        allowUnfocusedVisible: true,
+        panelSessionId: "s-1",
+      },
+    },
     { name: "blank text", sender: "translation", args: { text: "  ", targetLang: "de" }, error: missingTextText },
     { name: "no target language", sender: "translation", args: { text: "x" }, error: missingTargetText },
     {
@@ -396,6 +439,7 @@ describe("translation runs asked for by other windows", () => {
       else {
         const request = await built;
         expect(request).toMatchObject({ ...c.expected, reuseHistory: true, text: c.args.text });
+        if (c.expected?.existingShowState) expect(request.existingShowState).toEqual(c.expected.existingShowState);
         // Named services are the caller's own choice; anything else is the default set's.
         const named = Array.isArray(c.args.capabilityInstanceRefKeys);
         expect(request.defaultRouting).toBe(named ? undefined : true);

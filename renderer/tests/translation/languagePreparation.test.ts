@@ -115,7 +115,7 @@ describe("language preparation", () => {
         target: "en",
         alternate: "zh",
         detected: "en",
-        expected: { sourceLang: "en", targetLang: "zh", detectedLang: "en" },
+        expected: { sourceLang: "en", targetLang: "zh", detectedLang: "en", smartSwitchTarget: "zh" },
       },
       {
         name: "alternate equals source",
@@ -143,6 +143,8 @@ describe("language preparation", () => {
       });
       const result = await prepareLanguages(context, await deps({ detectLanguage }));
       expect(result, c.name).toMatchObject(c.expected);
+      // Only a switch is announced.
+      if (!("smartSwitchTarget" in c.expected)) expect(result.smartSwitchTarget, c.name).toBeUndefined();
       expect(detectLanguage, c.name).toHaveBeenCalledTimes(c.source ? 0 : 1);
     }
   });

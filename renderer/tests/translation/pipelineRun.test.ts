@@ -403,3 +403,53 @@ describe("usage limits in a run", () => {
     expect([...result.states.keys()].sort()).toEqual(["any", "zh-variants"]);
   });
 });
+
+describe("the last check before the services", () => {
+  it.each(["all", "race", "fallback"] as const)(
+    "%s: a window gone before the first service is asked ends the run with no service called",
+    async (strategy) => {
+      const runs: string[] = [];
+      const counted = (id: string) =>
+        stage(id, (ctx, signal, reporter) => {
+          runs.push(id);
+          return answering(5, [text(id)])(ctx, signal, reporter);
+        });
+      const { callbacks } = recorder();
+      let asked = 0;
+      const result = await finish(
+        runPipeline(
+          context(),
+          [counted("a"), counted("b")],
+          callbacks,
+          options({
+            strategy,
+            beforeServices: async () => {
+              asked += 1;
+              return false;
+            },
+          }),
+        ),
+      );
+      expect(runs).toEqual([]);
+      expect(asked).toBe(1);
+      expect(result.cancelled).toBe(true);
+      expect(result.primarySourceId).toBeNull();
+    },
+  );
+
+  it("asks once and then runs every source when the window is still there", async () => {
+    const { callbacks } = recorder();
+    let asked = 0;
+    const result = await finish(
+      runPipeline(
+        context(),
+        [stage("a", answering(5, [text("a")])), stage("b", answering(5, [text("b")]))],
+        callbacks,
+        options({ beforeServices: async () => ((asked += 1), true) }),
+      ),
+    );
+    expect(asked).toBe(1);
+    expect(result.cancelled).toBe(false);
+    expect([...result.states.keys()].sort()).toEqual(["a", "b"]);
+  });
+});

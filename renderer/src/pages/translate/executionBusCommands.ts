@@ -10,6 +10,7 @@ import type {
   ProviderRefAnswer,
   ProviderRefRequest,
 } from "../../translation/run/translationEngine";
+import { isLifecycle } from "../../translation/run/windowChecks";
 
 export interface ExecutionEngine {
   translate(request: EngineRequest): Promise<EngineAnswer>;
@@ -98,6 +99,15 @@ export async function requestFrom(
     forceRefresh: args.forceRefresh === true,
     skipShowTranslationWindow: args.skipShowTranslationWindow === true,
     eventTargets: targetsFor(args, context.sender),
+    // How the translation window shows the run (a show the caller made already).
+    ...(textOf(args.openIntent) ? { openIntent: textOf(args.openIntent) } : {}),
+    ...(textOf(args.revealIntent) ? { revealIntent: textOf(args.revealIntent) } : {}),
+    ...(isLifecycle(args.existingShowState)
+      ? { existingShowState: { version: args.existingShowState.version, intent: args.existingShowState.intent } }
+      : {}),
+    ...(args.allowUnfocusedVisible === true ? { allowUnfocusedVisible: true } : {}),
+    ...(textOf(args.panelSessionId) ? { panelSessionId: textOf(args.panelSessionId) } : {}),
+    ...(args.skipUpdatePanel === true ? { skipUpdatePanel: true } : {}),
   };
 }
 

@@ -17,6 +17,8 @@ export function mainTranslateSession(): TranslateSession {
         ...request,
         trigger: "main-window",
         eventTargets: ["main"],
+        // The Translate section shows its runs itself.
+        skipShowTranslationWindow: true,
         reuseHistory: reuseHistorySetting(),
       }),
     cancel: (correlationId) => mainTranslationEngine().cancel(correlationId),

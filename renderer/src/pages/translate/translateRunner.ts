@@ -311,7 +311,12 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
   // renders the press.
   if (!getMainExtensionRuntime()) await whenMainExtensionRuntime();
   const deps = pipelineDeps();
-  if (lookupCached) deps.lookupCachedResult = (stage) => lookupCached(stage.id);
+  if (lookupCached)
+    deps.lookupCachedResult = async (stage) => {
+      const hit = await lookupCached(stage.id);
+      if (hit) callbacks.onCacheHit?.(stage.id);
+      return hit;
+    };
   // A default-set run is routed by the pipeline over the set, with the set's
   // strategy; members it leaves out (disabled, not ready) are not the run's
   // sources, so their reasons stay out of the page and the history.
@@ -345,7 +350,13 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
       onTranslationCompleteness: (id, value) => source(id) && callbacks.onTranslationCompleteness(id, value),
       onLanguages: (languages) => {
         if (languages.detectedLang) callbacks.onDetectedLanguage?.(languages.detectedLang);
+        callbacks.onLanguages?.(languages);
       },
+      onLanguageDetectionActivityChange: (activity) => callbacks.onLanguageDetectionActivity?.(activity),
+      onSkipped: (entries) => callbacks.onSkipped?.(entries.filter((entry) => source(entry.id))),
+      onFiltered: (entries) => callbacks.onFiltered?.(entries.filter((entry) => source(entry.id))),
+      onSwitchedAttempt: (id, triggeredBy) => source(id) && callbacks.onSwitchedAttempt?.(id, triggeredBy),
+      ...(callbacks.checkpoint ? { checkpoint: callbacks.checkpoint } : {}),
     },
   );
   return {

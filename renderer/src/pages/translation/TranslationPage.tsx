@@ -41,6 +41,36 @@ function startPanelBus(): Promise<CommandBus | undefined> {
   return busStarted;
 }
 
+// The panel's published show, as the run carries it; none while it is hidden.
+function shownLifecycle(value: unknown): { existingShowState: { version: number; intent: "show" } } | undefined {
+  const record = (value ?? {}) as Record<string, unknown>;
+  if (typeof record.version !== "number" || record.intent !== "show") return undefined;
+  return { existingShowState: { version: record.version, intent: "show" } };
+}
+
+// A run of the panel checks that the panel still shows when it is about to
+// ask the services: it carries the panel's show, or has the main window show
+// the panel when it is hidden. A panel shown beside the person's work without
+// the focus still shows it. Unreadable: the run goes on without the checks.
+function panelPresentation(sessionId: string): () => Promise<Record<string, unknown>> {
+  return async () => {
+    let lifecycle: unknown;
+    try {
+      lifecycle = await invoke<unknown>("getWindowLifecycleState", { label: "translation" });
+    } catch (error) {
+      log.degraded("[translation-panel] the panel's show could not be read; its run goes on unchecked", error);
+      return {};
+    }
+    return {
+      skipShowTranslationWindow: false,
+      allowUnfocusedVisible: true,
+      eventTargets: ["translation", "capsule"],
+      panelSessionId: sessionId,
+      ...(shownLifecycle(lifecycle) ?? {}),
+    };
+  };
+}
+
 // What the card runs for the session shown: a new seed for each run it asks for.
 function seedOf(session: PanelSession): TranslationSeed | undefined {
   if (session.kind === "mini-live")
@@ -53,6 +83,7 @@ function seedOf(session: PanelSession): TranslationSeed | undefined {
     sourceLang: session.sourceLang,
     lookup: session.lookup,
     forceRefresh: session.forceRefresh,
+    ...(hasShellBridge() ? { presentation: panelPresentation(session.sessionId) } : {}),
   };
 }
 

@@ -91,11 +91,21 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
   } else if (event.name === "translate:error") {
     edit(String(payload.sourceId), (view) => ({ ...view, failure: payload.failure as SourceFailure, status: "error" }));
   } else if (event.name === "translate:done") {
+    // The final snapshot names what each source ended as: one it does not
+    // have, or has still loading, was stopped before it answered.
+    const snapshot = payload.snapshot as { sources?: unknown } | null | undefined;
+    const ended =
+      snapshot && typeof snapshot === "object" && snapshot.sources && typeof snapshot.sources === "object"
+        ? (snapshot.sources as Record<string, { status?: unknown } | undefined>)
+        : undefined;
     for (const id of Object.keys(next)) {
+      const stopped = ended !== undefined && (ended[id] === undefined || ended[id]?.status === "loading");
       edit(id, (view) =>
-        view.status === "loading"
-          ? { ...view, status: view.failure ? "error" : view.completeness ? "incomplete" : "done" }
-          : view,
+        view.status !== "loading"
+          ? view
+          : stopped && view.blocks.length === 0
+            ? { ...view, status: "cancelled" }
+            : { ...view, status: view.failure ? "error" : view.completeness ? "incomplete" : "done" },
       );
     }
   }

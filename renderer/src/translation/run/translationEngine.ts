@@ -1,9 +1,12 @@
 // One translation run at a time per window: a new request supersedes the
 // running one, cancel ends it; results stream to the windows that show
 // them; every finished result goes to the history and the library.
-import type { SourceFailure, SourceState } from "../types";
+import type { SkippedTarget } from "../defaultSets";
+import type { PreparedLanguages } from "../languagePreparation";
+import type { FilteredStage, SourceFailure, SourceState } from "../types";
 import { ResultStream, type StreamSink } from "./resultStream";
 import { RunHistory, type HistorySink, type SourceDescription } from "./translationHistoryWriter";
+import { windowChecks, type GiveUpReason, type TranslationWindowPort, type WindowLifecycle } from "./windowChecks";
 
 export const cancelledIdMemory = 128;
 
@@ -27,6 +30,13 @@ export interface EngineRequest {
   // A dictionary lookup of words: stored as a lookup, announced as one.
   operation?: "translate" | "lookup";
   context?: string;
+  // How the translation window shows the run, and when the run gives up on it.
+  openIntent?: string;
+  revealIntent?: string;
+  existingShowState?: WindowLifecycle;
+  allowUnfocusedVisible?: boolean;
+  panelSessionId?: string;
+  skipUpdatePanel?: boolean;
 }
 
 // The dictionary lookup of words, with an optional sentence they stand in.
@@ -49,6 +59,17 @@ export interface RunCallbacks {
   onTranslationCompleteness(sourceId: string, value: string): void;
   // The source language a detector named for a run asked with none.
   onDetectedLanguage?(lang: string): void;
+  // The languages the run goes on with, after detection and a smart switch.
+  onLanguages?(languages: PreparedLanguages): void;
+  onLanguageDetectionActivity?(activity: unknown): void;
+  onSkipped?(entries: SkippedTarget[]): void;
+  onFiltered?(entries: FilteredStage[]): void;
+  // A fallback source run because the sources it stands in for failed.
+  onSwitchedAttempt?(sourceId: string, triggeredBy: string[]): void;
+  onCacheHit?(sourceId: string): void;
+  // Asked after the languages are prepared and again before the first
+  // service is called: false gives the run up.
+  checkpoint?(point: "languages" | "services"): Promise<boolean>;
 }
 
 export interface RunOutcome {
@@ -79,6 +100,10 @@ export interface EngineDeps {
   log(line: string, fields?: Record<string, unknown>): void;
   // A line at the unavailable level: the run could do nothing the person asked.
   logUnavailable?(line: string): void;
+  // The translation window the runs show in; absent: no run shows a window.
+  window?: TranslationWindowPort;
+  // A run that gave up on its window says why.
+  logGiveUp?(reason: GiveUpReason, fields: Record<string, unknown>): void;
 }
 
 // The panel's retry of one source of a run it shows.
@@ -132,12 +157,48 @@ export function durationBucket(ms: number): string {
   return ">=30s";
 }
 
+// What the run's snapshot holds besides the source results.
+interface SnapshotFields {
+  text: string;
+  sourceLang: string | null;
+  targetLang: string;
+  sourceIds: string[];
+  sourceSelectionMode: "default-set" | "explicit";
+  sourceMeta: Record<string, { name: string }>;
+  skipped: SkippedTarget[];
+  filtered: FilteredStage[];
+  cacheHitIds: string[];
+  detectedLang?: string;
+  detectedBy?: string;
+  languageDetectionActivity?: unknown;
+  languageDetectionAttribution?: unknown;
+  attempts: AttemptRecord[];
+  skipUpdatePanel: boolean;
+  panelSessionId?: string;
+  isWordLookup?: boolean;
+}
+
+export interface AttemptRecord {
+  sourceId: string;
+  kind: "switched";
+  triggeredBy: string[];
+}
+
+export interface ResponseTiming {
+  startedAtMs: number;
+  firstResultAtMs?: number;
+  endedAtMs?: number;
+  durationMs?: number;
+}
+
 interface ActiveRun {
   correlationId: string;
   request: EngineRequest;
   controller: AbortController;
   stream: ResultStream;
   states: Map<string, SourceState>;
+  fields: SnapshotFields;
+  timings: Map<string, ResponseTiming>;
   analytics: { origin: string | null; startedAt: number; engineCount: number; done: boolean };
 }
 
@@ -172,15 +233,7 @@ export class TranslationEngine {
   snapshotOf(correlationId?: string): Record<string, unknown> | null {
     const run = this.active;
     if (!run || (correlationId !== undefined && run.correlationId !== correlationId)) return null;
-    return {
-      ...this.snapshot(run, null),
-      text: run.request.text,
-      sourceLang: run.request.sourceLang,
-      targetLang: run.request.targetLang,
-      sourceIds: [...run.request.capabilityInstanceRefKeys],
-      terminal: false,
-      revision: run.stream.streamRevision,
-    };
+    return this.snapshot(run, null, false, run.stream.streamRevision);
   }
 
   async translate(input: EngineRequest): Promise<EngineAnswer> {
@@ -199,12 +252,35 @@ export class TranslationEngine {
     this.abortSingleSource();
     const targets =
       input.eventTargets ?? (input.skipShowTranslationWindow ? ["translation", "capsule"] : ["translation"]);
+    // A default set that takes turns names its first service; each later one
+    // joins the windows when its turn comes, so a service the run never
+    // reaches is never shown.
+    const routedInTurns = input.defaultRouting === true && input.strategy === "fallback";
     const run: ActiveRun = {
       correlationId,
       request,
       controller: new AbortController(),
       stream: new ResultStream(correlationId, targets, this.deps.sink, this.deps.schedule),
       states: new Map(),
+      fields: {
+        text: input.text,
+        sourceLang: input.sourceLang,
+        targetLang: input.targetLang,
+        sourceIds: routedInTurns ? input.capabilityInstanceRefKeys.slice(0, 1) : [...input.capabilityInstanceRefKeys],
+        sourceSelectionMode: input.defaultRouting === true ? "default-set" : "explicit",
+        // Windows that show the run know the sources by these names only.
+        sourceMeta: Object.fromEntries(
+          input.capabilityInstanceRefKeys.map((id) => [id, { name: this.deps.describe(id)?.name ?? id }]),
+        ),
+        skipped: [],
+        filtered: [],
+        cacheHitIds: [],
+        attempts: [],
+        skipUpdatePanel: input.skipUpdatePanel === true,
+        ...(input.panelSessionId ? { panelSessionId: input.panelSessionId } : {}),
+        ...(input.operation === "lookup" ? { isWordLookup: true } : {}),
+      },
+      timings: new Map(),
       analytics: {
         origin: translationOriginOf(input),
         startedAt: this.deps.now(),
@@ -222,6 +298,17 @@ export class TranslationEngine {
         translation_origin: run.analytics.origin,
       });
     }
+    const checks = windowChecks(input, this.deps.window, {
+      aborted: () => signal.aborted,
+      current: () => this.active === run,
+      cancelled: () => this.cancelled.includes(correlationId),
+      now: this.deps.now,
+    });
+    const showsWindow = this.deps.window !== undefined && input.skipShowTranslationWindow !== true;
+    if (showsWindow) {
+      const reason = await checks.prepare();
+      if (reason) return this.giveUp(run, reason);
+    }
     const history =
       this.deps.history && input.saveToHistory !== false
         ? new RunHistory(
@@ -238,22 +325,22 @@ export class TranslationEngine {
             this.deps.now,
           )
         : null;
-    // A default set that takes turns names its first service; each later one
-    // joins the windows when its turn comes, so a service the run never
-    // reaches is never shown.
-    const routedInTurns = input.defaultRouting === true && input.strategy === "fallback";
+    const { fields } = run;
     run.stream.send("translate:init", {
-      text: input.text,
-      sourceLang: input.sourceLang,
-      targetLang: input.targetLang,
-      sourceIds: routedInTurns ? input.capabilityInstanceRefKeys.slice(0, 1) : input.capabilityInstanceRefKeys,
-      sourceSelectionMode: input.defaultRouting === true ? "default-set" : "explicit",
-      ...(input.operation === "lookup" ? { isWordLookup: true } : {}),
-      // Windows that show the run know the sources by these names only.
-      sourceMeta: Object.fromEntries(
-        input.capabilityInstanceRefKeys.map((id) => [id, { name: this.deps.describe(id)?.name ?? id }]),
-      ),
+      text: fields.text,
+      sourceLang: fields.sourceLang,
+      targetLang: fields.targetLang,
+      sourceIds: fields.sourceIds,
+      sourceSelectionMode: fields.sourceSelectionMode,
+      ...(fields.isWordLookup ? { isWordLookup: true } : {}),
+      sourceMeta: fields.sourceMeta,
+      skipped: fields.skipped,
+      filtered: fields.filtered,
+      cacheHitIds: fields.cacheHitIds,
+      skipUpdatePanel: fields.skipUpdatePanel,
+      ...(fields.panelSessionId ? { panelSessionId: fields.panelSessionId } : {}),
     });
+    let gaveUp: GiveUpReason | null = null;
     const stateOf = (id: string) => {
       let state = run.states.get(id);
       if (!state) run.states.set(id, (state = { status: "loading", results: [], failure: null }));
@@ -270,15 +357,31 @@ export class TranslationEngine {
           this.deps.log("translation.engine.persistence.degraded", { stage: "eager-persist", cause: String(error) }),
         );
     };
+    // Each source's response time, told once it ends.
+    const timed = (sourceId: string, status: SourceState["status"]) => {
+      const now = this.deps.now();
+      if (status === "loading") {
+        run.timings.set(sourceId, { startedAtMs: now });
+        return;
+      }
+      const timing = run.timings.get(sourceId);
+      if (!timing || timing.endedAtMs !== undefined) return;
+      timing.endedAtMs = now;
+      timing.durationMs = Math.max(0, now - timing.startedAtMs);
+      run.stream.send("translate:response-timing", { sourceId, timing: { ...timing } });
+    };
     const callbacks: RunCallbacks = {
       onStatus: (sourceId, status) => {
         if (!live()) return;
         stateOf(sourceId).status = status;
         run.stream.queueStatus(sourceId, status, stateOf(sourceId).translationCompleteness);
+        timed(sourceId, status);
         if (status !== "loading") eager(sourceId);
       },
       onResult: (sourceId, block, replace) => {
         if (!live()) return;
+        const timing = run.timings.get(sourceId);
+        if (timing && timing.firstResultAtMs === undefined) timing.firstResultAtMs = this.deps.now();
         const state = stateOf(sourceId);
         const at = replace ? state.results.findIndex((existing) => existing.type === block.type) : -1;
         if (at >= 0) state.results[at] = block as SourceState["results"][number];
@@ -300,6 +403,47 @@ export class TranslationEngine {
       onDetectedLanguage: (lang) => {
         if (live()) history?.adoptDetectedSourceLang(lang);
       },
+      onLanguages: (languages) => {
+        if (!live()) return;
+        if (languages.detectedLang) fields.detectedLang = languages.detectedLang;
+        if (languages.detectedBy) fields.detectedBy = languages.detectedBy;
+        if (languages.detectedAttribution) fields.languageDetectionAttribution = { ...languages.detectedAttribution };
+        if (languages.sourceLang) fields.sourceLang = languages.sourceLang;
+        if (languages.smartSwitchTarget) {
+          fields.targetLang = languages.smartSwitchTarget;
+          history?.adoptSwitchedTargetLang(languages.smartSwitchTarget);
+          run.stream.send("translate:meta", { smartSwitchTarget: languages.smartSwitchTarget });
+        }
+      },
+      onLanguageDetectionActivity: (activity) => {
+        if (live()) fields.languageDetectionActivity = activity ?? undefined;
+      },
+      onSkipped: (entries) => {
+        if (live()) fields.skipped.push(...entries);
+      },
+      onFiltered: (entries) => {
+        if (live()) fields.filtered.push(...entries);
+      },
+      onSwitchedAttempt: (sourceId, triggeredBy) => {
+        if (!live()) return;
+        const attempt: AttemptRecord = { sourceId, kind: "switched", triggeredBy: [...triggeredBy] };
+        fields.attempts.push(attempt);
+        run.stream.flush();
+        run.stream.send("translate:attempt", { attempt });
+      },
+      onCacheHit: (sourceId) => {
+        if (live() && !fields.cacheHitIds.includes(sourceId)) fields.cacheHitIds.push(sourceId);
+      },
+      ...(showsWindow
+        ? {
+            checkpoint: async (point: "languages" | "services") => {
+              gaveUp = await checks.still(
+                point === "languages" ? "language-prepare-cancelled" : "pre-pipeline-cancelled",
+              );
+              return gaveUp === null;
+            },
+          }
+        : {}),
     };
     const lookupCached =
       history && input.reuseHistory === true && input.forceRefresh !== true
@@ -320,6 +464,7 @@ export class TranslationEngine {
       }
       throw error;
     }
+    if (gaveUp) return this.giveUp(run, gaveUp);
     if (signal.aborted || outcome.cancelled) return this.finishCancelled(run);
     if (outcome.states.size === 0 && outcome.languageFiltered === true)
       this.deps.logUnavailable?.(noLanguageSourceLine);
@@ -339,7 +484,9 @@ export class TranslationEngine {
         const stage = this.deps.describe(id);
         return stage ? [{ stage, state }] : [];
       });
-      for (const { stage, state } of entries) if (!state.fromHistory) await history.write(stage, state, "final");
+      // A reused result is written again with its stored values.
+      for (const { stage, state } of entries)
+        await history.write(stage, state, state.fromHistory ? "cache-hit" : "final");
       await history.settleLibrary(entries);
     }
     return {
@@ -360,6 +507,8 @@ export class TranslationEngine {
       targetLang: input.targetLang,
       capabilityInstanceRefKeys: input.capabilityInstanceRefKeys,
       operation: "lookup",
+      // A lookup shows in whatever window asked for it; it never shows one itself.
+      skipShowTranslationWindow: true,
       ...(input.context !== undefined ? { context: input.context } : {}),
       ...(input.translationOrigin !== undefined ? { translationOrigin: input.translationOrigin } : {}),
       ...(input.reuseHistory !== undefined ? { reuseHistory: input.reuseHistory } : {}),
@@ -436,7 +585,7 @@ export class TranslationEngine {
         Object.assign(state, hit);
         for (const result of hit.results) stream.send("translate:result", { sourceId, result, fromHistory: true });
         stream.send("translate:status", { sourceId, status: "done" });
-        await history.write(source, state, "final");
+        await history.write(source, state, "cache-hit");
         await history.settleLibrary([{ stage: source, state }]);
         release();
         return { kind: "completed", sourceId, source: { ...state, results: [...state.results] } };
@@ -465,6 +614,11 @@ export class TranslationEngine {
         if (!current() || id !== sourceId) return;
         state.translationCompleteness = value;
         stream.queueStatus(sourceId, state.status, value);
+      },
+      onLanguages: (languages) => {
+        if (!current() || !languages.smartSwitchTarget) return;
+        history?.adoptSwitchedTargetLang(languages.smartSwitchTarget);
+        stream.send("translate:meta", { smartSwitchTarget: languages.smartSwitchTarget });
       },
     };
     let outcome: RunOutcome;
@@ -536,6 +690,12 @@ export class TranslationEngine {
     }
   }
 
+  // The window the run shows in is gone: it ends as cancelled before it asks any service.
+  private giveUp(run: ActiveRun, reason: GiveUpReason): EngineAnswer {
+    this.deps.logGiveUp?.(reason, { correlationId: run.correlationId });
+    return this.finishCancelled(run);
+  }
+
   private finishCancelled(run: ActiveRun): EngineAnswer {
     if (this.active === run) {
       run.stream.done(this.snapshot(run, null));
@@ -552,14 +712,45 @@ export class TranslationEngine {
     while (this.cancelled.length > cancelledIdMemory) this.cancelled.shift();
   }
 
-  private snapshot(run: ActiveRun, primarySourceId: string | null): Record<string, unknown> {
+  private snapshot(
+    run: ActiveRun,
+    primarySourceId: string | null,
+    terminal = true,
+    revision = run.stream.streamRevision + 1,
+  ): Record<string, unknown> {
+    const { fields } = run;
+    const skippedIds = new Set(fields.skipped.flatMap((entry) => entry.capabilityInstanceRefKeys ?? [entry.id]));
     return {
       correlationId: run.correlationId,
+      text: fields.text,
+      sourceLang: fields.sourceLang,
+      targetLang: fields.targetLang,
+      sourceIds: [...fields.sourceIds],
       primarySourceId,
-      terminal: true,
-      revision: run.stream.streamRevision + 1,
+      sourceSelectionMode: fields.sourceSelectionMode,
+      sourceMeta: { ...fields.sourceMeta },
+      skipped: fields.skipped.map((entry) => ({ ...entry })),
+      filtered: fields.filtered.map((entry) => ({ ...entry })),
+      cacheHitIds: [...fields.cacheHitIds],
+      ...(fields.detectedLang ? { detectedLang: fields.detectedLang } : {}),
+      ...(fields.detectedBy ? { detectedBy: fields.detectedBy } : {}),
+      ...(fields.languageDetectionActivity !== undefined
+        ? { languageDetectionActivity: fields.languageDetectionActivity }
+        : {}),
+      ...(fields.languageDetectionAttribution !== undefined
+        ? { languageDetectionAttribution: fields.languageDetectionAttribution }
+        : {}),
+      attempts: fields.attempts.map((attempt) => ({ ...attempt, triggeredBy: [...attempt.triggeredBy] })),
+      revision,
+      terminal,
+      skipUpdatePanel: fields.skipUpdatePanel,
+      ...(fields.panelSessionId ? { panelSessionId: fields.panelSessionId } : {}),
+      ...(fields.isWordLookup ? { isWordLookup: true } : {}),
+      responseTimings: Object.fromEntries([...run.timings].map(([id, timing]) => [id, { ...timing }])),
       sources: Object.fromEntries(
-        [...run.states.entries()].map(([id, state]) => [id, { ...state, results: [...state.results] }]),
+        [...run.states.entries()]
+          .filter(([id]) => !skippedIds.has(id))
+          .map(([id, state]) => [id, { ...state, results: [...state.results] }]),
       ),
     };
   }

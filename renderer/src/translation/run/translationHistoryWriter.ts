@@ -102,6 +102,11 @@ export class RunHistory {
     if (this.run.sourceLang === null && lang.trim() !== "") this.run = { ...this.run, sourceLang: lang };
   }
 
+  // A smart switch: the rows are of the language the run translated into.
+  adoptSwitchedTargetLang(lang: string): void {
+    if (lang.trim() !== "") this.run = { ...this.run, targetLang: lang };
+  }
+
   private textSourceId(): Promise<string> {
     this.sourceId ??= upsertTextSource(this.sink.db, this.run.text).then((source) => source.id);
     return this.sourceId;
@@ -133,13 +138,16 @@ export class RunHistory {
     }
   }
 
-  // Eager: a source that ended, with no failure. Final: everything left, failures included.
+  // Eager: a source that ended, with no failure. Final: everything left,
+  // failures included. Cache hit: a reused result, written again with its
+  // stored values and no duration of its own.
   async write(
     stage: SourceDescription,
     state: SourceState,
-    mode: "eager" | "final",
+    mode: "eager" | "final" | "cache-hit",
   ): Promise<"persisted" | "queued" | "superseded" | "skipped"> {
     if (this.written.has(stage.id) || state.status === "loading") return "skipped";
+    const persistStage = mode === "eager" ? "eager-persist" : mode === "cache-hit" ? "cache-hit" : "history-persist";
     if (mode === "eager" && (state.failure || state.fromHistory)) return "skipped";
     if (state.status === "done" && !hasContent(state) && !state.failure) return "skipped";
     this.written.add(stage.id);
@@ -162,19 +170,16 @@ export class RunHistory {
         translationCompleteness:
           (state.translationCompleteness as ProcessingResultWrite["translationCompleteness"]) ?? null,
         failure: state.failure,
-        durationMs: Math.max(0, endedAtMs - this.run.startedAtMs),
+        durationMs: mode === "cache-hit" ? null : Math.max(0, endedAtMs - this.run.startedAtMs),
         correlationId: this.run.correlationId,
         historyCorrelationId: this.run.correlationId,
         historyCardId: this.run.historyCardId ?? null,
-        cacheHit: state.fromHistory === true,
+        cacheHit: mode === "cache-hit" || state.fromHistory === true,
         forceRefresh: false,
         runtimeRun: { runId, totalLatencyMetricId: newId(), endedAtMs },
       };
     } catch (error) {
-      this.sink.log("translation.engine.persistence.degraded", {
-        stage: mode === "eager" ? "eager-persist" : "history-persist",
-        cause: String(error),
-      });
+      this.sink.log("translation.engine.persistence.degraded", { stage: persistStage, cause: String(error) });
       return "skipped";
     }
     let rowId: string | undefined;
@@ -197,10 +202,7 @@ export class RunHistory {
       },
     };
     const persisted = await this.sink.queue.writeHistoryOnce(item);
-    if (!persisted)
-      this.sink.log("translation.engine.persistence.degraded", {
-        stage: mode === "eager" ? "eager-persist" : "history-persist",
-      });
+    if (!persisted) this.sink.log("translation.engine.persistence.degraded", { stage: persistStage });
     return superseded ? "superseded" : persisted ? "persisted" : "queued";
   }
 

@@ -8,6 +8,7 @@ import {
   type RunOutcome,
 } from "../../../src/translation/run/translationEngine";
 import type { SourceDescription } from "../../../src/translation/run/translationHistoryWriter";
+import type { TranslationWindowPort } from "../../../src/translation/run/windowChecks";
 
 function manualTimers() {
   const pending: Array<{ run: () => void; live: boolean }> = [];
@@ -62,7 +63,7 @@ function fakePipeline() {
   return { runs, run };
 }
 
-function setup() {
+function setup(extra: Partial<EngineDeps> = {}) {
   const timers = manualTimers();
   const events: StreamEvent[] = [];
   const tracked: Array<[string, Record<string, unknown>]> = [];
@@ -77,6 +78,7 @@ function setup() {
     now: () => 0,
     track: (event, props) => tracked.push([event, props]),
     log: () => {},
+    ...extra,
   });
   return { engine, events, tracked, pipeline, timers };
 }
@@ -392,5 +394,137 @@ describe("translation engine", () => {
     expect(await answer).toEqual({ kind: "cancelled" });
     expect(events.at(-1)!.name).toBe("translate:done");
     expect(engine.closePresentation("r1")).toBe(false);
+  });
+
+  describe("the translation window the run shows in", () => {
+    // A panel the test hides; a pipeline that asks the engine before the
+    // services the way the real one does.
+    function withWindow(visible: { now: boolean }) {
+      const gaveUp: string[] = [];
+      const window: TranslationWindowPort = {
+        state: async () => ({ visible: visible.now, focused: false, pinned: false }),
+        lifecycle: async () => ({ version: 2, intent: visible.now ? "show" : "hide" }),
+        show: async () => ({ version: 2, intent: "show" }),
+        hide: async () => void (visible.now = false),
+        hideIfLifecycleCurrent: async () => {},
+      };
+      const context = setup({ window, logGiveUp: (reason) => gaveUp.push(reason) });
+      return { ...context, gaveUp };
+    }
+    const settle = () => new Promise((done) => setTimeout(done, 0));
+    const panelRun = (id: string) => ({
+      ...request(id),
+      existingShowState: { version: 2, intent: "show" as const },
+      allowUnfocusedVisible: true,
+    });
+
+    it.each([
+      // Hiding it moved its lifecycle on: the show the panel made is stale.
+      ["hidden before the run began", "before", "window-show-stale"],
+      ["hidden while the languages were prepared", "languages", "language-prepare-cancelled"],
+      ["hidden before the services were asked", "services", "pre-pipeline-cancelled"],
+    ] as const)("gives up on a panel %s: cancelled, with its reason and one done", async (_name, when, reason) => {
+      const visible = { now: when !== "before" };
+      const { engine, events, pipeline, gaveUp } = withWindow(visible);
+      const answer = engine.translate(panelRun("r1"));
+      await settle();
+      if (when !== "before") {
+        const { callbacks } = pipeline.runs[0]!;
+        if (when === "services") expect(await callbacks.checkpoint!("languages")).toBe(true);
+        visible.now = false;
+        expect(await callbacks.checkpoint!(when)).toBe(false);
+        pipeline.runs[0]!.finish({ cancelled: true });
+      } else {
+        expect(pipeline.runs).toHaveLength(0);
+      }
+      expect(await answer).toEqual({ kind: "cancelled" });
+      expect(gaveUp).toEqual([reason]);
+      expect(events.filter((e) => e.name === "translate:done")).toHaveLength(1);
+    });
+
+    it("lets a run whose panel still shows go on, and a run that shows no window pass every check", async () => {
+      const visible = { now: true };
+      const { engine, pipeline, gaveUp } = withWindow(visible);
+      const shown = engine.translate(panelRun("r1"));
+      await settle();
+      expect(await pipeline.runs[0]!.callbacks.checkpoint!("services")).toBe(true);
+      pipeline.runs[0]!.finish();
+      expect((await shown).kind).toBe("completed");
+      visible.now = false;
+      const unshown = engine.translate({ ...request("r2"), skipShowTranslationWindow: true });
+      await flush();
+      expect(pipeline.runs[1]!.callbacks.checkpoint).toBeUndefined();
+      pipeline.runs[1]!.finish();
+      expect((await unshown).kind).toBe("completed");
+      expect(gaveUp).toEqual([]);
+    });
+  });
+
+  it("announces a smart switch of the target language and keeps it in the snapshot", async () => {
+    const { engine, events, pipeline } = setup();
+    const answer = engine.translate(request("r1"));
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onLanguages!({
+      sourceLang: "fr",
+      targetLang: "en",
+      detectedLang: "fr",
+      detectedBy: "Detector",
+      smartSwitchTarget: "en",
+    });
+    const meta = events.find((e) => e.name === "translate:meta");
+    expect(meta?.payload).toMatchObject({ correlationId: "r1", smartSwitchTarget: "en" });
+    expect(engine.snapshotOf("r1")).toMatchObject({ targetLang: "en", detectedLang: "fr", detectedBy: "Detector" });
+    finish();
+    await answer;
+  });
+
+  it("keeps in its snapshots what the run found out, and tells attempts and response times", async () => {
+    let now = 1000;
+    const { engine, events, pipeline } = setup({ now: () => now });
+    const answer = engine.translate({
+      ...request("r1"),
+      capabilityInstanceRefKeys: ["a", "b", "c"],
+      panelSessionId: "panel-1",
+      skipUpdatePanel: true,
+    });
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onSkipped!([{ id: "c", reason: "no instance" } as never]);
+    callbacks.onFiltered!([{ id: "b", name: "b", extensionId: "ext", reason: "language" }]);
+    callbacks.onLanguageDetectionActivity!({ engineId: "windows-els" });
+    callbacks.onCacheHit!("a");
+    callbacks.onStatus("a", "loading");
+    now = 1250;
+    callbacks.onResult("a", { type: "text", text: "Salut" }, true);
+    now = 1400;
+    callbacks.onStatus("a", "done");
+    callbacks.onSwitchedAttempt!("b", ["a"]);
+    const live = engine.snapshotOf("r1")!;
+    expect(live).toMatchObject({
+      terminal: false,
+      panelSessionId: "panel-1",
+      skipUpdatePanel: true,
+      cacheHitIds: ["a"],
+      filtered: [{ id: "b", reason: "language" }],
+      skipped: [{ id: "c" }],
+      languageDetectionActivity: { engineId: "windows-els" },
+      attempts: [{ sourceId: "b", kind: "switched", triggeredBy: ["a"] }],
+    });
+    expect(events.find((e) => e.name === "translate:response-timing")?.payload).toMatchObject({
+      sourceId: "a",
+      timing: { startedAtMs: 1000, firstResultAtMs: 1250, endedAtMs: 1400, durationMs: 400 },
+    });
+    expect(events.find((e) => e.name === "translate:attempt")?.payload).toMatchObject({
+      attempt: { sourceId: "b", triggeredBy: ["a"] },
+    });
+    finish({ primarySourceId: "a" });
+    await answer;
+    const done = events.at(-1)!;
+    expect(done.name).toBe("translate:done");
+    const snapshot = done.payload.snapshot as Record<string, unknown>;
+    expect(snapshot).toMatchObject({ terminal: true, revision: done.payload.streamRevision, cacheHitIds: ["a"] });
+    expect(snapshot.attempts).toHaveLength(1);
+    expect(Object.keys(snapshot.sources as object)).not.toContain("c");
   });
 });

@@ -111,4 +111,18 @@ describe.skipIf(!hasNativeClientDatabase)("a run's history on the client databas
       { source_lang: "fr" },
     ]);
   });
+
+  it("writes a reused result again as a cache hit with its stored values and no duration", async () => {
+    const done = { status: "done" as const, results: [{ type: "text", text: "Bonjour le monde" }], failure: null };
+    expect(await run("c8").write(stage, done, "eager")).toBe("persisted");
+    const reused = await run("c9").cached(stage);
+    expect(await run("c9").write(stage, reused!, "cache-hit")).toBe("persisted");
+    expect(await db.select("SELECT execution_path FROM runtime_runs ORDER BY execution_path")).toEqual([
+      { execution_path: "cache" },
+      { execution_path: "runtime" },
+    ]);
+    // Only the first run was timed: the reuse carries no duration of its own.
+    expect(await db.select("SELECT value FROM runtime_metric_facts")).toHaveLength(1);
+    expect(added).toHaveLength(2);
+  });
 });
