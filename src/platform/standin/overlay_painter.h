@@ -1,27 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
-// The overlay's drawing on a premultiplied BGRA surface, rows top first:
-// antialiased rounded rectangles, outlines and dots, a stretched bitmap and
-// a text coverage mask, each composed source-over. Coordinates are surface
-// pixels (one unit a pixel, pixel centres at .5).
-namespace velquist_lib::region_translation {
+#include "src/platform/overlay_surface.h"
 
-struct OverlayColour {
-  float r = 0;
-  float g = 0;
-  float b = 0;
-  float a = 1;  // straight alpha
-};
-
-struct OverlayRectF {
-  float left = 0;
-  float top = 0;
-  float right = 0;
-  float bottom = 0;
-};
+// The stand-in overlay surface's drawing on a premultiplied BGRA buffer, rows
+// top first: antialiased rounded rectangles, outlines and dots, a stretched
+// bitmap and a text coverage mask, each composed source-over. Coordinates
+// are surface pixels (one unit a pixel, pixel centres at .5).
+namespace platform::standin {
 
 struct OverlayClip {
   std::int32_t left = 0;
@@ -35,14 +23,14 @@ class OverlayCanvas {
   OverlayCanvas(std::uint8_t* bgra, std::int32_t width, std::int32_t height);
 
   void clear();
-  void fill_rounded_rect(OverlayRectF rect, float radius, OverlayColour colour);
-  void stroke_rounded_rect(OverlayRectF rect, float radius, float stroke, OverlayColour colour);
+  void fill_rounded_rect(OverlayRect rect, float radius, OverlayColour colour);
+  void stroke_rounded_rect(OverlayRect rect, float radius, float stroke, OverlayColour colour);
   void fill_circle(float cx, float cy, float radius, OverlayColour colour);
   // An opaque BGRA bitmap stretched into `rect` with linear interpolation.
-  void draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint32_t width, std::uint32_t height,
-                   OverlayRectF rect);
+  void draw_bitmap(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,
+                   OverlayRect rect);
   // One coverage byte a pixel, its top-left corner at (x, y), kept inside `clip`.
-  void draw_coverage(const std::vector<std::uint8_t>& coverage, std::int32_t width,
+  void draw_coverage(std::span<const std::uint8_t> coverage, std::int32_t width,
                      std::int32_t height, std::int32_t x, std::int32_t y, OverlayClip clip,
                      OverlayColour colour);
 
@@ -54,4 +42,4 @@ class OverlayCanvas {
   std::int32_t height_;
 };
 
-}  // namespace velquist_lib::region_translation
+}  // namespace platform::standin
