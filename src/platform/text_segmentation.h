@@ -10,7 +10,8 @@
 
 // Word and sentence boundaries of a text, the character properties the word
 // test needs, and locale names of LCIDs. Offsets count UTF-16 code units.
-// Windows: the system's ICU (icu.dll, looked up at run time) and kernel32;
+// Windows: words from the Windows Runtime's SelectableWordsSegmenter, the
+// rest from the system's ICU (icu.dll, looked up at run time) and kernel32;
 // the stand-in: ICU. Pure computations: any thread, no blocking.
 namespace platform {
 

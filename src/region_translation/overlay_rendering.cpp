@@ -8,18 +8,19 @@
 #include <optional>
 
 #include "src/platform/hresult_error_text.h"
-#include "src/platform/text_raster.h"
 #include "src/platform/windowing.h"
-#include "src/region_translation/overlay_painter.h"
 #include "src/runtime_logging/semantic_log.h"
 
 namespace velquist_lib::region_translation {
 
 namespace {
 
+using platform::OverlayBrush;
+using platform::OverlayColour;
+using platform::OverlayRect;
+using platform::OverlaySurface;
+using platform::OverlayTextLayout;
 using runtime_logging::SemanticLogKind;
-
-constexpr std::uint32_t native_range = 1U << 31;
 
 RegionTranslationError render_error(std::string diagnostic, std::string stage = "overlay-render") {
   return RegionTranslationError{RegionTranslationErrorKind::overlay_failed, std::move(stage),
@@ -62,45 +63,55 @@ std::optional<IntersectionRect> intersect(const PhysicalRect& a, const PhysicalR
   return IntersectionRect{left, top, right, bottom};
 }
 
+// A layout of the translation that fits, with its ink box.
 struct FittedText {
-  platform::TextRaster raster;
+  std::unique_ptr<OverlayTextLayout> layout;
+  platform::OverlayInkBox ink;
 };
 
-// A layout of the translation at `size`, wrapped in W; whether its ink fits W × H.
-core::Result<platform::TextRaster, RegionTranslationError> lay_out(const std::string& text,
-                                                                   float size, float width) {
-  platform::TextRasterRequest request;
+RegionTranslationError fitting_failed(platform::HResult code) {
+  return region_translation_overlay_call_error("fit source-ink text layout", code);
+}
+
+// The translation laid out at `size`, wrapped in W, and its ink box.
+core::Result<FittedText, RegionTranslationError> lay_out(OverlaySurface& surface,
+                                                         const std::string& text, float size,
+                                                         float width) {
+  platform::OverlayTextRequest request;
   request.text = text;
   request.size_px = size;
   request.weight = 600;
   request.wrap = true;
+  request.centred = true;
   request.max_width_px = width;
-  request.centre_lines = true;
-  auto laid = platform::rasterize_text(request);
-  if (!laid)
-    return std::unexpected(render_error("fit source-ink text layout failed: " + laid.error()));
-  return std::move(*laid);
+  auto layout = surface.create_text_layout(request);
+  if (!layout) return std::unexpected(fitting_failed(layout.error()));
+  auto ink = (*layout)->measure_ink_box();
+  if (!ink) return std::unexpected(fitting_failed(ink.error()));
+  return FittedText{std::move(*layout), *ink};
 }
 
-bool fits(const platform::TextRaster& raster, float width, float height) {
-  return raster.width > 0 && raster.height > 0 && static_cast<float>(raster.width) <= width &&
-         static_cast<float>(raster.height) <= height;
+bool fits(const platform::OverlayInkBox& ink, float width, float height) {
+  return ink.width <= width && ink.height <= height;
 }
 
 // The largest size from the source text's own down to the minimum whose
 // layout fits, by bisection; none when nothing fits.
-core::Result<std::optional<platform::TextRaster>, RegionTranslationError> fit_text(
-    const std::string& text, float source_size, float minimum, float width, float height) {
+core::Result<std::optional<FittedText>, RegionTranslationError> fit_text(OverlaySurface& surface,
+                                                                         const std::string& text,
+                                                                         float source_size,
+                                                                         float minimum, float width,
+                                                                         float height) {
   const float size0 = std::max(minimum, source_size);
-  auto first = TRY(lay_out(text, size0, width));
-  if (fits(first, width, height)) return std::optional(std::move(first));
+  auto first = TRY(lay_out(surface, text, size0, width));
+  if (fits(first.ink, width, height)) return std::optional(std::move(first));
   float lo = minimum;
   float hi = size0;
   float candidate = minimum;
-  std::optional<platform::TextRaster> best;
+  std::optional<FittedText> best;
   for (int round = 0; round < 13; ++round) {
-    auto laid = TRY(lay_out(text, candidate, width));
-    if (fits(laid, width, height)) {
+    auto laid = TRY(lay_out(surface, text, candidate, width));
+    if (fits(laid.ink, width, height)) {
       best = std::move(laid);
       if (hi - candidate < 0.1F) break;
       lo = candidate;
@@ -118,26 +129,48 @@ core::Result<std::optional<platform::TextRaster>, RegionTranslationError> fit_te
 // The em size at which the source text's ink is as tall as the block.
 float source_ink_size(const RegionTranslationOverlayBlock& block) {
   const float fallback = static_cast<float>(std::max<std::uint32_t>(block.rect.height, 1));
-  platform::TextRasterRequest request;
-  request.text = block.source_text;
-  request.size_px = 64;
-  auto measured = platform::rasterize_text(request);
-  if (!measured || measured->height <= 0) return fallback;
-  const float size =
-      64.0F * static_cast<float>(block.rect.height) / static_cast<float>(measured->height);
+  const std::optional<float> ink_height = platform::measure_text_ink_height(block.source_text);
+  if (!ink_height) return fallback;
+  const float size = 64.0F * static_cast<float>(block.rect.height) / *ink_height;
   return std::isfinite(size) && size > 0 ? size : fallback;
 }
 
-void draw_placeholder(OverlayCanvas& canvas, float x, float y, float w, float h, float s) {
-  canvas.fill_rounded_rect({x, y + 2 * s, x + w, y + h + 2 * s}, 7 * s, toolbar_shadow_colour);
-  canvas.fill_rounded_rect({x, y, x + w, y + h}, 7 * s, toolbar_colour);
-  canvas.stroke_rounded_rect({x + 0.5F * s, y + 0.5F * s, x + w - 0.5F * s, y + h - 0.5F * s},
-                             7 * s, std::max(s, 1.0F), toolbar_border_colour);
+core::Result<std::unique_ptr<OverlayBrush>, RegionTranslationError> brush(
+    OverlaySurface& surface, const OverlayColour& colour, std::string_view name) {
+  auto made = surface.create_brush(colour);
+  if (!made) {
+    return std::unexpected(region_translation_overlay_call_error(
+        fmt::format("CreateSolidColorBrush {}", name), made.error()));
+  }
+  return std::move(*made);
+}
+
+// The five brushes of every render, made in this order.
+struct FixedBrushes {
+  std::unique_ptr<OverlayBrush> toolbar, text, toolbar_border, toolbar_shadow, region_border;
+};
+
+core::Result<FixedBrushes, RegionTranslationError> fixed_brushes(OverlaySurface& surface) {
+  FixedBrushes out;
+  out.toolbar = TRY(brush(surface, toolbar_colour, "toolbar"));
+  out.text = TRY(brush(surface, text_colour, "text"));
+  out.toolbar_border = TRY(brush(surface, toolbar_border_colour, "toolbar border"));
+  out.toolbar_shadow = TRY(brush(surface, toolbar_shadow_colour, "toolbar shadow"));
+  out.region_border = TRY(brush(surface, region_border_colour, "region border"));
+  return out;
+}
+
+void draw_placeholder(OverlaySurface& surface, const FixedBrushes& brushes, float x, float y,
+                      float w, float h, float s) {
+  surface.fill_rounded_rect({x, y + 2 * s, x + w, y + h + 2 * s}, 7 * s, *brushes.toolbar_shadow);
+  surface.fill_rounded_rect({x, y, x + w, y + h}, 7 * s, *brushes.toolbar);
+  surface.stroke_rounded_rect({x + 0.5F * s, y + 0.5F * s, x + w - 0.5F * s, y + h - 0.5F * s},
+                              7 * s, std::max(s, 1.0F), *brushes.toolbar_border);
   const float cx = x + w / 2;
   const float cy = y + h / 2;
   for (const float dx : {-3 * s, 3 * s}) {
     for (const float dy : {-5 * s, 0.0F, 5 * s})
-      canvas.fill_circle(cx + dx, cy + dy, 1.25F * s, text_colour);
+      surface.fill_circle(cx + dx, cy + dy, 1.25F * s, *brushes.text);
   }
 }
 
@@ -146,7 +179,7 @@ struct ElementOutcome {
 };
 
 core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
-    OverlayCanvas& canvas, const RegionTranslationOverlayWindowPlan& plan,
+    OverlaySurface& surface, const RegionTranslationOverlayWindowPlan& plan,
     const RegionTranslationOverlayElement& element, const RegionTranslationPatchCache& patches,
     float s, float minimum_font) {
   bool skipped = false;
@@ -171,7 +204,8 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
     }
     const float inner_width = static_cast<float>(clipped.width) - 2;
     const float inner_height = static_cast<float>(clipped.height) - 2;
-    auto fitted = TRY(fit_text(block.text, source_size, minimum_font, inner_width, inner_height));
+    auto fitted =
+        TRY(fit_text(surface, block.text, source_size, minimum_font, inner_width, inner_height));
     if (!fitted) {
       skipped = true;
       continue;
@@ -181,15 +215,20 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
       continue;
     const float left = static_cast<float>(std::int64_t{clipped.x} - plan.bounds.x);
     const float top = static_cast<float>(std::int64_t{clipped.y} - plan.bounds.y);
-    const OverlayRectF local{left, top, left + static_cast<float>(clipped.width),
-                             top + static_cast<float>(clipped.height)};
+    const OverlayRect local{left, top, left + static_cast<float>(clipped.width),
+                            top + static_cast<float>(clipped.height)};
+    const auto& rgb = block.appearance.background;
+    auto background =
+        TRY(brush(surface,
+                  {static_cast<float>(rgb[0]) / 255.0F, static_cast<float>(rgb[1]) / 255.0F,
+                   static_cast<float>(rgb[2]) / 255.0F, 1.0F},
+                  "block background"));
     RegionTranslationTextTone tone = block.appearance.text_tone;
     bool patched = false;
     if (auto entry = patches.find({element.session_id, block.id});
         entry != patches.end() && entry->second.patch) {
       const RegionTranslationBackgroundPatch& patch = *entry->second.patch;
-      if (patch.width < (1U << 30)) {
-        canvas.draw_bitmap(patch.bgra, patch.width, patch.height, local);
+      if (surface.draw_bitmap(patch.bgra, patch.width, patch.height, local)) {
         tone = patch.text_tone;
         patched = true;
       } else {
@@ -200,24 +239,15 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
                         element.session_id, element.revision));
       }
     }
-    if (!patched) {
-      const auto& rgb = block.appearance.background;
-      canvas.fill_rounded_rect(
-          local, 5 * s,
-          {static_cast<float>(rgb[0]) / 255.0F, static_cast<float>(rgb[1]) / 255.0F,
-           static_cast<float>(rgb[2]) / 255.0F, 1.0F});
-    }
-    const platform::TextRaster& raster = *fitted;
-    const auto x = static_cast<std::int32_t>(
-        std::lround(local.left + 1 + (inner_width - static_cast<float>(raster.width)) / 2));
-    const auto y = static_cast<std::int32_t>(
-        std::lround(local.top + 1 + (inner_height - static_cast<float>(raster.height)) / 2));
-    const OverlayClip clip{
-        static_cast<std::int32_t>(local.left), static_cast<std::int32_t>(local.top),
-        static_cast<std::int32_t>(local.right), static_cast<std::int32_t>(local.bottom)};
-    canvas.draw_coverage(
-        raster.coverage, raster.width, raster.height, x, y, clip,
-        tone == RegionTranslationTextTone::dark ? dark_text_colour : light_text_colour);
+    if (!patched) surface.fill_rounded_rect(local, 5 * s, *background);
+    auto text = TRY(brush(
+        surface, tone == RegionTranslationTextTone::dark ? dark_text_colour : light_text_colour,
+        "block text"));
+    // The ink box centred in the rectangle inset by one pixel.
+    const platform::OverlayInkBox& ink = fitted->ink;
+    const float x = local.left + 1 + (inner_width - ink.width) / 2 - ink.left;
+    const float y = local.top + 1 + (inner_height - ink.height) / 2 - ink.top;
+    surface.draw_text_layout(x, y, *fitted->layout, *text, local);
   }
   bool overlapping = false;
   for (std::size_t i = 0; i < drawn.size() && !overlapping; ++i) {
@@ -231,8 +261,9 @@ core::Result<ElementOutcome, RegionTranslationError> draw_blocks(
   return ElementOutcome{skipped || overlapping};
 }
 
-void draw_region_border(OverlayCanvas& canvas, const RegionTranslationOverlayWindowPlan& plan,
-                        const PhysicalRect& region, float s) {
+void draw_region_border(OverlaySurface& surface, const FixedBrushes& brushes,
+                        const RegionTranslationOverlayWindowPlan& plan, const PhysicalRect& region,
+                        float s) {
   const auto span = intersect(region, plan.bounds);
   if (!span) return;
   const float x = static_cast<float>(span->left - plan.bounds.x);
@@ -240,34 +271,58 @@ void draw_region_border(OverlayCanvas& canvas, const RegionTranslationOverlayWin
   const float w = static_cast<float>(span->right - span->left);
   const float h = static_cast<float>(span->bottom - span->top);
   if (w > 2 * s && h > 2 * s) {
-    canvas.stroke_rounded_rect({x + s, y + s, x + w - s, y + h - s}, 5 * s, 2 * s,
-                               region_border_colour);
+    surface.stroke_rounded_rect({x + s, y + s, x + w - s, y + h - s}, 5 * s, 2 * s,
+                                *brushes.region_border);
   }
 }
+
+RegionTranslationError from_surface(const platform::OverlaySurfaceFailure& failure) {
+  if (failure.failed_call)
+    return region_translation_overlay_call_error(failure.text, failure.code.value_or(0));
+  RegionTranslationError made = render_error(failure.text);
+  made.native_error_code = failure.code;
+  return made;
+}
+
+// Ends a drawing that a failure left open; the overlay thread then drops
+// the surface.
+class DrawingSession {
+ public:
+  explicit DrawingSession(OverlaySurface& surface) : surface_(surface) { surface_.begin_draw(); }
+  DrawingSession(const DrawingSession&) = delete;
+  DrawingSession& operator=(const DrawingSession&) = delete;
+  ~DrawingSession() {
+    if (open_) (void)surface_.end_draw();
+  }
+  platform::HResultResult<void> end() {
+    open_ = false;
+    return surface_.end_draw();
+  }
+
+ private:
+  OverlaySurface& surface_;
+  bool open_ = true;
+};
 
 }  // namespace
 
 core::Result<RegionTranslationOverlayRenderSurface, RegionTranslationError>
 create_region_translation_overlay_render_surface(std::uint32_t width, std::uint32_t height) {
-  if (width >= native_range)
-    return std::unexpected(render_error("overlay width exceeds the native range"));
-  if (height >= native_range)
-    return std::unexpected(render_error("overlay height exceeds the native range"));
+  auto made = platform::create_overlay_surface(width, height);
+  if (!made) return std::unexpected(from_surface(made.error()));
   RegionTranslationOverlayRenderSurface surface;
+  surface.surface = std::move(*made);
   surface.width = static_cast<std::int32_t>(width);
   surface.height = static_cast<std::int32_t>(height);
-  const std::uint64_t bytes = std::uint64_t{width} * height * 4;
-  if (bytes > std::numeric_limits<std::size_t>::max() / 2)
-    return std::unexpected(render_error("CreateDIBSection returned no overlay frame buffer"));
-  surface.pixels.assign(static_cast<std::size_t>(bytes), 0);
   log_surface("created", width, height);
   return surface;
 }
 
 void drop_region_translation_overlay_render_surface(
     RegionTranslationOverlayRenderSurface& surface) {
+  if (!surface.surface) return;
   log_surface("dropped", surface.width, surface.height);
-  surface.pixels = {};
+  surface.surface.reset();
 }
 
 RegionTranslationError region_translation_overlay_call_error(std::string_view operation,
@@ -278,18 +333,25 @@ RegionTranslationError region_translation_overlay_call_error(std::string_view op
 }
 
 core::Result<std::vector<std::string>, RegionTranslationError> draw_region_translation_overlay(
-    RegionTranslationOverlayRenderSurface& surface, const RegionTranslationOverlayWindowPlan& plan,
+    RegionTranslationOverlayRenderSurface& held, const RegionTranslationOverlayWindowPlan& plan,
     OverlayLayer layer, const RegionTranslationPatchCache& patches) {
-  if (surface.width < 0 || static_cast<std::uint32_t>(surface.width) != plan.bounds.width ||
-      surface.height < 0 || static_cast<std::uint32_t>(surface.height) != plan.bounds.height) {
+  if (!held.surface || held.width < 0 ||
+      static_cast<std::uint32_t>(held.width) != plan.bounds.width || held.height < 0 ||
+      static_cast<std::uint32_t>(held.height) != plan.bounds.height) {
     return std::unexpected(
         render_error("overlay render surface dimensions no longer match the monitor"));
   }
-  OverlayCanvas canvas(surface.pixels.data(), surface.width, surface.height);
-  canvas.clear();
+  OverlaySurface& surface = *held.surface;
+  surface.zero_pixels();
+  if (!surface.has_render_target())
+    return std::unexpected(render_error("overlay render target is unavailable"));
+  if (auto bound = surface.bind(); !bound)
+    return std::unexpected(region_translation_overlay_call_error("BindDC", bound.error()));
+  const FixedBrushes brushes = TRY(fixed_brushes(surface));
   const float s = static_cast<float>(std::max<std::uint32_t>(plan.dpi, 96)) / 96.0F;
   const float minimum_font = std::max(std::round(9 * s), 9.0F);
   std::vector<std::string> crowded;
+  DrawingSession drawing(surface);
   for (const RegionTranslationOverlayElement& element : plan.elements) {
     if (layer == OverlayLayer::placeholders) {
       if (!element.placeholder) continue;
@@ -298,16 +360,18 @@ core::Result<std::vector<std::string>, RegionTranslationError> draw_region_trans
         return std::unexpected(
             render_error("overlay element does not intersect its monitor bounds", "overlay-input"));
       }
-      draw_placeholder(canvas, static_cast<float>(std::int64_t{grip.x} - plan.bounds.x),
+      draw_placeholder(surface, brushes, static_cast<float>(std::int64_t{grip.x} - plan.bounds.x),
                        static_cast<float>(std::int64_t{grip.y} - plan.bounds.y),
                        static_cast<float>(grip.width), static_cast<float>(grip.height), s);
       continue;
     }
     const ElementOutcome outcome =
-        TRY(draw_blocks(canvas, plan, element, patches, s, minimum_font));
-    draw_region_border(canvas, plan, element.region, s);
+        TRY(draw_blocks(surface, plan, element, patches, s, minimum_font));
+    draw_region_border(surface, brushes, plan, element.region, s);
     if (outcome.crowded) crowded.push_back(element.session_id);
   }
+  if (auto ended = drawing.end(); !ended)
+    return std::unexpected(region_translation_overlay_call_error("EndDraw", ended.error()));
   return crowded;
 }
 
@@ -316,16 +380,9 @@ core::Result<std::vector<std::string>, RegionTranslationError> render_region_tra
     const RegionTranslationOverlayWindowPlan& plan, OverlayLayer layer,
     const RegionTranslationPatchCache& patches) {
   auto crowded = TRY(draw_region_translation_overlay(surface, plan, layer, patches));
-  platform::LayeredBitmap bitmap;
-  bitmap.position = {plan.bounds.x, plan.bounds.y};
-  bitmap.size = {surface.width, surface.height};
-  bitmap.bgra = surface.pixels;
-  bitmap.constant_alpha = 255;
-  bitmap.flags = platform::ulw::alpha;
-  if (auto pushed = platform::update_layered_window(window, bitmap); !pushed) {
-    const std::uint32_t code = pushed.error().code;
-    return std::unexpected(region_translation_overlay_call_error(
-        "UpdateLayeredWindow", code == 0 ? 0 : platform::hresult_from_win32(code)));
+  if (auto pushed = surface.surface->push_to_layered_window(window, {plan.bounds.x, plan.bounds.y});
+      !pushed) {
+    return std::unexpected(from_surface(pushed.error()));
   }
   return crowded;
 }

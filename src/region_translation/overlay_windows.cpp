@@ -187,7 +187,7 @@ void destroy_region_translation_overlay_windows(RegionTranslationOverlayWindowEn
   entry.visual_window = platform::null_hwnd;
   // The input window is gone, so its procedure can no longer reach the state.
   entry.state.reset();
-  if (!entry.surface.pixels.empty()) drop_region_translation_overlay_render_surface(entry.surface);
+  drop_region_translation_overlay_render_surface(entry.surface);
 }
 
 OverlayReply<void> apply_region_translation_overlay_input_region(

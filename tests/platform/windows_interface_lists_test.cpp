@@ -92,6 +92,7 @@ TEST_P(WindowsInterfaceList, IsWholeAndConsistentInItself) {
 INSTANTIATE_TEST_SUITE_P(EachList, WindowsInterfaceList,
                          testing::Values("webview2_interfaces.txt", "toast_interfaces.txt",
                                          "uia_interfaces.txt", "ocr_interfaces.txt",
-                                         "capture_interfaces.txt"));
+                                         "capture_interfaces.txt",
+                                         "text_segmenter_interfaces.txt"));
 
 }  // namespace

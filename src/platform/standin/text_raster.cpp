@@ -1,4 +1,4 @@
-#include "src/platform/text_raster.h"
+#include "src/platform/standin/text_raster.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

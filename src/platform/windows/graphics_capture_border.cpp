@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "src/platform/windows/capture_access_completion.h"
+
 namespace platform::windows {
 
 namespace gc = graphics_capture_com;
@@ -10,7 +12,6 @@ using winrt_com::Ref;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds access_wait{1000};
 
 using Unavailable = CaptureBorderUnavailable;
 
@@ -34,7 +35,7 @@ HRESULT check_capability_access(std::int32_t& status) {
   return capability->check_access(&status);
 }
 
-// The access request, waited for at most a second.
+// The access request, its completion waited for at most a second.
 core::Result<std::int32_t, Unavailable> request_graphics_capture_access(
     std::optional<BorderAccessRequestReport>& report) {
   const auto start = Clock::now();
@@ -58,18 +59,7 @@ core::Result<std::int32_t, Unavailable> request_graphics_capture_access(
     result = statics->request_access_async(gc::access_kind_borderless, operation.put());
   if (SUCCEEDED(result) && !operation) result = E_POINTER;
   if (FAILED(result)) return finish(std::unexpected(api_failed("access_initialization", result)));
-  const winrt_com::AsyncWait waited = winrt_com::wait_for(operation.get(), {}, access_wait);
-  if (waited.timed_out) {
-    Unavailable made{"access_initialization", "initialization_timed_out", std::nullopt,
-                     std::nullopt, std::nullopt};
-    if (FAILED(waited.cancel_result)) made.cleanup_hresult = waited.cancel_result;
-    return finish(std::unexpected(made));
-  }
-  std::int32_t status = -1;
-  if (SUCCEEDED(waited.result)) result = operation->get_results(&status);
-  if (FAILED(waited.result)) result = waited.result;
-  if (FAILED(result)) return finish(std::unexpected(api_failed("access_initialization", result)));
-  return finish(status);
+  return finish(await_capture_access(*operation, capture_access_wait_ms));
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ inline constexpr GUID iid_app_capability{
 inline constexpr GUID iid_capture_access_statics{
     0x743ED370, 0x06EC, 0x5040, {0xA5, 0x8A, 0x90, 0x1F, 0x0F, 0x75, 0x70, 0x95}};
 
+// AsyncOperationCompletedHandler<AppCapabilityAccessStatus>:
+// {6EA0F2E9-BC97-58E8-A3A6-C829B9E5F2AA}
+inline constexpr GUID iid_access_status_completed_handler{
+    0x6EA0F2E9, 0xBC97, 0x58E8, {0xA3, 0xA6, 0xC8, 0x29, 0xB9, 0xE5, 0xF2, 0xAA}};
+
 // DXGI_FORMAT_B8G8R8A8_UNORM, also DirectXPixelFormat.B8G8R8A8UIntNormalized.
 inline constexpr std::uint32_t format_b8g8r8a8_unorm = 87;
 inline constexpr std::uint32_t usage_staging = 3;
@@ -345,6 +350,16 @@ struct FrameArrivedHandler : Unknown {
 
  protected:
   ~FrameArrivedHandler() = default;
+};
+
+// The delegate the backend implements: AsyncOperationCompletedHandler<
+// AppCapabilityAccessStatus>. Slot order follows IUnknown's.
+struct AccessStatusCompletedHandler : Unknown {
+  virtual HRESULT __stdcall invoke(winrt_com::AsyncOperation* operation,
+                                   winrt_com::AsyncStatus status) = 0;
+
+ protected:
+  ~AccessStatusCompletedHandler() = default;
 };
 
 // Slot order follows IInspectable's.

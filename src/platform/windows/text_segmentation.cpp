@@ -1,11 +1,10 @@
-// The system's ICU (icu.dll, part of Windows 10 since version 1903) through
-// its C interface, looked up at run time: a system without it answers
-// E_NOTIMPL, and the callers carry on without boundaries.
+// Sentences and character properties from the system's ICU (icu.dll, part of
+// Windows 10 since version 1903) through its C interface, looked up at run
+// time: a system without it answers E_NOTIMPL, and the callers carry on
+// without sentence boundaries. Words come from selectable_words.cpp.
 #include "src/platform/text_segmentation.h"
 
 #include <windows.h>
-
-#include <cstring>
 
 namespace platform {
 
@@ -15,10 +14,8 @@ namespace {
 using UChar = char16_t;
 using UErrorCode = int;
 struct UBreakIterator;
-constexpr int ubrk_word = 1;
 constexpr int ubrk_sentence = 3;
 constexpr int ubrk_done = -1;
-constexpr int uloc_valid_locale = 1;
 constexpr int uchar_alphabetic = 0;
 constexpr int uchar_lowercase = 22;
 constexpr int uchar_uppercase = 30;
@@ -32,12 +29,9 @@ struct Icu {
   void (*close)(UBreakIterator*) = nullptr;
   std::int32_t (*first)(UBreakIterator*) = nullptr;
   std::int32_t (*next)(UBreakIterator*) = nullptr;
-  const char* (*locale_by_type)(const UBreakIterator*, int, UErrorCode*) = nullptr;
   signed char (*has_binary_property)(std::int32_t, int) = nullptr;
   std::int8_t (*char_type)(std::int32_t) = nullptr;
-  bool ready() const {
-    return open && close && first && next && locale_by_type && has_binary_property && char_type;
-  }
+  bool ready() const { return open && close && first && next && has_binary_property && char_type; }
 };
 
 template <typename Fn>
@@ -54,7 +48,6 @@ const Icu& icu() {
     bind(module, "ubrk_close", out.close);
     bind(module, "ubrk_first", out.first);
     bind(module, "ubrk_next", out.next);
-    bind(module, "ubrk_getLocaleByType", out.locale_by_type);
     bind(module, "u_hasBinaryProperty", out.has_binary_property);
     bind(module, "u_charType", out.char_type);
     return out;
@@ -87,32 +80,6 @@ class Iterator {
 };
 
 }  // namespace
-
-HResultResult<SelectableWords> segment_selectable_words(std::u16string_view text,
-                                                        const std::string& language_tag) {
-  if (!icu().ready()) return std::unexpected(hresult::e_notimpl);
-  if (text.size() > 0x7FFFFFFFu) return std::unexpected(hresult::e_invalidarg);
-  const bool neutral = language_tag.empty() || language_tag == "und";
-  Iterator it(ubrk_word, neutral ? std::string("root") : language_tag, text);
-  if (it.get() == nullptr) return std::unexpected(e_fail);
-  SelectableWords out;
-  UErrorCode status = 0;
-  const char* valid = icu().locale_by_type(it.get(), uloc_valid_locale, &status);
-  const bool rooted =
-      status > 0 || valid == nullptr || valid[0] == '\0' || std::strcmp(valid, "root") == 0;
-  out.resolved_language = neutral || rooted ? std::string("und") : language_tag;
-  std::int32_t start = icu().first(it.get());
-  for (std::int32_t end = icu().next(it.get()); end != ubrk_done;
-       start = end, end = icu().next(it.get())) {
-    bool all_space = true;
-    for (std::int32_t i = start; i < end && all_space; ++i)
-      all_space = icu().has_binary_property(text[i], uchar_white_space) != 0;
-    if (!all_space)
-      out.tokens.push_back(
-          WordToken{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start)});
-  }
-  return out;
-}
 
 HResultResult<std::vector<std::size_t>> sentence_break_positions(
     std::u16string_view text, const std::optional<std::string>& locale) {

@@ -166,6 +166,10 @@ std::vector<DeclaredCaptureInterface> declared_capture_interfaces() {
            VQ_CAPTURE_SLOT(capture::CaptureAccessStatics, get_trust_level, "GetTrustLevel"),
            VQ_CAPTURE_SLOT(capture::CaptureAccessStatics, request_access_async,
                            "RequestAccessAsync")}),
+      declared_capture<capture::AccessStatusCompletedHandler>(
+          "AsyncOperationCompletedHandler<AppCapabilityAccessStatus>",
+          capture::iid_access_status_completed_handler,
+          {VQ_CAPTURE_SLOT(capture::AccessStatusCompletedHandler, invoke, "Invoke")}),
       declared_capture<winrt::AsyncOperation>(
           "IAsyncOperation<T>", std::nullopt,
           {VQ_CAPTURE_SLOT(winrt::AsyncOperation, get_iids, "GetIids"),

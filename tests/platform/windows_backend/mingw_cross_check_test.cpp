@@ -2,6 +2,7 @@
 // mingw-w64 headers, a source they share nothing with: every interface both
 // declare has the same id there, every method the backend declares sits in
 // the slot mingw-w64 gives it, and an interface declared whole has its length.
+// The region overlay's Direct2D and DirectWrite declarations are held here alone.
 // (mingw-w64 10 declares no UI Automation client, OCR or WinRT capture interface,
 // and its windows.foundation.h, which has IClosable, does not compile as
 // C++23: those are held only against their lists.)
@@ -12,7 +13,9 @@
 #include <objidl.h>
 //
 #include <asyncinfo.h>
+#include <d2d1.h>
 #include <d3d11.h>
+#include <dwrite.h>
 #include <exdisp.h>
 #include <inspectable.h>
 #include <oleidl.h>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/platform/windows/direct2d_com.h"
 #include "src/platform/windows/explorer_shell_com.h"
 #include "src/platform/windows/graphics_capture_com.h"
 #include "src/platform/windows/winrt_com.h"
@@ -31,6 +35,7 @@
 namespace {
 
 namespace capture = platform::windows::graphics_capture_com;
+namespace d2d = platform::windows::direct2d_com;
 namespace shell = platform::windows::explorer_shell_com;
 namespace winrt = platform::windows::winrt_com;
 using interface_table::slot_of;
@@ -297,6 +302,87 @@ TEST(MingwCrossCheck, TheDirect3DInterfacesHaveMingwsIdsAndSlots) {
   VQ_SAME_SLOT(capture::D3d11Device, get_device_removed_reason, ID3D11Device,
                GetDeviceRemovedReason);
   VQ_SAME_SLOT(capture::D3d11Device, get_immediate_context, ID3D11Device, GetImmediateContext);
+}
+
+// The region overlay's surface: the Direct2D factory and DC render target it
+// draws with, and the DirectWrite factory, format and layout of its text.
+TEST(MingwCrossCheck, TheDirect2DAndDirectWriteInterfacesHaveMingwsIdsAndSlots) {
+  EXPECT_TRUE(same_interface_id(d2d::iid_d2d1_factory, __uuidof(ID2D1Factory)));
+  EXPECT_TRUE(same_interface_id(d2d::iid_dwrite_factory, __uuidof(IDWriteFactory)));
+  EXPECT_EQ(sizeof(d2d::RenderTargetProperties), sizeof(D2D1_RENDER_TARGET_PROPERTIES));
+  EXPECT_EQ(sizeof(d2d::TextMetrics), sizeof(DWRITE_TEXT_METRICS));
+  EXPECT_EQ(sizeof(d2d::OverhangMetrics), sizeof(DWRITE_OVERHANG_METRICS));
+  EXPECT_EQ(sizeof(d2d::RoundedRect), sizeof(D2D1_ROUNDED_RECT));
+  EXPECT_EQ(sizeof(d2d::Ellipse), sizeof(D2D1_ELLIPSE));
+  EXPECT_EQ(sizeof(d2d::BitmapProperties), sizeof(D2D1_BITMAP_PROPERTIES));
+  EXPECT_EQ(d2d::format_b8g8r8a8_unorm, std::uint32_t{DXGI_FORMAT_B8G8R8A8_UNORM});
+  EXPECT_EQ(d2d::alpha_premultiplied, std::uint32_t{D2D1_ALPHA_MODE_PREMULTIPLIED});
+  EXPECT_EQ(d2d::interpolation_linear, std::uint32_t{D2D1_BITMAP_INTERPOLATION_MODE_LINEAR});
+  EXPECT_EQ(d2d::antialias_aliased, std::uint32_t{D2D1_ANTIALIAS_MODE_ALIASED});
+  EXPECT_EQ(d2d::factory_single_threaded, int{D2D1_FACTORY_TYPE_SINGLE_THREADED});
+  EXPECT_EQ(d2d::dwrite_factory_shared, int{DWRITE_FACTORY_TYPE_SHARED});
+  EXPECT_EQ(d2d::font_style_normal, std::uint32_t{DWRITE_FONT_STYLE_NORMAL});
+  EXPECT_EQ(d2d::font_stretch_normal, std::uint32_t{DWRITE_FONT_STRETCH_NORMAL});
+  EXPECT_EQ(d2d::word_wrapping_wrap, std::uint32_t{DWRITE_WORD_WRAPPING_WRAP});
+  EXPECT_EQ(d2d::word_wrapping_none, std::uint32_t{DWRITE_WORD_WRAPPING_NO_WRAP});
+  EXPECT_EQ(d2d::text_alignment_center, std::uint32_t{DWRITE_TEXT_ALIGNMENT_CENTER});
+
+  VQ_SAME_SLOT(d2d::Factory, create_dc_render_target, ID2D1Factory, CreateDCRenderTarget);
+  VQ_SAME_LENGTH(d2d::Factory, ID2D1Factory);
+  VQ_SAME_SLOT(d2d::Resource, get_factory, ID2D1Resource, GetFactory);
+  VQ_SAME_LENGTH(d2d::Resource, ID2D1Resource);
+
+  // mingw-w64 overloads these with helpers taking references; the interface's
+  // own take pointers.
+  using Target = ID2D1RenderTarget;
+  using CreateBitmap = HRESULT (STDMETHODCALLTYPE Target::*)(
+      D2D1_SIZE_U, const void*, UINT32, const D2D1_BITMAP_PROPERTIES*, ID2D1Bitmap**);
+  using CreateBrush = HRESULT (STDMETHODCALLTYPE Target::*)(
+      const D2D1_COLOR_F*, const D2D1_BRUSH_PROPERTIES*, ID2D1SolidColorBrush**);
+  using DrawRounded = void (STDMETHODCALLTYPE Target::*)(const D2D1_ROUNDED_RECT*, ID2D1Brush*,
+                                                         FLOAT, ID2D1StrokeStyle*);
+  using FillRounded = void (STDMETHODCALLTYPE Target::*)(const D2D1_ROUNDED_RECT*, ID2D1Brush*);
+  using FillEllipse = void (STDMETHODCALLTYPE Target::*)(const D2D1_ELLIPSE*, ID2D1Brush*);
+  using DrawBitmap = void (STDMETHODCALLTYPE Target::*)(
+      ID2D1Bitmap*, const D2D1_RECT_F*, FLOAT, D2D1_BITMAP_INTERPOLATION_MODE, const D2D1_RECT_F*);
+  using PushClip = void (STDMETHODCALLTYPE Target::*)(const D2D1_RECT_F*, D2D1_ANTIALIAS_MODE);
+  using Clear = void (STDMETHODCALLTYPE Target::*)(const D2D1_COLOR_F*);
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::create_bitmap),
+            slot_of(static_cast<CreateBitmap>(&Target::CreateBitmap)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::create_solid_color_brush),
+            slot_of(static_cast<CreateBrush>(&Target::CreateSolidColorBrush)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::draw_rounded_rectangle),
+            slot_of(static_cast<DrawRounded>(&Target::DrawRoundedRectangle)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::fill_rounded_rectangle),
+            slot_of(static_cast<FillRounded>(&Target::FillRoundedRectangle)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::fill_ellipse),
+            slot_of(static_cast<FillEllipse>(&Target::FillEllipse)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::draw_bitmap),
+            slot_of(static_cast<DrawBitmap>(&Target::DrawBitmap)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::push_axis_aligned_clip),
+            slot_of(static_cast<PushClip>(&Target::PushAxisAlignedClip)));
+  EXPECT_EQ(slot_of(&d2d::RenderTarget::clear), slot_of(static_cast<Clear>(&Target::Clear)));
+  VQ_SAME_SLOT(d2d::RenderTarget, draw_text_layout, ID2D1RenderTarget, DrawTextLayout);
+  VQ_SAME_SLOT(d2d::RenderTarget, pop_axis_aligned_clip, ID2D1RenderTarget, PopAxisAlignedClip);
+  VQ_SAME_SLOT(d2d::RenderTarget, begin_draw, ID2D1RenderTarget, BeginDraw);
+  VQ_SAME_SLOT(d2d::RenderTarget, end_draw, ID2D1RenderTarget, EndDraw);
+  VQ_SAME_SLOT(d2d::DcRenderTarget, get_maximum_bitmap_size, ID2D1RenderTarget,
+               GetMaximumBitmapSize);
+  VQ_SAME_SLOT(d2d::DcRenderTarget, bind_dc, ID2D1DCRenderTarget, BindDC);
+  VQ_SAME_LENGTH(d2d::DcRenderTarget, ID2D1DCRenderTarget);
+  VQ_SAME_LENGTH(d2d::Brush, ID2D1Resource);
+
+  VQ_SAME_SLOT(d2d::WriteFactory, create_text_format, IDWriteFactory, CreateTextFormat);
+  VQ_SAME_SLOT(d2d::WriteFactory, create_text_layout, IDWriteFactory, CreateTextLayout);
+  VQ_SAME_SLOT(d2d::TextFormat, set_text_alignment, IDWriteTextFormat, SetTextAlignment);
+  VQ_SAME_SLOT(d2d::TextFormat, set_word_wrapping, IDWriteTextFormat, SetWordWrapping);
+  VQ_SAME_SLOT(d2d::TextFormat, get_locale_name, IDWriteTextFormat, GetLocaleName);
+  VQ_SAME_LENGTH(d2d::TextFormat, IDWriteTextFormat);
+  VQ_SAME_SLOT(d2d::TextLayout, set_max_width, IDWriteTextLayout, SetMaxWidth);
+  VQ_SAME_SLOT(d2d::TextLayout, set_max_height, IDWriteTextLayout, SetMaxHeight);
+  VQ_SAME_SLOT(d2d::TextLayout, get_max_width, IDWriteTextLayout, GetMaxWidth);
+  VQ_SAME_SLOT(d2d::TextLayout, get_metrics, IDWriteTextLayout, GetMetrics);
+  VQ_SAME_SLOT(d2d::TextLayout, get_overhang_metrics, IDWriteTextLayout, GetOverhangMetrics);
 }
 
 #undef VQ_SAME_LENGTH

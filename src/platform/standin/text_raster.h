@@ -7,11 +7,9 @@
 
 #include "src/core/result.h"
 
-// Lays a text out in the system's UI font and rasterises it into a coverage
-// mask, trimmed to its ink: what the region overlay needs to fit a
-// translation into a block and draw it. Callable from any thread.
-// Windows: GDI text ("Segoe UI") into a DIB section; the stand-in: FreeType
-// with DejaVu Sans.
+// Lays a text out in the stand-in's UI font (FreeType with DejaVu Sans) and
+// rasterises it into a coverage mask, trimmed to its ink: the stand-in's
+// overlay surface text. Callable from any thread.
 namespace platform {
 
 struct TextRasterRequest {

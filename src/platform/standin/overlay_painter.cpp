@@ -1,15 +1,15 @@
-#include "src/region_translation/overlay_painter.h"
+#include "src/platform/standin/overlay_painter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace velquist_lib::region_translation {
+namespace platform::standin {
 
 namespace {
 
 // Signed distance from (px, py) to a rounded rectangle: negative inside.
-float rounded_rect_distance(float px, float py, OverlayRectF rect, float radius) {
+float rounded_rect_distance(float px, float py, OverlayRect rect, float radius) {
   const float cx = (rect.left + rect.right) / 2;
   const float cy = (rect.top + rect.bottom) / 2;
   const float hx = (rect.right - rect.left) / 2;
@@ -47,7 +47,7 @@ void OverlayCanvas::blend(std::int32_t x, std::int32_t y, float coverage, Overla
   }
 }
 
-void OverlayCanvas::fill_rounded_rect(OverlayRectF rect, float radius, OverlayColour colour) {
+void OverlayCanvas::fill_rounded_rect(OverlayRect rect, float radius, OverlayColour colour) {
   if (!(rect.right > rect.left) || !(rect.bottom > rect.top)) return;
   const auto x0 = static_cast<std::int32_t>(std::floor(rect.left));
   const auto x1 = static_cast<std::int32_t>(std::ceil(rect.right));
@@ -62,7 +62,7 @@ void OverlayCanvas::fill_rounded_rect(OverlayRectF rect, float radius, OverlayCo
   }
 }
 
-void OverlayCanvas::stroke_rounded_rect(OverlayRectF rect, float radius, float stroke,
+void OverlayCanvas::stroke_rounded_rect(OverlayRect rect, float radius, float stroke,
                                         OverlayColour colour) {
   if (!(rect.right >= rect.left) || !(rect.bottom >= rect.top) || !(stroke > 0)) return;
   const float half = stroke / 2;
@@ -102,8 +102,8 @@ void OverlayCanvas::fill_circle(float cx, float cy, float radius, OverlayColour 
   }
 }
 
-void OverlayCanvas::draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint32_t width,
-                                std::uint32_t height, OverlayRectF rect) {
+void OverlayCanvas::draw_bitmap(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                std::uint32_t height, OverlayRect rect) {
   if (width == 0 || height == 0 || bgra.size() < static_cast<std::size_t>(width) * height * 4)
     return;
   const float dest_width = rect.right - rect.left;
@@ -142,7 +142,7 @@ void OverlayCanvas::draw_bitmap(const std::vector<std::uint8_t>& bgra, std::uint
   }
 }
 
-void OverlayCanvas::draw_coverage(const std::vector<std::uint8_t>& coverage, std::int32_t width,
+void OverlayCanvas::draw_coverage(std::span<const std::uint8_t> coverage, std::int32_t width,
                                   std::int32_t height, std::int32_t x, std::int32_t y,
                                   OverlayClip clip, OverlayColour colour) {
   const std::int32_t left = std::max({x, clip.left, 0});
@@ -158,4 +158,4 @@ void OverlayCanvas::draw_coverage(const std::vector<std::uint8_t>& coverage, std
   }
 }
 
-}  // namespace velquist_lib::region_translation
+}  // namespace platform::standin
