@@ -65,8 +65,10 @@ export interface CapsuleTrigger {
   readonly selection: Record<string, unknown> | null;
   readonly sourceHwnd: number | null;
   readonly sourcePid: number | null;
-  // The capsule's action asked the selection pipeline and got no text.
+  // The capsule's action asked the selection pipeline and got no text, and
+  // the reason the capture gave (empty when it gave none).
   readonly unread?: boolean;
+  readonly unreadReason?: string;
 }
 
 // A trigger without text can still be translated when it names where the
@@ -810,7 +812,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
 
   // The selection the trigger did not carry, read now while the user's
   // application still has the foreground; empty when there is none.
-  const readSelection = async (trigger: CapsuleTrigger): Promise<string> => {
+  const readSelection = async (trigger: CapsuleTrigger): Promise<{ text: string; reason: string }> => {
     try {
       const outcome = record(
         await deps.invoke<unknown>("resolveSelectionCapture", { request: capsuleActionRequest(trigger, Date.now()) }),
@@ -822,10 +824,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
           status: str(outcome.status) || "none",
           reason: str(outcome.reason) || "none",
         });
-      return text;
+      return { text, reason: str(outcome.reason) };
     } catch (error) {
       log.degraded("[capsule] reading the selection failed", { diagnosticId: trigger.diagnosticId }, error);
-      return "";
+      return { text: "", reason: "" };
     }
   };
 
@@ -834,10 +836,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     if (!shown || !canReadSelection(shown)) return;
     let trigger = shown;
     if (trigger.text === "") {
-      const text = await readSelection(trigger);
+      const { text, reason } = await readSelection(trigger);
       // Another trigger may have taken the capsule meanwhile.
       if (useCapsule.getState().trigger?.diagnosticId !== trigger.diagnosticId) return;
-      trigger = text === "" ? { ...trigger, unread: true } : { ...trigger, text };
+      trigger = text === "" ? { ...trigger, unread: true, unreadReason: reason } : { ...trigger, text };
       useCapsule.setState({ trigger });
       if (text === "") return;
     }
@@ -879,7 +881,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   const runWorkflowItem = async (workflowId: string): Promise<void> => {
     const shown = useCapsule.getState().trigger;
     if (!shown || !canReadSelection(shown) || !deps.runWorkflow) return;
-    const text = shown.text !== "" ? shown.text : await readSelection(shown);
+    const text = shown.text !== "" ? shown.text : (await readSelection(shown)).text;
     // Another trigger may have taken the capsule meanwhile.
     if (useCapsule.getState().trigger?.diagnosticId !== shown.diagnosticId) return;
     await closeSurface("capsule", "action-workflow");
