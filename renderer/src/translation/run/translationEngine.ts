@@ -37,6 +37,9 @@ export interface LookupWordsRequest {
   targetLang: string;
   correlationId: string;
   capabilityInstanceRefKeys: string[];
+  // Set when the services came from the default set, with the set's strategy.
+  defaultRouting?: boolean;
+  strategy?: "all" | "fallback";
   reuseHistory?: boolean;
   translationOrigin?: string;
   eventTargets?: string[];
@@ -359,6 +362,7 @@ export class TranslationEngine {
       sourceLang: input.sourceLang,
       targetLang: input.targetLang,
       capabilityInstanceRefKeys: input.capabilityInstanceRefKeys,
+      ...(input.defaultRouting ? { defaultRouting: true, strategy: input.strategy ?? "all" } : {}),
       operation: "lookup",
       ...(input.context !== undefined ? { context: input.context } : {}),
       ...(input.translationOrigin !== undefined ? { translationOrigin: input.translationOrigin } : {}),
