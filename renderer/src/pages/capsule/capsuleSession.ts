@@ -638,11 +638,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   const resizeSurface = (surface: SurfaceName) => {
     const owner = registry.state.exclusive;
     if (!owner || owner.surface !== surface || !lastPlacement) return Promise.resolve(false);
-    const frame = surfaceFrame(
-      lastPlacement,
-      measured(surface, defaultCapsuleSize),
-      surface === "toast" ? "fixed-bottom" : "below",
-    );
+    // A passing toast keeps to the bottom of the work area; a cursor lookup's
+    // notice, shown in the toast surface too, stays by the pointer.
+    const passingToast = surface === "toast" && useCapsule.getState().lookupFeedback === null;
+    const frame = surfaceFrame(lastPlacement, measured(surface, defaultCapsuleSize), passingToast ? "fixed-bottom" : "below");
     const shown = shownFrames.get(owner.instanceSeq);
     if (
       shown &&
@@ -700,6 +699,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     if (feedback.show(notice) === "stale") return { status: "stale" as const };
     const placement = notice.at ? await placementAt(notice.at) : (lastPlacement ?? (await placementAt({ x: 0, y: 0 })));
     if (feedback.shown !== notice) return { status: "stale" as const };
+    // Its size, drawn a moment later, is placed from the same point.
+    lastPlacement = placement;
     const shown = await presentSurface("toast", tokens.next("programmatic"), placement, "below", {
       lookupFeedback: notice,
       toast: null,
