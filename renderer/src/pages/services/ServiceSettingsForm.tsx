@@ -353,8 +353,9 @@ export function ServiceSettingsForm(props: {
           </Fragment>
         );
       })}
-      {/* The form's end stays in sight while the form is: Save is never below the fold. */}
-      <div className="sticky bottom-0 z-10 -mx-1 flex flex-wrap items-center gap-3 border-t border-line bg-card px-1 py-2">
+      {/* The form's end stays in sight while the form is: Save is never below the fold.
+          It sits on the window's lower edge, over the scrolling page's bottom padding. */}
+      <div className="sticky -bottom-6 z-10 -mx-1 flex flex-wrap items-center gap-3 border-t border-line bg-card px-1 py-2">
         <Button type="submit" disabled={saving}>
           {saving ? t("services.saving") : t("services.save")}
         </Button>
