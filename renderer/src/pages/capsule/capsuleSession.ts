@@ -641,7 +641,11 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     // A passing toast keeps to the bottom of the work area; a cursor lookup's
     // notice, shown in the toast surface too, stays by the pointer.
     const passingToast = surface === "toast" && useCapsule.getState().lookupFeedback === null;
-    const frame = surfaceFrame(lastPlacement, measured(surface, defaultCapsuleSize), passingToast ? "fixed-bottom" : "below");
+    const frame = surfaceFrame(
+      lastPlacement,
+      measured(surface, defaultCapsuleSize),
+      passingToast ? "fixed-bottom" : "below",
+    );
     const shown = shownFrames.get(owner.instanceSeq);
     if (
       shown &&
