@@ -8,7 +8,7 @@ describe("why the capsule's action found no text", () => {
   const cases: Array<[string | undefined, string]> = [
     ["EVIDENCE_MISMATCH", "The selection changed before it could be read. Select the text again."],
     ["STALE_SNAPSHOT", "The selection changed before it could be read. Select the text again."],
-    ["NO_SELECTION", "No selected text was found in this window."],
+    ["NO_SELECTION", "No selected text could be read from this window."],
     ["HIGH_INTEGRITY_TARGET_UNAVAILABLE", "This application runs as administrator, so its selection can't be read."],
     ["PERMISSION_NOT_GRANTED_ACCESSIBILITY", "Reading the selection needs accessibility permission."],
     ["CAPTURE_FAILED", "The selected text could not be read from this window."],

@@ -231,7 +231,7 @@ export const en = {
   "capsule.starred": "In library",
   "capsule.noSelection": "Select some text first.",
   "capsule.refused.changed": "The selection changed before it could be read. Select the text again.",
-  "capsule.refused.nothingSelected": "No selected text was found in this window.",
+  "capsule.refused.nothingSelected": "No selected text could be read from this window.",
   "capsule.refused.elevated": "This application runs as administrator, so its selection can't be read.",
   "capsule.refused.permission": "Reading the selection needs accessibility permission.",
   "capsule.refused.unread": "The selected text could not be read from this window.",

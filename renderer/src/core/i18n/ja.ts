@@ -118,7 +118,8 @@ export const ja: Catalogue = {
   "capsule.starred": "単語帳にあります",
   "capsule.noSelection": "先にテキストを選択してください。",
   "capsule.refused.changed": "読み取る前に選択が変わりました。もう一度テキストを選択してください。",
-  "capsule.refused.nothingSelected": "このウィンドウに選択されたテキストが見つかりません。",
+  "capsule.refused.nothingSelected":
+    "このウィンドウから選択されたテキストを読み取れませんでした。選択し直してください。",
   "capsule.refused.elevated": "このアプリは管理者として実行されているため、選択を読み取れません。",
   "capsule.refused.permission": "選択を読み取るにはアクセシビリティの許可が必要です。",
   "capsule.refused.unread": "このウィンドウから選択されたテキストを読み取れませんでした。",

@@ -117,7 +117,7 @@ export const ko: Catalogue = {
   "capsule.starred": "단어장에 있음",
   "capsule.noSelection": "먼저 텍스트를 선택하세요.",
   "capsule.refused.changed": "읽기 전에 선택이 바뀌었습니다. 텍스트를 다시 선택하세요.",
-  "capsule.refused.nothingSelected": "이 창에서 선택된 텍스트를 찾지 못했습니다.",
+  "capsule.refused.nothingSelected": "이 창에서 선택된 텍스트를 읽을 수 없었습니다. 다시 선택하세요.",
   "capsule.refused.elevated": "이 앱은 관리자 권한으로 실행 중이라 선택을 읽을 수 없습니다.",
   "capsule.refused.permission": "선택을 읽으려면 접근성 권한이 필요합니다.",
   "capsule.refused.unread": "이 창에서 선택된 텍스트를 읽지 못했습니다.",

@@ -218,7 +218,7 @@ export const zhHans: Catalogue = {
   "capsule.starred": "已在生词本中",
   "capsule.noSelection": "请先选择一些文本。",
   "capsule.refused.changed": "读取前选择已改变。请重新选择文本。",
-  "capsule.refused.nothingSelected": "在此窗口中未找到选中的文本。",
+  "capsule.refused.nothingSelected": "未能从此窗口读取到选中的文本。请重新选择。",
   "capsule.refused.elevated": "此应用以管理员身份运行，无法读取其选择。",
   "capsule.refused.permission": "读取选择需要辅助功能权限。",
   "capsule.refused.unread": "无法从此窗口读取选中的文本。",

@@ -218,7 +218,7 @@ export const zhHant: Catalogue = {
   "capsule.starred": "已在生詞本中",
   "capsule.noSelection": "請先選取一些文字。",
   "capsule.refused.changed": "讀取前選取範圍已變更。請重新選取文字。",
-  "capsule.refused.nothingSelected": "在此視窗中找不到選取的文字。",
+  "capsule.refused.nothingSelected": "未能從此視窗讀取到選取的文字。請重新選取。",
   "capsule.refused.elevated": "此應用程式以系統管理員身分執行，無法讀取其選取範圍。",
   "capsule.refused.permission": "讀取選取範圍需要協助工具權限。",
   "capsule.refused.unread": "無法從此視窗讀取選取的文字。",
