@@ -181,7 +181,9 @@ void run_post_ready_native_maintenance(const fs::path& logs_dir, bool upgrade_ac
                         scan.total));
       } else {
         const std::size_t sampled = std::min(scan.outside.size(), sample_size);
-        log(rl::SemanticLogKind::degraded,
+        // Libraries from outside the system's folders are usual (drivers'
+        // and tools' hooks): a developer's diagnosis, nothing to act on.
+        log(rl::SemanticLogKind::step,
             fmt::format("[modules] event=third-party-detected total={} outsideSystemMsPath={} "
                         "sample={} omitted={} "
                         "detailLevel=debug",

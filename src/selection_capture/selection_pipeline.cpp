@@ -712,8 +712,10 @@ struct SelectionPipeline::Transaction {
     } else if (session) {
       path = capture_path_value.value_or(SelectionCapturePath::passive_focused_uia);
       input.evidence_revision = session->evidence_revision;
-      if (path == SelectionCapturePath::selection_session_uia)
-        input.session_id = session->session_id;
+      // UI Automation may report a quick gesture's text only after its
+      // release: that late text joins this checkpoint through the session
+      // id, instead of replacing the checkpoint the capsule was shown for.
+      input.session_id = session->session_id;
     }
     input.source = path;
     const bool bound =

@@ -231,6 +231,54 @@ TEST(ForeignApps, ADoubleClickSelectsTheWordOrGapUnderIt) {
   EXPECT_TRUE(apps.stop(notes.app.process_id));
 }
 
+// A double click as a person makes it on the editor's title bar is the
+// frame's, not the document's: nothing is selected and the pointer there is
+// the arrow. On the text it is the I-beam, and the word is selected.
+TEST(ForeignApps, ADoubleClickOnTheTitleBarSelectsNothing) {
+  struct Case {
+    const char* name;
+    bool on_caption;
+    bool text_cursor;
+    std::size_t expected_start, expected_end;
+  };
+  // The notes start with "brown" (10..15) selected.
+  const Case cases[] = {{"on the title bar", true, false, 10, 15},
+                        {"on the word quick", false, true, 4, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    Started notes = start_notes(scope.desktop(), {});
+    auto& apps = platform::standin::foreign_apps(scope.desktop());
+    const auto info = scope->window_info(notes.hwnd);
+    ASSERT_TRUE(info);
+    auto doc = apps.document(notes.hwnd);
+    ASSERT_TRUE(doc);
+    const platform::Rect cell = platform::standin::range_rects(doc->text, doc->layout, 6, 7).at(0);
+    const platform::Point at =
+        c.on_caption ? platform::Point{info->client_rect.left + 12, info->rect.top + 8}
+                     : platform::Point{info->client_rect.left + (cell.left + cell.right) / 2,
+                                       info->client_rect.top + (cell.top + cell.bottom) / 2};
+    const platform::Point from = platform::get_cursor_pos().value_or(platform::Point{});
+    scope->inject_mouse(platform::MouseInput{
+        .dx = at.x - from.x, .dy = at.y - from.y, .flags = platform::mouseeventf::move});
+    const auto shape = platform::get_cursor_info();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->cursor == platform::load_cursor(platform::idc::ibeam), c.text_cursor);
+    for (int press = 0; press < 2; ++press) {
+      clock.advance(std::chrono::milliseconds(50));
+      scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftdown});
+      clock.advance(std::chrono::milliseconds(50));
+      scope->inject_mouse(platform::MouseInput{.flags = platform::mouseeventf::leftup});
+    }
+    ASSERT_TRUE(scope->wait_process_idle(notes.app.process_id, 1000));
+    doc = apps.document(notes.hwnd);
+    EXPECT_EQ(doc->selection_start, c.expected_start);
+    EXPECT_EQ(doc->selection_end, c.expected_end);
+    EXPECT_TRUE(apps.stop(notes.app.process_id));
+  }
+}
+
 // A triple click as a person makes it: the third press selects the line. An
 // accessibility read asked while that press is still with a low-level hook
 // (as a hook's listener asks at once) is answered by the editor's thread

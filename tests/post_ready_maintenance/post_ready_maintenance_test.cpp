@@ -152,6 +152,14 @@ TEST(PostReadyMaintenance, ItsLinesSayWhatWentAndWhatWasFound) {
     EXPECT_TRUE(modules[0].starts_with("[modules] event=scan-completed total=") ||
                 modules[0].starts_with("[modules] event=third-party-detected total="))
         << modules[0];
+    // Libraries loaded from elsewhere ask nothing of a person: the scan's
+    // lines are for a developer reading at debug level, never a warning.
+    const auto records = logger.records();
+    for (std::size_t i = before; i < records.size(); ++i) {
+      if (records[i].message.find("[modules]") == std::string::npos) continue;
+      EXPECT_EQ(records[i].level, velquist_lib::runtime_logging::LogLevel::debug)
+          << records[i].message;
+    }
   });
 }
 

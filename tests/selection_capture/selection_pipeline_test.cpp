@@ -14,6 +14,7 @@
 #include "src/platform/input.h"
 #include "src/selection_capture/capsule_trigger_delivery.h"
 #include "src/selection_capture/point_uia_probe.h"
+#include "src/selection_capture/text_selection_handler.h"
 #include "tests/selection_capture/selection_test_support.h"
 #include "tests/shell/harness.h"
 
@@ -241,6 +242,31 @@ TEST(SelectionPipeline, ForwardedPayloadCarriesTheSelectionAndItsSource) {
   // The number comes from the process-wide diagnostic sequence.
   EXPECT_TRUE(payload["diagnostic_id"].get<std::string>().starts_with("capsule-4242-"))
       << payload["diagnostic_id"];
+}
+
+// A quick double-click: the hook saw the I-beam, but UI Automation told the
+// word only after the release. That late text belongs to the checkpoint the
+// capsule was shown with, so the capsule's action still finds it.
+TEST(SelectionPipeline, LateTextOfAQuickGestureJoinsTheCheckpointTheCapsuleHolds) {
+  PipelineFixture f;
+  PipelineTrigger trigger = f.session(SessionKind::double_click, true, false, false);
+  const std::uint64_t session_id = std::get<SelectionSessionData>(trigger.kind).session_id.value();
+  f.process(std::move(trigger));
+  ASSERT_EQ(f.delivery.payloads.size(), 1u);
+  const core::Json shown = f.delivery.payloads[0]["selection"]["evidenceRef"];
+  ASSERT_TRUE(f.delivery.payloads[0]["selection"]["text"].is_null());
+
+  record_late_uia_checkpoint(
+      f.checkpoints, f.clock, 1, "double-click", platform::Point{f.inside().x, f.inside().y},
+      hooks::WindowIdentity{true, f.window(), f.app.process_id}, "brown", session_id, 1);
+  const auto stored = f.checkpoints.checkpoint();
+  ASSERT_TRUE(stored.has_value());
+  // The capsule's evidence still names it.
+  EXPECT_EQ(stored->evidence_ref.selection_generation, shown["selectionGeneration"]);
+  EXPECT_EQ(stored->evidence_ref.session_id, shown["sessionId"]);
+  const SelectionCheckpointSnapshot view = clone_selection_snapshot(*stored);
+  EXPECT_EQ(view.text, "brown");
+  EXPECT_EQ(view.authority, SelectionAuthority::selection_bound);
 }
 
 TEST(SelectionPipeline, ADoubleClickOfEitherKindLeavesTheRecentTriggerContext) {

@@ -232,6 +232,12 @@ export function LiveTranslationCard(props: {
         )}
       </div>
       {live.failure && <FailureLine summary="panel.runFailed" failure={live.failure} field="live-failure" />}
+      {/* Every service failed (offline, or none set up that works here): say where services are chosen. */}
+      {!live.running && live.order.length > 0 && live.order.every((id) => live.views[id]?.status === "error") && (
+        <p className="m-0 text-[13px]" role="status" data-field="no-service-answered">
+          {t("panel.noServiceAnswered")}
+        </p>
+      )}
       {bus && (live.order.length > 0 || live.failure) && (
         <div className="-mb-2 flex justify-end">
           <Button

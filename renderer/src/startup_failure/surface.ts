@@ -495,34 +495,37 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
       const retry = element("button", buttonStyles.primary, { type: "button", "data-startup-retry": "" }, [
         text("storage.retry"),
       ]);
-      retry.addEventListener("click", () => {
+      // One more start; `before` is what the status said first (the copy
+      // set aside), kept in front of a failure's words.
+      const tryAgain = async (before = ""): Promise<void> => {
         if (retry.disabled) return;
         retry.disabled = true;
         retry.textContent = text("storage.retrying");
-        screen.status.textContent = "";
-        void (async () => {
-          try {
-            const outcome = await request.retry();
-            if (outcome.ok) {
-              clearFailureSurfaceState();
-              screen.root.remove();
-              shown = false;
-              resolve();
-              return;
-            }
-            if (outcome.diagnostics !== currentDiagnostics) screen.copyButton?.reset();
-            reportMainFailure(outcome.diagnostics);
-            setDiagnostics(screen, outcome.diagnostics);
-            screen.status.textContent = retryFailedText();
-          } catch (error) {
-            log.degraded("[startup-surface] retry failed", error);
-            screen.status.textContent = retryFailedText();
-          } finally {
-            retry.disabled = false;
-            retry.textContent = text("storage.retry");
+        screen.status.textContent = before;
+        const failed = () =>
+          (screen.status.textContent = before ? `${before} ${retryFailedText()}` : retryFailedText());
+        try {
+          const outcome = await request.retry();
+          if (outcome.ok) {
+            clearFailureSurfaceState();
+            screen.root.remove();
+            shown = false;
+            resolve();
+            return;
           }
-        })();
-      });
+          if (outcome.diagnostics !== currentDiagnostics) screen.copyButton?.reset();
+          reportMainFailure(outcome.diagnostics);
+          setDiagnostics(screen, outcome.diagnostics);
+          failed();
+        } catch (error) {
+          log.degraded("[startup-surface] retry failed", error);
+          failed();
+        } finally {
+          retry.disabled = false;
+          retry.textContent = text("storage.retry");
+        }
+      };
+      retry.addEventListener("click", () => void tryAgain());
       if (broken) {
         const setAside = screenAction(
           screen,
@@ -533,9 +536,10 @@ export function installStartupFailureSurface(win: Window & SurfaceWindow = windo
           "storage.setAsideFailed",
           async () => {
             keptAt = String(await invoke("set_aside_client_store_file", { fileName: broken }));
-            screen.status.textContent = text("storage.setAsideDone", { path: keptAt });
             setAside.remove();
             retry.style.cssText = buttonStyles.primary;
+            // The button's words are its promise: the start with defaults follows at once.
+            void tryAgain(text("storage.setAsideDone", { path: keptAt }));
           },
         );
         setAside.setAttribute("data-startup-set-aside", "");

@@ -978,7 +978,6 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       shot: "storage-broken-en.png",
       message:
         "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
-      kept: "The damaged file is kept as /home/person/.velquist/config/local.broken-20261229-040506.json. Press Try again to start with defaults.",
     },
     {
       locale: "zh-CN",
@@ -986,7 +985,6 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       shot: "storage-broken-zh.png",
       message:
         "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
-      kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
     },
     {
       locale: "en-US",
@@ -994,7 +992,6 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       shot: "storage-broken-en-dark.png",
       message:
         "local.json in the data folder is damaged and can\u2019t be read. Set it aside to start with default settings (a copy is kept), or open the data folder to look at it.",
-      kept: "The damaged file is kept as /home/person/.velquist/config/local.broken-20261229-040506.json. Press Try again to start with defaults.",
     },
     {
       locale: "zh-CN",
@@ -1002,11 +999,10 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
       shot: "storage-broken-zh-dark.png",
       message:
         "数据文件夹中的 local.json 已损坏，无法读取。可以将其移到一旁并以默认设置启动（会保留一份副本），也可以打开数据文件夹查看。",
-      kept: "损坏的文件已保留为 /home/person/.velquist/config/local.broken-20261229-040506.json。请按“重试”以默认设置启动。",
     },
   ])(
-    "a store file that does not read is set aside from the storage screen, its copy named, and the next try starts ($locale, $colorScheme)",
-    async ({ locale, colorScheme, shot, message, kept }) => {
+    "a store file that does not read is set aside from the storage screen with one press, which starts with defaults ($locale, $colorScheme)",
+    async ({ locale, colorScheme, shot, message }) => {
       const { page, calls } = await openPage("main", {
         locale,
         colorScheme,
@@ -1028,17 +1024,12 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         .toEqual([{ paths: ["/home/person/.velquist/config/local.json"] }]);
       await page.screenshot({ path: join(shots, shot) });
       await page.click("[data-startup-set-aside]");
-      await expect
-        .poll(() => page.textContent("[data-startup-fatal] [role=status]"), { timeout: stepLimitMs })
-        .toBe(kept);
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await page.$("[data-startup-fatal]")).toBeNull();
       expect(calls.filter(([cmd]) => cmd === "set_aside_client_store_file").map(([, args]) => args)).toEqual([
         { fileName: "local.json" },
       ]);
-      expect(await page.$("[data-startup-set-aside]")).toBeNull();
-      await page.screenshot({ path: join(shots, shot.replace(".png", "-kept.png")) });
-      await page.click("[data-startup-retry]");
-      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-      expect(await page.$("[data-startup-fatal]")).toBeNull();
+      await page.screenshot({ path: join(shots, shot.replace(".png", "-started.png")) });
       await page.close();
     },
     testLimitMs,

@@ -132,7 +132,7 @@ describe.skipIf(!canRunProgram)("A capsule whose Translate could not read the se
         await desk.click(await screenPointOf(translate, capsule));
         await expect
           .poll(() => capsulePage.locator('[data-field="capsule-text"]').textContent(), { timeout: stepLimitMs })
-          .toBe("Select some text first.");
+          .toBe("No selected text could be read from this window.");
         expect(await capsulePage.locator('[data-action="capsule-translate"]').isDisabled()).toBe(true);
         await desk.screenGrab(join(shots, "capsule-selection-not-read.png"), wholeScreen);
 

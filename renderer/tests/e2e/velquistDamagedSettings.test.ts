@@ -1,8 +1,8 @@
 // A damaged settings.json in the real program: the next start stops on the
-// storage screen, which names the file; the person sets it aside with the
-// mouse, reads where its copy is kept, and the next try starts with default
-// settings while the copy still holds the damaged bytes.
-import { readFile, writeFile } from "node:fs/promises";
+// storage screen, which names the file; one press of "Set it aside and start
+// with defaults" starts with default settings, while the copy beside it still
+// holds the damaged bytes.
+import { readFile, readdir, writeFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
@@ -22,7 +22,7 @@ describe.skipIf(!canRunProgram)("a damaged settings file in the real program", (
   const start = (prefix: string) => profile.start(prefix, { desktopControl: true });
 
   it(
-    "stops on the storage screen, sets the file aside with its copy named, and starts again with defaults",
+    "stops on the storage screen, and one press sets the file aside and starts with defaults",
     async () => {
       const shots = await screenshotFolder("velquist-damaged-settings-");
       // A first start leaves a setting of the person's in settings.json.
@@ -50,26 +50,22 @@ describe.skipIf(!canRunProgram)("a damaged settings file in the real program", (
       );
       await page.screenshot({ path: join(shots, "storage-damaged-settings.png") });
       const hand = person(await connectDesktopControl(second));
+      // One press: the button's words are its promise, the start with defaults follows.
       await hand.click(page.locator("[data-startup-set-aside]"));
-      const status = page.locator("[data-startup-fatal] [role=status]");
-      const kept = await eventually(
-        "the copy named",
-        async () => /^The damaged file is kept as (.+)\. Press Try again/.exec((await status.textContent()) ?? "")?.[1],
-        second.exitText,
-      );
-      expect(dirname(kept)).toBe(dirname(settings));
-      expect(kept).toMatch(/settings\.broken-\d{8}-\d{6}\.json$/);
-      expect(await readFile(kept, "utf8")).toBe(damaged);
-      await page.screenshot({ path: join(shots, "storage-damaged-settings-kept.png") });
-
-      await hand.click(page.locator("[data-startup-retry]"));
       await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+      expect(await page.$("[data-startup-fatal]")).toBeNull();
+      await page.screenshot({ path: join(shots, "storage-damaged-settings-started.png") });
+      const kept = (await readdir(dirname(settings))).filter((name) =>
+        /^settings\.broken-\d{8}-\d{6}\.json$/.test(name),
+      );
+      expect(kept).toHaveLength(1);
+      expect(await readFile(join(dirname(settings), kept[0]!), "utf8")).toBe(damaged);
       // The defaults: the person's French target went with the damaged file.
       await hand.click(page.locator('nav [data-section="settings"]'));
       const target = page.locator('select[name="defaultTargetLang"]');
       await target.waitFor({ timeout: stepLimitMs });
       expect(await target.inputValue()).not.toBe("fr");
-      expect(await readFile(kept, "utf8")).toBe(damaged);
+      expect(await readFile(join(dirname(settings), kept[0]!), "utf8")).toBe(damaged);
     },
     testLimitMs,
   );

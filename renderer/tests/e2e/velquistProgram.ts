@@ -11,6 +11,7 @@ import { DesktopControl, programLogLines } from "./desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { watchProgramLog } from "./programLogTails";
+import { screenshotFolder } from "./screenshotFolders";
 
 export const repositoryRoot = resolve(import.meta.dirname, "../../..");
 export const programPath = resolve(repositoryRoot, process.env.VELQUIST_BUILD_DIR ?? "build", "src/velquist");
@@ -79,15 +80,7 @@ export async function findDatabase(dir: string): Promise<string | undefined> {
   return undefined;
 }
 
-// A folder of this run's own for a test's screenshots, kept for a person to
-// look at (its path is printed); VELQUIST_SCREENSHOT_DIR puts them elsewhere.
-export async function screenshotFolder(prefix: string): Promise<string> {
-  const parent = process.env.VELQUIST_SCREENSHOT_DIR;
-  if (parent) await mkdir(parent, { recursive: true });
-  const folder = await mkdtemp(join(parent ?? tmpdir(), `${prefix}shots-`));
-  console.log(`screenshots: ${folder}`);
-  return folder;
-}
+export { screenshotFolder };
 
 export interface RunningProgram {
   temp: string;

@@ -624,6 +624,14 @@ describe("the capsule window's other surfaces", () => {
     expect(
       native.calls.filter((call) => call.key === "positionAndRevealLightWindowIfLifecycleCurrent").at(-1)!.args,
     ).toMatchObject({ y: 314, requiresKeyboardFocus: false });
+    // Its drawn size comes in: the window takes it and stays by the pointer,
+    // not at the bottom of the work area as a passing toast does.
+    capsule.setMeasure("toast", () => ({ width: 260, height: 48 }));
+    expect(await capsule.resizeSurface("toast")).toBe(true);
+    expect(native.calls.at(-1)).toMatchObject({
+      key: "setLightWindowGeometryIfLifecycleCurrent",
+      args: { y: 314, width: 260, height: 48 },
+    });
     // A newer press puts it away; the older press's late notice is not shown.
     expect(capsule.invalidateLookupFeedback({ cursorLookupInteractionToken: token(2) })).toEqual({ invalidated: true });
     await settle(60);

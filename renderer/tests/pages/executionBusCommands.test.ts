@@ -565,6 +565,7 @@ describe("word lookups asked for by other windows", () => {
   const lookupCases: Array<{
     name: string;
     args: unknown;
+    inTurns?: boolean;
     expected?: Record<string, unknown>;
     error?: string;
   }> = [
@@ -577,7 +578,15 @@ describe("word lookups asked for by other windows", () => {
         capabilityInstanceRefKeys: ["d"],
         sourceLang: null,
         eventTargets: ["translation"],
+        defaultRouting: true,
+        strategy: "all",
       },
+    },
+    {
+      name: "a default set that takes turns asks its services one after another",
+      args: { words: ["cat"], targetLang: "fr", correlationId: "w" },
+      inTurns: true,
+      expected: { capabilityInstanceRefKeys: ["d"], defaultRouting: true, strategy: "fallback" },
     },
     {
       name: "named services",
@@ -609,7 +618,7 @@ describe("word lookups asked for by other windows", () => {
         engine: () => {
           throw new Error("unused");
         },
-        defaultRouting: async () => ({ refKeys: ["d"], oneAfterAnother: false }),
+        defaultRouting: async () => ({ refKeys: ["d"], oneAfterAnother: c.inTurns === true }),
         reuseHistory: () => true,
       };
       const build = lookupRequestFrom(c.args, { sender: "translation" }, execution);

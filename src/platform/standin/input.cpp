@@ -2,6 +2,7 @@
 #include "src/platform/input.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "src/platform/standin/desktop/hot_key_model.h"
@@ -242,6 +243,17 @@ Point absolute_point_locked(DesktopState& state, const MouseInput& input) {
                                                     area.height() / (absolute_range + 1))};
 }
 
+// Hit-test parts and the non-client mouse messages (WM_NCMOUSEMOVE and the
+// button ones), which sit 0x160 below their client twins.
+constexpr std::uint32_t ht_caption = 2;
+constexpr std::uint32_t ht_border = 18;
+
+std::uint32_t non_client_message(std::uint32_t client_message) {
+  if (client_message >= wm::mousemove && client_message <= wm::mbuttondblclk)
+    return client_message - 0x160;
+  return 0;
+}
+
 struct ButtonMessage {
   std::uint32_t flag;
   std::uint32_t message;
@@ -335,6 +347,7 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     std::uint32_t delivered = static_cast<std::uint32_t>(message);
     Point client;
     ThreadId thread = 0;
+    std::uint32_t nc_hit = 0;
     std::vector<std::pair<ThreadId, Message>> raw_posts;
     {
       std::lock_guard lock(state.mutex);
@@ -417,6 +430,17 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
         thread = window->thread_id;
         const Rect area = state.client_screen_rect_locked(*window);
         client = Point{event.pt.x - area.left, event.pt.y - area.top};
+        // On a window's frame or title bar (and with no capture) the window
+        // gets the non-client messages, at the screen point with the part hit.
+        std::optional<std::uint32_t> frame_part;
+        if (!state.capture && !area.contains(event.pt) && non_client_message(message) != 0) {
+          frame_part = event.pt.y < area.top && event.pt.x >= area.left && event.pt.x < area.right
+                           ? ht_caption
+                           : ht_border;
+          delivered = non_client_message(message);
+          client = event.pt;
+          nc_hit = *frame_part;
+        }
         if (button != nullptr && button->down) {
           const std::int32_t half_w = metric_locked(state, sm::cxdoubleclk) / 2;
           const std::int32_t half_h = metric_locked(state, sm::cydoubleclk) / 2;
@@ -425,7 +449,11 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
               event.time - state.last_click_time <= state.policy.double_click_time_ms &&
               std::abs(event.pt.x - state.last_click_point.x) <= half_w &&
               std::abs(event.pt.y - state.last_click_point.y) <= half_h;
-          if (again && (window->class_style & cs::dblclks) != 0) {
+          // A double click on the frame needs no CS_DBLCLKS, as on Windows.
+          if (again && frame_part) {
+            delivered = non_client_message(button->double_message);
+            state.last_click_message = 0;
+          } else if (again && (window->class_style & cs::dblclks) != 0) {
             delivered = button->double_message;
             state.last_click_message = 0;
           } else {
@@ -449,7 +477,10 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     // it and whether the click reaches it at all.
     if (activate && ask_mouse_activation(state, target, activate, activation_click)) continue;
     WParam keys = 0;
-    {
+    if (nc_hit != 0) {
+      // Non-client messages carry the part hit in place of the key state.
+      keys = nc_hit;
+    } else {
       std::lock_guard lock(state.mutex);
       if (state.async_down[vk::lbutton] != 0) keys |= 0x0001;
       if (state.async_down[vk::rbutton] != 0) keys |= 0x0002;
@@ -457,8 +488,8 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
       if (state.async_down[vk::control] != 0) keys |= 0x0008;
       if (state.async_down[vk::mbutton] != 0) keys |= 0x0010;
     }
-    if (message == wm::mousewheel || message == wm::mousehwheel || message == wm::xbuttondown ||
-        message == wm::xbuttonup) {
+    if (nc_hit == 0 && (message == wm::mousewheel || message == wm::mousehwheel ||
+                        message == wm::xbuttondown || message == wm::xbuttonup)) {
       keys |= static_cast<WParam>(input.mouse_data & 0xFFFF) << 16;
     }
     (void)post_to_thread_in(
@@ -682,8 +713,11 @@ Win32Result<CursorInfo> get_cursor_info() {
   const Hwnd under = window_from_point(at);
   std::lock_guard lock(state.mutex);
   CursorInfo info{cursor_showing, system_cursor_base + idc::arrow, at};
+  // Over a window's frame or title bar the system shows the arrow, whatever
+  // its class's cursor.
   if (WindowRecord* window = state.find_window_locked(under);
-      window != nullptr && window->cursor != 0) {
+      window != nullptr && window->cursor != 0 &&
+      state.client_screen_rect_locked(*window).contains(at)) {
     info.cursor = window->cursor;
   }
   return info;

@@ -818,7 +818,10 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
   }
   if (method == "Page.frameNavigated" && page->on_page_load) {
     const json& frame = params.contains("frame") ? params["frame"] : json::object();
-    if (standin::string_field(frame, "parentId").empty()) {
+    // The window's marker page is committed too, before the program's own
+    // document: it is no document of the program's either.
+    if (standin::string_field(frame, "parentId").empty() &&
+        !standin::string_field(frame, "url").starts_with(application_window_marker_prefix)) {
       callbacks_->post([page, url = standin::string_field(frame, "url")] {
         if (page->is_closed()) return;
         try {

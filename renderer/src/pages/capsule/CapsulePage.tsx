@@ -9,6 +9,7 @@ import { useDeveloperMode } from "../../core/settingsSchema";
 import { handMiniRunToPanel, handTextToPanel } from "../../shared/panelHandOver";
 import { openMiniInPanel } from "./miniOpenInPanel";
 import { miniRunOf } from "./miniRun";
+import { capsuleRefusalKey } from "./capsuleRefusal";
 import { closeLivePresentation, startLiveTranslation, useLiveTranslation } from "../../shared/liveTranslation";
 import { liveOutputText } from "../../shared/liveOutput";
 import { FailureLine } from "../../shared/FailureLine";
@@ -69,6 +70,9 @@ function CapsuleBar() {
   const t = useT();
   const trigger = useCapsule((state) => state.trigger);
   const readable = trigger ? canReadSelection(trigger) : false;
+  // The selection, or why the action found none.
+  const shownText =
+    trigger?.text || (trigger?.unread ? t(capsuleRefusalKey(trigger.unreadReason)) : t("capsule.noSelection"));
   const bar = useSurfaceMeasure("capsule");
   const workflows = capsuleWorkflows(useStoredWorkflows(), useStoredSetting(capsuleHiddenKey));
   return (
@@ -81,11 +85,11 @@ function CapsuleBar() {
       {/* A selection still to be read shows no text until the action reads it. */}
       {(trigger?.text || !readable) && (
         <span
-          className="mr-1 max-w-[220px] truncate text-[13px] text-muted"
+          className={`mr-1 truncate text-[13px] text-muted ${trigger?.text ? "max-w-[220px]" : "max-w-[420px]"}`}
           data-field="capsule-text"
-          title={trigger?.text}
+          title={shownText}
         >
-          {trigger?.text || t("capsule.noSelection")}
+          {shownText}
         </span>
       )}
       <Button

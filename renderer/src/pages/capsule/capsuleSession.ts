@@ -65,8 +65,10 @@ export interface CapsuleTrigger {
   readonly selection: Record<string, unknown> | null;
   readonly sourceHwnd: number | null;
   readonly sourcePid: number | null;
-  // The capsule's action asked the selection pipeline and got no text.
+  // The capsule's action asked the selection pipeline and got no text, and
+  // the reason the capture gave (empty when it gave none).
   readonly unread?: boolean;
+  readonly unreadReason?: string;
 }
 
 // A trigger without text can still be translated when it names where the
@@ -636,10 +638,13 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   const resizeSurface = (surface: SurfaceName) => {
     const owner = registry.state.exclusive;
     if (!owner || owner.surface !== surface || !lastPlacement) return Promise.resolve(false);
+    // A passing toast keeps to the bottom of the work area; a cursor lookup's
+    // notice, shown in the toast surface too, stays by the pointer.
+    const passingToast = surface === "toast" && useCapsule.getState().lookupFeedback === null;
     const frame = surfaceFrame(
       lastPlacement,
       measured(surface, defaultCapsuleSize),
-      surface === "toast" ? "fixed-bottom" : "below",
+      passingToast ? "fixed-bottom" : "below",
     );
     const shown = shownFrames.get(owner.instanceSeq);
     if (
@@ -698,6 +703,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     if (feedback.show(notice) === "stale") return { status: "stale" as const };
     const placement = notice.at ? await placementAt(notice.at) : (lastPlacement ?? (await placementAt({ x: 0, y: 0 })));
     if (feedback.shown !== notice) return { status: "stale" as const };
+    // Its size, drawn a moment later, is placed from the same point.
+    lastPlacement = placement;
     const shown = await presentSurface("toast", tokens.next("programmatic"), placement, "below", {
       lookupFeedback: notice,
       toast: null,
@@ -810,7 +817,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
 
   // The selection the trigger did not carry, read now while the user's
   // application still has the foreground; empty when there is none.
-  const readSelection = async (trigger: CapsuleTrigger): Promise<string> => {
+  const readSelection = async (trigger: CapsuleTrigger): Promise<{ text: string; reason: string }> => {
     try {
       const outcome = record(
         await deps.invoke<unknown>("resolveSelectionCapture", { request: capsuleActionRequest(trigger, Date.now()) }),
@@ -822,10 +829,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
           status: str(outcome.status) || "none",
           reason: str(outcome.reason) || "none",
         });
-      return text;
+      return { text, reason: str(outcome.reason) };
     } catch (error) {
       log.degraded("[capsule] reading the selection failed", { diagnosticId: trigger.diagnosticId }, error);
-      return "";
+      return { text: "", reason: "" };
     }
   };
 
@@ -834,10 +841,10 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     if (!shown || !canReadSelection(shown)) return;
     let trigger = shown;
     if (trigger.text === "") {
-      const text = await readSelection(trigger);
+      const { text, reason } = await readSelection(trigger);
       // Another trigger may have taken the capsule meanwhile.
       if (useCapsule.getState().trigger?.diagnosticId !== trigger.diagnosticId) return;
-      trigger = text === "" ? { ...trigger, unread: true } : { ...trigger, text };
+      trigger = text === "" ? { ...trigger, unread: true, unreadReason: reason } : { ...trigger, text };
       useCapsule.setState({ trigger });
       if (text === "") return;
     }
@@ -879,7 +886,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
   const runWorkflowItem = async (workflowId: string): Promise<void> => {
     const shown = useCapsule.getState().trigger;
     if (!shown || !canReadSelection(shown) || !deps.runWorkflow) return;
-    const text = shown.text !== "" ? shown.text : await readSelection(shown);
+    const text = shown.text !== "" ? shown.text : (await readSelection(shown)).text;
     // Another trigger may have taken the capsule meanwhile.
     if (useCapsule.getState().trigger?.diagnosticId !== shown.diagnosticId) return;
     await closeSurface("capsule", "action-workflow");

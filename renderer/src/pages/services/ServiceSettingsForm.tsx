@@ -19,6 +19,12 @@ import { Button } from "../../ui/Button";
 import { CodeEditor } from "../../ui/CodeEditor";
 import { Field, inputClass } from "../../ui/Field";
 import { DataFileDownloadField } from "./DataFileDownloadField";
+import {
+  dropServiceFormDraft,
+  keepServiceFormDraft,
+  serviceFormDraft,
+  type ServiceFormValues,
+} from "./serviceFormDrafts";
 import { extensionMessages } from "./extensionMessages";
 import {
   acceptedExtensions,
@@ -37,7 +43,7 @@ import {
 // Instances started only so their field callbacks can answer; saving starts them for real.
 const previewed = new Set<string>();
 
-type Values = { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> };
+type Values = ServiceFormValues;
 
 function storedValues(instanceId: string): Values {
   const instance = listInstances().find((record) => record.id === instanceId);
@@ -65,7 +71,11 @@ export function ServiceSettingsForm(props: {
   const [hostRevision, setHostRevision] = useState(0);
   useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);
   const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
-  const [values, setValues] = useState<Values>(() => defaultValues(fields, storedValues(instanceId)));
+  // What was typed and not saved comes back with the form.
+  const [values, setValues] = useState<Values>(
+    () => serviceFormDraft(instanceId) ?? defaultValues(fields, storedValues(instanceId)),
+  );
+  const [unsaved, setUnsaved] = useState(() => serviceFormDraft(instanceId) !== undefined);
   const [states, setStates] = useState<Record<string, FieldState>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [note, setNote] = useState<{ text: string; bad: boolean } | null>(null);
@@ -73,7 +83,7 @@ export function ServiceSettingsForm(props: {
   const evaluation = useRef(0);
 
   const saving$ = useRef(false);
-  const edited = useRef(false);
+  const edited = useRef(serviceFormDraft(instanceId) !== undefined);
   const previewing = useRef<Promise<unknown> | null>(null);
   // The running instance answers the callbacks. A service never set up gets
   // a preview instance for that once the user edits a field, never while a
@@ -111,13 +121,21 @@ export function ServiceSettingsForm(props: {
 
   const setValue = (entry: FormField, value: unknown) => {
     edited.current = true;
+    setUnsaved(true);
+    setNote(null);
     setValues((current) => {
-      if (entry.scope.kind === "service") return { ...current, service: { ...current.service, [entry.key]: value } };
-      const id = entry.scope.capabilityId;
-      return {
-        ...current,
-        capabilities: { ...current.capabilities, [id]: { ...current.capabilities[id], [entry.key]: value } },
-      };
+      const next =
+        entry.scope.kind === "service"
+          ? { ...current, service: { ...current.service, [entry.key]: value } }
+          : {
+              ...current,
+              capabilities: {
+                ...current.capabilities,
+                [entry.scope.capabilityId]: { ...current.capabilities[entry.scope.capabilityId], [entry.key]: value },
+              },
+            };
+      keepServiceFormDraft(instanceId, next);
+      return next;
     });
   };
 
@@ -173,6 +191,8 @@ export function ServiceSettingsForm(props: {
         await runtime.loadAndActivateInstance(metadata.id, instanceId, serviceValues);
         previewed.delete(instanceId);
       }
+      dropServiceFormDraft(instanceId);
+      setUnsaved(false);
       setNote({ text: t("services.saved"), bad: false });
       props.onSaved();
     } catch (error) {
@@ -333,10 +353,17 @@ export function ServiceSettingsForm(props: {
           </Fragment>
         );
       })}
-      <div className="flex flex-wrap items-center gap-3">
+      {/* The form's end stays in sight while the form is: Save is never below the fold.
+          It sits on the window's lower edge, over the scrolling page's bottom padding. */}
+      <div className="sticky -bottom-6 z-10 -mx-1 flex flex-wrap items-center gap-3 border-t border-line bg-card px-1 py-2">
         <Button type="submit" disabled={saving}>
           {saving ? t("services.saving") : t("services.save")}
         </Button>
+        {unsaved && !note && (
+          <span className="text-[13px] text-muted" role="status" data-field="settings-unsaved">
+            {t("services.unsaved")}
+          </span>
+        )}
         {note && (
           <span
             className={`text-[13px] ${note.bad ? "text-bad" : "text-muted"}`}

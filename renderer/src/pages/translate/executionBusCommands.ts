@@ -154,8 +154,10 @@ export async function lookupRequestFrom(
   if (args.context !== undefined && args.context !== null && typeof args.context !== "string")
     throw new KindedError("bad-request", lookupContextText);
   const named = listOf(args.capabilityInstanceRefKeys) ?? [];
-  // Without named services the lookup goes where the default set routes a text.
-  const refKeys = named.length > 0 ? named : (await execution.defaultRouting()).refKeys;
+  // Without named services the lookup goes where the default set routes a
+  // text, with the set's own strategy.
+  const routing = named.length > 0 ? undefined : await execution.defaultRouting();
+  const refKeys = routing ? routing.refKeys : named;
   if (refKeys.length === 0) throw new KindedError("no-services", noServicesText);
   const contextText = textOf(args.context)?.trim();
   return {
@@ -165,6 +167,7 @@ export async function lookupRequestFrom(
     targetLang,
     correlationId,
     capabilityInstanceRefKeys: refKeys,
+    ...(routing ? { defaultRouting: true, strategy: routing.oneAfterAnother ? "fallback" : "all" } : {}),
     reuseHistory: typeof args.reuseHistory === "boolean" ? args.reuseHistory : execution.reuseHistory(),
     ...(textOf(args.translationOrigin) ? { translationOrigin: textOf(args.translationOrigin) } : {}),
     eventTargets: targetsFor(args, context.sender),

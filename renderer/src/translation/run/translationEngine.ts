@@ -47,6 +47,9 @@ export interface LookupWordsRequest {
   targetLang: string;
   correlationId: string;
   capabilityInstanceRefKeys: string[];
+  // Set when the services came from the default set, with the set's strategy.
+  defaultRouting?: boolean;
+  strategy?: "all" | "fallback";
   reuseHistory?: boolean;
   translationOrigin?: string;
   eventTargets?: string[];
@@ -506,6 +509,7 @@ export class TranslationEngine {
       sourceLang: input.sourceLang,
       targetLang: input.targetLang,
       capabilityInstanceRefKeys: input.capabilityInstanceRefKeys,
+      ...(input.defaultRouting ? { defaultRouting: true, strategy: input.strategy ?? "all" } : {}),
       operation: "lookup",
       // A lookup shows in whatever window asked for it; it never shows one itself.
       skipShowTranslationWindow: true,

@@ -256,6 +256,24 @@ describe("translation engine", () => {
     expect(events.filter((e) => e.name === "translate:done").map((e) => e.payload.correlationId)).toEqual(["w1"]);
   });
 
+  it("looks a word up with the default set's strategy: one that takes turns names only its first service", async () => {
+    const { engine, events, pipeline } = setup();
+    const lookup = engine.lookupWords({
+      words: ["brown"],
+      sourceLang: null,
+      targetLang: "de",
+      correlationId: "w2",
+      capabilityInstanceRefKeys: ["llm", "web"],
+      defaultRouting: true,
+      strategy: "fallback",
+    });
+    await flush();
+    const init = events.find((e) => e.name === "translate:init" && e.payload.correlationId === "w2")!;
+    expect(init.payload).toMatchObject({ sourceIds: ["llm"], sourceSelectionMode: "default-set", isWordLookup: true });
+    pipeline.runs[0]!.finish();
+    expect((await lookup).kind).toBe("completed");
+  });
+
   it("sends events to the capsule too when the translation window is not shown", async () => {
     const { engine, events, pipeline } = setup();
     const answer = engine.translate({ ...request("r1"), skipShowTranslationWindow: true });

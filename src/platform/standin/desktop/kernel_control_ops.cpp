@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -202,6 +203,9 @@ core::Result<core::Json> cursor_move_op(Desktop& desktop, const core::Json& requ
   return core::Json{{"x", at.x}, {"y", at.y}};
 }
 
+// How long a person's click holds the button down.
+constexpr std::chrono::milliseconds press_hold{50};
+
 core::Result<core::Json> mouse_op(Desktop& desktop, const core::Json& request) {
   const std::string action = TRY(string_argument(request, "action"));
   std::string button = "left";
@@ -226,18 +230,24 @@ core::Result<core::Json> mouse_op(Desktop& desktop, const core::Json& request) {
     desktop.inject_mouse(absolute_move(desktop, x, y));
   }
   auto press = [&](std::uint32_t flags) { desktop.inject_mouse(MouseInput{0, 0, 0, flags, 0, 0}); };
+  // A person's finger holds a button for some 50 ms and lets it rest as
+  // long between the presses of a double click; a press of no length is no
+  // mouse's, and the application's answers to it would all come after it.
+  auto held_press = [&] {
+    press(down);
+    desktop.clock().sleep_for(press_hold);
+    press(up);
+  };
   if (action == "down") {
     press(down);
   } else if (action == "up") {
     press(up);
   } else if (action == "click") {
-    press(down);
-    press(up);
+    held_press();
   } else if (action == "double_click") {
-    press(down);
-    press(up);
-    press(down);
-    press(up);
+    held_press();
+    desktop.clock().sleep_for(press_hold);
+    held_press();
   } else if (action == "drag") {
     const auto to_x = static_cast<std::int32_t>(TRY(integer_argument(request, "to_x")));
     const auto to_y = static_cast<std::int32_t>(TRY(integer_argument(request, "to_y")));
