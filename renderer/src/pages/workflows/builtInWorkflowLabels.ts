@@ -12,6 +12,7 @@ const executableKeys: Record<string, TextKey> = {
   "app:text/translate": "workflows.step.translate",
   "app:text/ask": "workflows.step.askText",
   "app:text/copy": "workflows.step.copy",
+  "app:screenCapture/capture": "feature.app.screenCapture.capture",
 };
 
 type Translate = (key: TextKey) => string;
