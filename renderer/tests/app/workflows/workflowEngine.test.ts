@@ -133,7 +133,7 @@ describe("the workflow engine", () => {
       expect(await engine.run({ workflowId: "w" }), entry.name).toMatchObject({ status: entry.status });
       expect(released, entry.name).toEqual(["a", "unreleasable"]);
       // A release that fails is logged; the run's answer stands.
-      await expect.poll(() => lines.some((line) => line.includes("image was not given back")), entry.name).toBe(true);
+      await expect.poll(() => lines.some((line) => line.includes("image was not given back"))).toBe(true);
     }
   });
 
