@@ -805,6 +805,8 @@ export const en = {
   "workflow.param.ocrCursorHighlightColor": "Highlight colour",
   "workflow.param.ocrService": "OCR service",
   "workflow.param.recognitionMode": "Recognition language",
+  "workflows.param.on": "On",
+  "workflows.param.off": "Off",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -804,4 +804,6 @@ export const ja: Catalogue = {
   "workflow.param.ocrCursorHighlightColor": "強調表示の色",
   "workflow.param.ocrService": "OCR サービス",
   "workflow.param.recognitionMode": "認識言語",
+  "workflows.param.on": "オン",
+  "workflows.param.off": "オフ",
 };

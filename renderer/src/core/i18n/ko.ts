@@ -776,4 +776,6 @@ export const ko: Catalogue = {
   "workflow.param.ocrCursorHighlightColor": "강조 색",
   "workflow.param.ocrService": "OCR 서비스",
   "workflow.param.recognitionMode": "인식 언어",
+  "workflows.param.on": "켜짐",
+  "workflows.param.off": "꺼짐",
 };

@@ -761,4 +761,6 @@ export const zhHans: Catalogue = {
   "workflow.param.ocrCursorHighlightColor": "高亮颜色",
   "workflow.param.ocrService": "OCR 服务",
   "workflow.param.recognitionMode": "识别语言",
+  "workflows.param.on": "开",
+  "workflows.param.off": "关",
 };

@@ -761,4 +761,6 @@ export const zhHant: Catalogue = {
   "workflow.param.ocrCursorHighlightColor": "醒目提示色彩",
   "workflow.param.ocrService": "OCR 服務",
   "workflow.param.recognitionMode": "辨識語言",
+  "workflows.param.on": "開",
+  "workflows.param.off": "關",
 };
