@@ -361,10 +361,10 @@ export default function RegionTranslationToolbarPage() {
   ) : null;
   const up = direction === "up";
   return (
+    // The window grown for a list or a notice shows the region around them:
+    // only the row, the list and the notice draw a background.
     <div
-      className={`box-border flex h-screen flex-col gap-1 ${up ? "justify-end" : "justify-start"} ${
-        expanded ? "rounded-lg border border-line bg-page" : "bg-transparent"
-      }`}
+      className={`box-border flex h-screen flex-col gap-1 bg-transparent ${up ? "justify-end" : "justify-start"}`}
       data-page="toolbar"
       data-session={snapshot.sessionId}
     >
