@@ -254,6 +254,7 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
         const imagesBefore = await images();
         await clickOn(`${pictureRow} [data-action="run-workflow"]`, async () => (await dialog.count()) > 0);
         expect(await dialog.locator('textarea[name="workflowInput"]').count()).toBe(0);
+        expect(await dialog.locator('[data-field="workflow-run-lead"]').textContent()).toContain("takes a picture");
         await clickOn('[data-action="start-workflow-run"]');
         await eventually(
           "the overlay for the picture",

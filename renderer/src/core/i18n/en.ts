@@ -807,6 +807,7 @@ export const en = {
   "workflow.param.recognitionMode": "Recognition language",
   "workflows.param.on": "On",
   "workflows.param.off": "Off",
+  "workflows.run.fromScreenPicture": "Run lets you drag a box over the screen; the run takes a picture of it.",
 } as const;
 
 export type TextKey = keyof typeof en;

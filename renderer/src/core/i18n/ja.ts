@@ -806,4 +806,5 @@ export const ja: Catalogue = {
   "workflow.param.recognitionMode": "認識言語",
   "workflows.param.on": "オン",
   "workflows.param.off": "オフ",
+  "workflows.run.fromScreenPicture": "実行すると画面上に枠をドラッグでき、その部分の画像をキャプチャします。",
 };

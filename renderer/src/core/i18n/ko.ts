@@ -778,4 +778,5 @@ export const ko: Catalogue = {
   "workflow.param.recognitionMode": "인식 언어",
   "workflows.param.on": "켜짐",
   "workflows.param.off": "꺼짐",
+  "workflows.run.fromScreenPicture": "실행하면 화면 위에 상자를 끌 수 있고, 그 부분의 그림을 캡처합니다.",
 };

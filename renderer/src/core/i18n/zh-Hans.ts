@@ -763,4 +763,5 @@ export const zhHans: Catalogue = {
   "workflow.param.recognitionMode": "识别语言",
   "workflows.param.on": "开",
   "workflows.param.off": "关",
+  "workflows.run.fromScreenPicture": "运行后可在屏幕上拖出一个框，并截取框内的图片。",
 };

@@ -763,4 +763,5 @@ export const zhHant: Catalogue = {
   "workflow.param.recognitionMode": "辨識語言",
   "workflows.param.on": "開",
   "workflows.param.off": "關",
+  "workflows.run.fromScreenPicture": "執行後可在螢幕上拖出一個框，並擷取框內的圖片。",
 };

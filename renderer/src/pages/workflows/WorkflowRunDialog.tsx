@@ -8,7 +8,7 @@ import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { FailureLine } from "../../shared/FailureLine";
 import { usePromptSurface } from "../../shared/promptSurfaceStore";
-import { startsFromScreen, type UserWorkflow } from "../../shared/userWorkflows";
+import { captureRegionStepId, startsFromScreen, type UserWorkflow } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
 import { Button } from "../../ui/Button";
 import { dialogFocusAttribute } from "../../ui/dialogFocus";
@@ -111,7 +111,11 @@ export function WorkflowRunDialog(props: {
       >
         {fromScreen ? (
           <p className="m-0 text-[13px] text-muted" data-field="workflow-run-lead">
-            {t("workflows.run.fromScreen")}
+            {t(
+              props.workflow?.steps[0]?.executableId === captureRegionStepId
+                ? "workflows.run.fromScreenPicture"
+                : "workflows.run.fromScreen",
+            )}
           </p>
         ) : (
           <textarea
