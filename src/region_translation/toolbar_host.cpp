@@ -6,10 +6,14 @@
 #include <memory>
 
 #include "src/application_window_runtime/application_window_runtime.h"
+#include "src/application_window_runtime/window_material.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/platform/webview_background.h"
 #include "src/platform/windowing.h"
 #include "src/region_translation/region_frame_capture.h"
+#include "src/region_translation/region_translation_error.h"
 #include "src/region_translation/translation_intents.h"
+#include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
 #include "src/window_behaviour/native_hosted_webview.h"
 #include "src/window_behaviour/window_lifecycle_show.h"
@@ -147,6 +151,26 @@ void destroy_host(Weak weak, std::uint64_t generation, Then<void> then) {
       wait_gone);
 }
 
+// The host has no background of its own, nor has its page: around the row,
+// its lists and its notice the region shows. A host that stays opaque still
+// works, so a failure is only logged.
+void make_host_transparent(shell::App& app, platform::Hwnd hwnd) {
+  auto degraded = [](std::string_view what, std::string_view error) {
+    runtime_logging::log_semantic_event_for_target(
+        runtime_logging::SemanticLogKind::degraded, region_translation_log_target,
+        fmt::format("[region-translation.toolbar] {} background not transparent: {}", what, error));
+  };
+  if (auto glass = awr::set_dwm_frame_extension(hwnd, true); !glass)
+    degraded("host", glass.error());
+  auto page = app.webview_port(region_translation_toolbar_label);
+  if (!page) return;
+  if (auto clear =
+          platform::set_webview_default_background(*page, platform::WebviewColor{0, 0, 0, 0});
+      !clear) {
+    degraded("page", clear.error());
+  }
+}
+
 cw::NativeHostedWebviewSpec toolbar_spec(std::uint64_t generation) {
   cw::NativeHostedWebviewSpec spec;
   spec.label = region_translation_toolbar_label;
@@ -234,6 +258,7 @@ void create_host(Weak weak, Then<ToolbarHostReply> then) {
                     "(nativeErrorCode={:#010x})",
                     static_cast<std::uint32_t>(excluded.error())));
               }
+              make_host_transparent(on, hwnd);
               return {};
             },
             made_ready);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/core/clock.h"
+#include "src/platform/dwm.h"
 #include "src/platform/notification_area.h"
 #include "src/platform/standin/desktop/png_decoder.h"
 #include "src/platform/standin/desktop/png_encoder.h"
@@ -133,6 +134,81 @@ TEST(ScreenContent, AWindowShowsItsOutsideContentInItsClientAreaFittedToIt) {
     // Nothing spills outside the window.
     EXPECT_EQ(shown.pixel(info->rect.right + 5, middle_y),
               platform::standin::ScreenModel::wallpaper_argb);
+    screen.set_client_content_source({});
+  }
+}
+
+// A window with no background of its own (the DWM frame over its whole client
+// area, no backdrop) shows its page by the page's alpha over what lies
+// beneath; any other window shows its page opaque.
+TEST(ScreenContent, AGlassWindowShowsWhatLiesBeneathWhereItsPageIsTransparent) {
+  struct Case {
+    const char* name;
+    bool extend_frame;
+    bool acrylic;
+    std::uint32_t clear_part;  // where the page is fully transparent
+    std::uint32_t half_part;   // where it is red at alpha 128
+  };
+  const std::uint32_t wallpaper = platform::standin::ScreenModel::wallpaper_argb;
+  auto over_wallpaper = [&](std::uint32_t shift) {
+    const std::uint32_t red_part = 0xFFu, under = (wallpaper >> shift) & 0xFFu;
+    return ((shift == 16 ? red_part : 0u) * 128u + under * 127u + 127u) / 255u;
+  };
+  const std::uint32_t half_blend =
+      0xFF000000u | (over_wallpaper(16) << 16) | (over_wallpaper(8) << 8) | over_wallpaper(0);
+  const Case cases[] = {
+      {"glass: the wallpaper shows through", true, false, wallpaper, half_blend},
+      {"a backdrop behind the page: opaque", true, true, 0xFF000000u, 0xFFFF0000u},
+      {"no frame extension: opaque", false, false, 0xFF000000u, 0xFFFF0000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::ManualClock clock;
+    platform::standin::DesktopScope scope(clock);
+    use_one_monitor(scope.desktop());
+    platform::WindowClass window_class;
+    window_class.name = "ScreenContentGlass";
+    window_class.background_bgra = plain_window;
+    window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w,
+                                platform::LParam l) {
+      return platform::def_window_proc(hwnd, message, w, l);
+    };
+    (void)platform::register_class(window_class);
+    platform::CreateWindowParams params;
+    params.class_name = window_class.name;
+    params.style = platform::ws::popup | platform::ws::visible;
+    params.x = 100;
+    params.y = 100;
+    params.width = 300;
+    params.height = 100;
+    const auto created = platform::create_window_ex(params);
+    ASSERT_TRUE(created);
+    const Hwnd hwnd = *created;
+    if (c.extend_frame) {
+      ASSERT_TRUE(
+          platform::dwm_extend_frame_into_client_area(hwnd, platform::DwmMargins{-1, -1, -1, -1}));
+    }
+    if (c.acrylic) {
+      ASSERT_TRUE(platform::set_window_accent_policy(
+          hwnd, platform::AccentPolicy{platform::accent_state::enable_acrylicblurbehind, 0,
+                                       0x01000000u, 0}));
+    }
+    // Left third opaque blue, middle third red at half alpha, right third clear.
+    BgraImage page(300, 100, 0xFF0000FFu);
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 100; x < 200; ++x) page.set_pixel(x, y, 0x80FF0000u);
+      for (int x = 200; x < 300; ++x) page.set_pixel(x, y, 0x00000000u);
+    }
+    auto shared = std::make_shared<const BgraImage>(std::move(page));
+    auto& screen = platform::standin::screen_model(scope.desktop());
+    screen.set_client_content_source(
+        [&](const platform::standin::WindowInfo& window) -> std::shared_ptr<const BgraImage> {
+          return window.hwnd == hwnd ? shared : nullptr;
+        });
+    const BgraImage shown = screen.compose(Rect{0, 0, 800, 600});
+    EXPECT_EQ(shown.pixel(150, 150), 0xFF0000FFu);
+    EXPECT_EQ(shown.pixel(250, 150), c.half_part);
+    EXPECT_EQ(shown.pixel(350, 150), c.clear_part);
     screen.set_client_content_source({});
   }
 }

@@ -10,6 +10,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
 #include "src/platform/standin/desktop/desktop.h"
+#include "src/platform/standin/desktop/dwm_model.h"
 #include "src/platform/windowing.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
@@ -157,6 +158,22 @@ TEST(RegionTranslationToolbarHost,
   EXPECT_EQ(reused->generation, 1u);
   EXPECT_FALSE(reused->created);
   EXPECT_EQ(harness.state().current_generation.load(), 1u);
+}
+
+// Around the row and its lists the region shows: the host window is glass
+// over its whole client area with no backdrop behind its page.
+TEST(RegionTranslationToolbarHost, TheHostHasNoBackgroundOfItsOwn) {
+  ToolbarHostHarness harness;
+  auto made = harness.ensure();
+  harness.page_reports_ready(1);
+  ASSERT_TRUE(harness.until_ready(made));
+  ASSERT_TRUE(made.get());
+  const platform::Hwnd hwnd =
+      harness.app().state<cw::NativeWindowHandles>().by_label.lock()->at(std::string(toolbar));
+  auto& dwm = platform::standin::dwm_model(harness.desktop.desktop());
+  EXPECT_EQ(dwm.frame_extension(hwnd), (platform::DwmMargins{-1, -1, -1, -1}));
+  const auto accent = dwm.accent(hwnd);
+  EXPECT_TRUE(!accent || accent->accent_state == platform::accent_state::disabled);
 }
 
 TEST(RegionTranslationToolbarHost,

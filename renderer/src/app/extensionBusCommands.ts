@@ -19,6 +19,13 @@ import { formatCapabilityRefKey } from "../extensions/runtime/capabilityRef";
 import type { ExtensionRuntime } from "../extensions/runtime/extensionRuntime";
 import { materializeRuntimeConfig } from "../extensions/runtime/runtimeConfig";
 
+// One entry of an instance's data folder: a file with its size, or a folder.
+export interface DataFolderFile {
+  name: string;
+  kind: "file" | "directory" | "link";
+  size: number | null;
+}
+
 export interface OfficialSource {
   source: "bundled";
   extensionId: string;
@@ -52,6 +59,8 @@ export interface ExtensionBusDeps {
   hidden(): string[];
   setHidden(extensionIds: string[]): Promise<void>;
   download(key: string): DataFileDownload | undefined;
+  // The files in a folder of the instance's data folder; none when it is not there.
+  dataFolderFiles(instanceId: string, folder: string): Promise<DataFolderFile[]>;
   // Secret values by instance, and their writes; keys only ever leave through the bus.
   secretValues(record: InstanceRecord): Record<string, unknown>;
   saveSecrets(record: InstanceRecord, secrets: Record<string, string>): Promise<void>;
@@ -424,6 +433,21 @@ export function extensionBusCommands(deps: ExtensionBusDeps): BusCommandDefiniti
     {
       key: "debugFileDownloadState",
       run: (args) => deps.download(fileFieldKey(argsOf(args), "debugFileDownloadState")) ?? null,
+    },
+    {
+      // The field's download and the files in its folder, where a download places them.
+      key: "debugFileResources",
+      run: async (args) => {
+        const key = fileFieldKey(argsOf(args), "debugFileResources");
+        const [instanceId, fieldId] = [key.slice(0, key.indexOf("|")), key.slice(key.indexOf("|") + 1)];
+        const folder = `downloads/${fieldId}`;
+        return {
+          instanceId,
+          folder,
+          download: deps.download(key) ?? null,
+          files: await deps.dataFolderFiles(instanceId, folder),
+        };
+      },
     },
   ];
   return defs.map(({ key, senders, ...definition }) => ({

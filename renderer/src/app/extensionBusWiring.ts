@@ -8,7 +8,7 @@ import { capabilityInstanceStore, instanceStore } from "../core/stores";
 import { discoverBuiltinExtensions } from "../extensions/builtin/registry";
 import { mainDataFileDownloads } from "../extensions/data_files/mainDataFileDownloads";
 import { storageScopeOf } from "../extensions/host_services/dataFiles";
-import { extensionBusCommands } from "./extensionBusCommands";
+import { type DataFolderFile, extensionBusCommands } from "./extensionBusCommands";
 import {
   allCapabilityInstances,
   capabilityValuesOf,
@@ -43,6 +43,31 @@ const readyRuntime = async () => {
   await started.bootstrap.catch(() => undefined);
   return started.runtime;
 };
+
+// The native listing answers [name, type] pairs (1 file, 2 directory, 64 link);
+// each file's size is read beside it.
+async function dataFolderFiles(instanceId: string, folder: string): Promise<DataFolderFile[]> {
+  const scope = storageScopeOf(instanceId);
+  const there = (await invoke("extensionStatDataPath", { ...scope, path: folder })) as { exists?: unknown } | null;
+  if (!there || there.exists === false) return [];
+  const listed = (await invoke("extensionFileReadDirectory", { ...scope, path: folder })) as unknown;
+  const entries = Array.isArray(listed) ? listed : [];
+  const files: DataFolderFile[] = [];
+  for (const entry of entries) {
+    if (!Array.isArray(entry) || typeof entry[0] !== "string") continue;
+    const [name, type] = entry as [string, unknown];
+    const kind = type === 2 ? "directory" : type === 64 ? "link" : "file";
+    let size: number | null = null;
+    if (kind === "file") {
+      const stat = (await invoke("extensionStatDataPath", { ...scope, path: `${folder}/${name}` }).catch(
+        () => null,
+      )) as { size?: unknown } | null;
+      size = typeof stat?.size === "number" ? stat.size : null;
+    }
+    files.push({ name, kind, size });
+  }
+  return files;
+}
 
 export function mainExtensionBusCommands(): BusCommandDefinition[] {
   // The other windows follow the running invocations from these notices.
@@ -109,6 +134,7 @@ export function mainExtensionBusCommands(): BusCommandDefinition[] {
       hidden: () => readSetting("extensions.hidden"),
       setHidden: (extensionIds) => writeSetting("extensions.hidden", extensionIds),
       download: (key) => mainDataFileDownloads().get(key),
+      dataFolderFiles: (instanceId, folder) => dataFolderFiles(instanceId, folder),
       secretValues: secretValuesOf,
       saveSecrets: saveServiceSecrets,
       removeCapabilityInstance: async (refKey) => {

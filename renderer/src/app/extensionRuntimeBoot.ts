@@ -232,7 +232,9 @@ export function startMainExtensionRuntime(): MainExtensionRuntime {
     if (moved > 0) log.step(`[extensions] capability secrets moved to the credential store count=${moved}`);
     return summary;
   });
-  void logExtensionStart(bootstrap, log);
+  void logExtensionStart(bootstrap, log, () =>
+    import("./screenshotOcr/ocrServiceRegistry").then(({ ocrServices }) => ocrServices()),
+  );
   followUiLanguage(runtime, hostInfo, bootstrap);
   const value = { runtime, derivedCache, bootstrap };
   installMainExtensionRuntime(value);

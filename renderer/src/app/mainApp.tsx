@@ -10,7 +10,7 @@ import { installGlobalPageBehaviour } from "../core/pageBehaviour";
 import { createReadinessCoordinator } from "../core/readiness";
 import { resolveRoute, type Route } from "../core/route";
 import { sinceBootMs, stepLog, timedStep } from "../core/startupTiming";
-import { loadPageModule } from "../pages/pageModules";
+import { loadPageModule, setupTranslationEvents, targetBusStarters } from "../pages/pageModules";
 import { useNavigation } from "../shared/navigationStore";
 import { AppRoot } from "./AppRoot";
 import { openClientDatabase } from "./clientDatabaseBoot";
@@ -170,6 +170,10 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
     log.degraded(line, error),
   );
 
+  // The store modules are part of the entry; the step marks when they are there.
+  await timedStep("stores:module-imports", () =>
+    Promise.all([import("../core/stores"), import("../core/i18n/textCatalogue"), import("../core/settingsSchema")]),
+  );
   if (inShell && route.windowFlag !== "none" && route.windowFlag !== "toolbar") {
     await openCriticalStoresWithRecovery(criticalStorageOwners(route.windowFlag), acceptance);
   }
@@ -196,12 +200,22 @@ export async function startMainApplication(options: { upgradeAcceptance?: boolea
   if (inShell && isMain) expectMainExtensionRuntime();
 
   installPopupPositionLock();
+  if (inShell && route.windowFlag === "translation") {
+    await setupTranslationEvents().catch((error: unknown) =>
+      log.degraded("Failed to setup translation events:", error),
+    );
+  }
   const container = document.getElementById("root");
   if (!container) throw new Error("the page has no #root element");
   // An early failure owns the window; the page does not draw over it.
   if (document.querySelector("[data-pre-mount-fatal]")) return;
   const loadPage = timedStep(`page:${route.page}`, () => pageLoad);
   await loadPage;
+  // A target of the main window's commands has its bus before its first render.
+  if (inShell && (route.windowFlag === "translation" || route.windowFlag === "ocr")) {
+    const page = route.windowFlag;
+    await timedStep("command-bus:target-bootstrap", () => targetBusStarters[page]());
+  }
   createRoot(container).render(
     <AppRoot
       route={route}

@@ -63,6 +63,8 @@ export const settingsSchema = {
     fallback: "unlimited",
     accepts: oneOf(historyRetentionPolicies),
   } as SettingRule<HistoryRetentionPolicy>,
+  // Screenshots are read for their text at all; off, a text capture is refused.
+  "ocr.enabled": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   // A screenshot's recognised text goes to the clipboard by itself.
   "ocr.autoCopy": { fallback: true, accepts: isBoolean } as SettingRule<boolean>,
   // The word under the pointer is first asked of the application through UI Automation.

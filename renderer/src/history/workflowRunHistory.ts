@@ -202,10 +202,24 @@ export interface WorkflowRunStepRow {
   status: string;
   input: ValueSnapshot | null;
   output: ValueSnapshot | null;
+  // The parameters the step ran with (only those it names as safe to keep).
+  effectiveParams: Record<string, unknown>;
   errorText: string | null;
   startedAtMs: number;
   endedAtMs: number | null;
   durationMs: number | null;
+}
+
+function paramsOf(json: unknown): Record<string, unknown> {
+  if (typeof json !== "string") return {};
+  try {
+    const value = JSON.parse(json) as unknown;
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : {};
+  } catch {
+    return {};
+  }
 }
 
 export interface WorkflowRunDetail {
@@ -249,6 +263,7 @@ export async function getWorkflowRunDetail(db: SqlDatabase, runId: string): Prom
       status: String(step.status),
       input: snapshotOf(step.input_snapshot_json, true),
       output: snapshotOf(step.output_snapshot_json, true),
+      effectiveParams: paramsOf(step.effective_params_json),
       errorText: (step.error_text as string | null) ?? null,
       startedAtMs: Number(step.started_at_ms),
       endedAtMs: step.ended_at_ms === null ? null : Number(step.ended_at_ms),

@@ -17,6 +17,17 @@ export const pageModules: Readonly<Record<PageModule, () => Promise<{ default: C
   "region-translation-toolbar": () => import("./toolbar/RegionTranslationToolbarPage"),
 };
 
+// The bus of a window that is a target of the main window's commands, started
+// before its page's first render.
+export const targetBusStarters: Readonly<Record<"translation" | "ocr", () => Promise<unknown>>> = {
+  translation: () => import("./translation/TranslationPage").then((page) => page.startTargetBus()),
+  ocr: () => import("./ocr/OcrResultPage").then((page) => page.startTargetBus()),
+};
+
+// The translation window's show and hide events from the native side.
+export const setupTranslationEvents = () =>
+  import("./translation/translationWindowEvents").then((events) => events.setupTranslationEvents());
+
 const pages = new Map<PageModule, PreloadableComponent<PageProps>>();
 
 function page(module: PageModule): PreloadableComponent<PageProps> {

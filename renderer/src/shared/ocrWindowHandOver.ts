@@ -30,6 +30,8 @@ export async function openTextInOcrWindow(bus: CommandBus, fragment: { id: strin
 export const ocrScreenshotCaptureCommand = "ocr.window.acceptScreenshotCapture";
 // {id, detail}: a screenshot that could not be taken.
 export const ocrCaptureFailedCommand = "ocr.window.showCaptureFailure";
+// The reason a capture failure carries when OCR is switched off in the settings.
+export const ocrDisabledReason = "disabled";
 
 // The OCR window's own state, asked first: it answers once its page is up.
 export const ocrWindowStateCommand = "ocr.getState";

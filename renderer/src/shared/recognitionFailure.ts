@@ -2,6 +2,7 @@
 // message from the text catalogue, the engine's own words only as details
 // (shown in developer mode).
 import type { TextKey } from "../core/i18n/en";
+import type { DocumentationLinkId } from "./documentationLinks";
 
 export const recognitionFailureKinds = [
   "conditions_failed",
@@ -73,6 +74,8 @@ export interface RecognitionNotice {
   details: string[];
   // An extension's failure in its own words, shown as it gave them.
   asGiven?: { message: string; details: string[] };
+  // Where the person reads how to mend it.
+  help?: DocumentationLinkId;
 }
 
 // "HTTP 503: Service busy" keeps "HTTP 503" in the message and sends the rest,
@@ -92,8 +95,14 @@ export function recognitionNotice(failure: RecognitionFailure): RecognitionNotic
   switch (failure.kind) {
     case "lang_pack_missing":
       // "auto" reads in the user profile's languages: none of them is installed.
-      if (failure.lang === "auto") return { key: "ocr.error.langPackMissingSystem", params: {}, details };
-      return { key: "ocr.error.langPackMissing", params: { lang: failure.lang ?? "unknown" }, details };
+      if (failure.lang === "auto")
+        return { key: "ocr.error.langPackMissingSystem", params: {}, details, help: "windows-ocr-language-support" };
+      return {
+        key: "ocr.error.langPackMissing",
+        params: { lang: failure.lang ?? "unknown" },
+        details,
+        help: "windows-ocr-language-support",
+      };
     case "file_read_failed":
       return { key: "ocr.error.fileReadFailed", params: {}, details };
     case "engine_unavailable":

@@ -14,11 +14,13 @@ export const copyStepId = "app:text/copy";
 export const askTextStepId = "app:text/ask";
 // The text of a screen area the person selects (the step takes no text).
 export const readScreenStepId = "app:ocr/captureText";
-export const userStepIds = [translateStepId, askTextStepId, copyStepId, readScreenStepId] as const;
+// A picture of a screen region the person selects (the step takes no text).
+export const captureRegionStepId = "app:screenCapture/capture";
+export const userStepIds = [translateStepId, askTextStepId, copyStepId, readScreenStepId, captureRegionStepId] as const;
 export type UserStepId = (typeof userStepIds)[number];
-// A run of a workflow whose first step reads the screen needs no text of its own.
+// A run of a workflow whose first step takes the screen needs no text of its own.
 export const startsFromScreen = (workflow: Pick<UserWorkflow, "steps">) =>
-  workflow.steps[0]?.executableId === readScreenStepId;
+  workflow.steps[0]?.executableId === readScreenStepId || workflow.steps[0]?.executableId === captureRegionStepId;
 export const isUserStepId = (id: string): id is UserStepId => (userStepIds as readonly string[]).includes(id);
 // A translate step's service: the translation default set as it stands at the run.
 export const defaultServiceChoice = "";

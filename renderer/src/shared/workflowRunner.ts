@@ -14,7 +14,8 @@ export interface PageWorkflowRun {
 }
 
 export type PageWorkflowAnswer =
-  | { status: "success"; runId: string; text: string }
+  // A run that ends on a picture gives its size; the picture went back with the run.
+  | { status: "success"; runId: string; text: string; image?: { width: number; height: number } }
   | { status: "cancelled"; runId: string }
   // The step's error: a catalogue key or a service's own words.
   | { status: "failure"; runId: string; error: string }

@@ -85,6 +85,8 @@ async function windows() {
     releases: [] as ReleaseRequest[],
     cleared: [] as string[],
     downloads: new Map<string, DataFileDownload>(),
+    // The data folders by "instance|folder", as the native listing would give them.
+    folders: new Map<string, { name: string; kind: "file" | "directory" | "link"; size: number | null }[]>(),
     secrets: { [instanceId]: { apiKey: "old-key" } } as Record<string, Record<string, unknown>>,
   };
   const checked: string[] = [];
@@ -152,6 +154,7 @@ async function windows() {
       hidden: () => state.hidden,
       setHidden: async (ids) => void (state.hidden = ids),
       download: (key) => state.downloads.get(key),
+      dataFolderFiles: async (id, folder) => state.folders.get(`${id}|${folder}`) ?? [],
       secretValues: (record) => ({ ...state.secrets[record.id] }),
       saveSecrets: async (record, secrets) => void (state.secrets[record.id] = secrets),
       installProgress: () => [
@@ -431,6 +434,29 @@ describe("extension bus commands", () => {
       }),
     ).toEqual(record);
     expect(await main.execute("extension.debugFileDownloadState", { instanceId, fieldKey: "other" })).toBeNull();
+  });
+
+  it("names a file field's download and the managed files in its folder", async () => {
+    const { state, main } = await windows();
+    const record = { key: `${instanceId}|translate.dictionaryFile`, status: "done" } as DataFileDownload;
+    state.downloads.set(record.key, record);
+    const files = [{ name: "words.db", kind: "file" as const, size: 4096 }];
+    state.folders.set(`${instanceId}|downloads/translate.dictionaryFile`, files);
+    expect(
+      await main.execute("extension.debugFileResources", {
+        instanceId,
+        fieldKey: "dictionaryFile",
+        capabilityInstanceRefKey: refKey,
+      }),
+    ).toEqual({ instanceId, folder: "downloads/translate.dictionaryFile", download: record, files });
+    // A field of the instance itself, never downloaded: no record and no files.
+    expect(await main.execute("extension.debugFileResources", { instanceId, fieldKey: "other" })).toEqual({
+      instanceId,
+      folder: "downloads/other",
+      download: null,
+      files: [],
+    });
+    await expect(main.execute("extension.debugFileResources", { fieldKey: "other" })).rejects.toThrow("instanceId");
   });
 
   it.each([

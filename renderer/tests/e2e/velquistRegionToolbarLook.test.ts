@@ -1,7 +1,9 @@
 // The live region's toolbar as a person sees it, in English and Chinese,
 // light and dark: each choice shows its option whole, the buttons read in the
-// program's language and the row takes the program's colours; a failure's
-// notice is kept in a picture.
+// program's language and the row takes the program's colours; a list opened
+// over the region leaves the region showing around it, and the system OCR's
+// option links to the system's page on its languages; a failure's notice is
+// kept in a picture.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
@@ -9,7 +11,7 @@ import { describe, expect, it } from "vitest";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { type ModelWindow, pickRegionByHand, regionEyes, useRegionProgram, viewerLine } from "./regionRoad";
-import type { ScreenRect } from "./screenPixels";
+import { grabScreen, type ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -105,6 +107,64 @@ describe.skipIf(!canRunProgram)("The live region's toolbar as a person sees it",
           await shot(`toolbar-${name}.png`, { left: 250, top: 180, right: 1350, bottom: 420 });
 
           if (index === 0) {
+            // The OCR service's list opened: the window grows down over the
+            // region, and around the row and the list the region shows, not a
+            // panel of the window's own.
+            const small = (await toolbarWindow()).rect;
+            const around: ScreenRect = {
+              left: small.left,
+              top: small.bottom + 4,
+              right: small.right,
+              bottom: small.bottom + 150,
+            };
+            const regionBefore = await grabScreen(desktop, around, true);
+            await hand.click(await onScreen(toolbar.locator('[data-choice="ocrService"]')));
+            const list = toolbar.locator('[data-choice-list="ocrService"]');
+            await list.waitFor({ timeout: stepLimitMs });
+            const grown = await eventually(
+              "the toolbar grown for the list",
+              async () => {
+                const rect = (await toolbarWindow()).rect;
+                return rect.bottom >= around.bottom ? rect : undefined;
+              },
+              exited,
+            );
+            await shot(`toolbar-list-${name}.png`, { left: 250, top: 180, right: 1350, bottom: 620 });
+            const regionWithList = await grabScreen(desktop, around, true);
+            const listBox = (await list.boundingBox())!;
+            // Beside the list, inside the grown window: the region as it was.
+            let same = 0;
+            let compared = 0;
+            for (let y = 0; y < regionWithList.height; y += 3) {
+              for (let x = 0; x < regionWithList.width; x += 3) {
+                const screenX = around.left + x;
+                if (screenX >= grown.left + listBox.x - 8 && screenX <= grown.left + listBox.x + listBox.width + 8)
+                  continue;
+                compared += 1;
+                const [r1, g1, b1] = regionBefore.rgb(x, y);
+                const [r2, g2, b2] = regionWithList.rgb(x, y);
+                if (Math.abs(r1 - r2) + Math.abs(g1 - g2) + Math.abs(b1 - b2) <= 12) same += 1;
+              }
+            }
+            expect(compared).toBeGreaterThan(1000);
+            expect(same / compared, `${same} of ${compared} pixels beside the list unchanged`).toBeGreaterThan(0.97);
+            // The system's OCR option points to the system's page on its languages.
+            const languages = toolbar.locator('[data-option-link="native"]');
+            expect(await languages.textContent()).toBe("Languages it can read");
+            await hand.click(await onScreen(languages));
+            await eventually(
+              "the language page opened",
+              async () =>
+                (await desktop.call<{ opened: Array<{ op: string; url?: string }> }>("opener.list")).opened.some(
+                  (entry) => entry.op === "open_url" && entry.url?.includes("availablerecognizerlanguages"),
+                )
+                  ? true
+                  : undefined,
+              exited,
+            );
+            await hand.click(await onScreen(toolbar.locator('[data-choice="ocrService"]')));
+            await list.waitFor({ state: "detached", timeout: stepLimitMs });
+
             // A translation that fails: the notice, kept in a picture for a person to look at.
             const translatorForm = page.locator('form[aria-label="LLM translator settings"]');
             const setModel = async (model: string) => {

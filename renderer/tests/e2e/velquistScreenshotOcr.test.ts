@@ -12,7 +12,8 @@
 // pictures, finds one by its text, deletes one and opens another. With
 // copying turned off in Settings, a screenshot leaves the clipboard as it was;
 // "New screenshot" in the OCR window takes one more; a capture the system
-// refuses is told in the OCR window.
+// refuses is told in the OCR window; with screenshot OCR switched off, the
+// shortcut takes no screenshot and the OCR window says so.
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { readdir, writeFile } from "node:fs/promises";
@@ -612,6 +613,39 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await text.inputValue()).toBe("");
         expect(await page.getByText("The screen area could not be captured.").count()).toBe(0);
         await ocr.screenshot({ path: join(shots, "ocr-window-capture-failed.png") });
+
+        // The user switches screenshot OCR off in Settings: the shortcut takes
+        // no screenshot, and the OCR window says that OCR is off.
+        await desktop.call("taskbar.click", { hwnd: main.hwnd });
+        const mainOnceMore = await eventually(
+          "the main window in front once more",
+          async () => (await windows()).find((w) => w.label === "main" && w.visible && w.foreground),
+          exited,
+        );
+        const ocrEnabled = page.locator('button[role="switch"]#ocrEnabled');
+        await ocrEnabled.scrollIntoViewIfNeeded();
+        expect(await ocrEnabled.getAttribute("aria-checked")).toBe("true");
+        await click(await screenPointOf(ocrEnabled, mainOnceMore));
+        await eventually(
+          "screenshot OCR turned off",
+          async () => ((await ocrEnabled.getAttribute("aria-checked")) === "false" ? true : undefined),
+          exited,
+        );
+        await desktop.call("window.focus", { hwnd: viewer.windows[0]! }).catch(() => undefined);
+        await pause(200);
+        await pressShortcut();
+        await eventually(
+          "the OCR window saying OCR is off",
+          async () =>
+            (await captureFailed.textContent().catch(() => ""))?.includes("Screenshot OCR is switched off.")
+              ? true
+              : undefined,
+          exited,
+        );
+        await eventually("the OCR window shown for OCR off", ocrWindow, exited);
+        expect(await captureFailed.getAttribute("data-reason")).toBe("disabled");
+        expect(await overlays()).toEqual([]);
+        await ocr.screenshot({ path: join(shots, "ocr-window-ocr-off.png") });
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

@@ -6,7 +6,7 @@
 // the run and both steps are recorded. Escape on the overlay stops the next
 // run, told in the dialog.
 import { execFileSync } from "node:child_process";
-import { writeFile } from "node:fs/promises";
+import { readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
@@ -210,6 +210,99 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
         await page.screenshot({ path: join(shots, "workflow-screen-run-dark-zh-Hans.png"), fullPage: true });
         await storeSetting(page, "app.language", "en");
         await storeSetting(page, "app.themeMode", "light");
+
+        // A workflow of one step that captures a screen region: its run ends on
+        // the picture, which the run gives back when it ends.
+        await clickOn(
+          '[data-workflow-run-dialog] button[aria-label="Close"]',
+          async () => (await dialog.count()) === 0,
+        );
+        await clickOn('[data-action="new-workflow"]', shown('[data-menu="new-workflow"]'));
+        for (let down = 0; down < 3; down += 1) {
+          await desktop.call("keys", { keys: "Down" });
+          await pause(150);
+        }
+        await page.waitForSelector('[data-starter="empty"][data-highlighted]', { timeout: stepLimitMs });
+        await desktop.call("keys", { keys: "Enter" });
+        await editor.waitFor({ timeout: stepLimitMs });
+        await clickOn('[data-workflow-editor] input[name="workflowName"]');
+        await desktop.call("keys", { keys: "Ctrl+A" });
+        await desktop.call("keys", { keys: "Backspace" });
+        await typeAsAPerson(desktop, "Region picture");
+        await eventually(
+          "the picture workflow named",
+          async () =>
+            (await editor.locator('input[name="workflowName"]').inputValue()) === "Region picture" ? true : undefined,
+          exited,
+        );
+        await clickOn(
+          '[data-action="add-step"][data-executable="app:screenCapture/capture"]',
+          async () => (await steps.count()) === 1,
+        );
+        await clickOn('[data-action="save-workflow"]', async () => (await row.count()) === 2);
+        const pictureRow = '[data-user-workflow]:has-text("Region picture")';
+        expect(await page.locator(`${pictureRow} [data-field="user-workflow-steps"]`).textContent()).toBe(
+          "Capture a screen region",
+        );
+        const images = async () =>
+          (await readdir(program.tempFolder).catch(() => [] as string[]))
+            .filter((name) => name.startsWith("velquist-images-"))
+            .reduce(
+              async (count, folder) => (await count) + (await readdir(join(program.tempFolder, folder))).length,
+              Promise.resolve(0),
+            );
+        const imagesBefore = await images();
+        await clickOn(`${pictureRow} [data-action="run-workflow"]`, async () => (await dialog.count()) > 0);
+        expect(await dialog.locator('textarea[name="workflowInput"]').count()).toBe(0);
+        expect(await dialog.locator('[data-field="workflow-run-lead"]').textContent()).toContain("takes a picture");
+        await clickOn('[data-action="start-workflow-run"]');
+        await eventually(
+          "the overlay for the picture",
+          async () => ((await overlays()).length === 2 ? true : undefined),
+          exited,
+        );
+        await hand.glide(from);
+        await pause(150);
+        await desktop.call("mouse", { action: "down", ...from });
+        await pause(80);
+        await hand.glide(to, 20);
+        await pause(120);
+        await desktop.call("mouse", { action: "up", ...to });
+        const told = await eventually(
+          "the picture told in the dialog",
+          async () => {
+            const shown = (await result.textContent().catch(() => ""))?.trim() ?? "";
+            return /^A picture of \d+ × \d+ pixels was captured\.$/.test(shown) ? shown : undefined;
+          },
+          exited,
+        );
+        const [width = 0, height = 0] = (told.match(/\d+/g) ?? []).map(Number);
+        // The box the person dragged, give or take its edges.
+        expect(Math.abs(width - (to.x - from.x))).toBeLessThanOrEqual(4);
+        expect(Math.abs(height - (to.y - from.y))).toBeLessThanOrEqual(4);
+        expect(await dialog.locator('[data-action="copy-workflow-result"]').count()).toBe(0);
+        await page.screenshot({ path: join(shots, "workflow-region-picture.png"), fullPage: true });
+        const pictureRun = () =>
+          execFileSync(
+            "sqlite3",
+            [
+              database!,
+              "SELECT r.status || ':' || s.executable_id || '=' || s.status || ':' || json_extract(s.output_snapshot_json, '$.type') FROM workflow_runs r JOIN workflow_run_steps s ON s.run_id = r.id WHERE r.workflow_label = 'Region picture'",
+            ],
+            { encoding: "utf8" },
+          ).trim();
+        await eventually(
+          "the picture run recorded",
+          async () => (pictureRun() === "success:app:screenCapture/capture=success:image" ? true : undefined),
+          exited,
+        );
+        await eventually(
+          "the run's picture given back",
+          async () => ((await images()) === imagesBefore ? true : undefined),
+          exited,
+        );
+        // Nothing was read: the OCR history holds the first run's capture alone.
+        expect(captures()).toBe("1");
       }),
     testLimitMs,
   );

@@ -29,16 +29,23 @@ describe("recognition failures", () => {
   });
 
   it("tells each kind by its catalogue message, the engine's words only as details", () => {
-    const cases: { failure: Parameters<typeof recognitionNotice>[0]; text: string; details: string[] }[] = [
+    const cases: {
+      failure: Parameters<typeof recognitionNotice>[0];
+      text: string;
+      details: string[];
+      help?: string;
+    }[] = [
       {
         failure: { kind: "lang_pack_missing", lang: "ja" },
         text: "The system has no OCR language pack for ja.",
         details: [],
+        help: "windows-ocr-language-support",
       },
       {
         failure: { kind: "lang_pack_missing", lang: "auto" },
         text: "The system has no OCR language pack for your Windows display languages.",
         details: [],
+        help: "windows-ocr-language-support",
       },
       {
         failure: { kind: "recognize_timeout", timeoutMs: 30_500 },
@@ -75,6 +82,8 @@ describe("recognition failures", () => {
       const notice = recognitionNotice(c.failure);
       expect(t(notice.key, notice.params), c.failure.kind).toBe(c.text);
       expect(notice.details, c.failure.kind).toEqual(c.details);
+      // Only a missing language pack points to the system's page on its languages.
+      expect(notice.help, c.failure.kind).toBe(c.help);
     }
   });
 

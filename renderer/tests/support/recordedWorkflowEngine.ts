@@ -1,3 +1,4 @@
+import type { ManagedImageHandle } from "../../src/core/managedImages";
 import { WorkflowEngine } from "../../src/app/workflows/workflowEngine";
 import type { SqlDatabase } from "../../src/core/db";
 import { HistoryWriteQueue } from "../../src/history/historyWriteQueue";
@@ -16,6 +17,8 @@ export interface RecordedEngineOptions {
   after?: Promise<unknown>;
   // Each run's end write, for a test to wait on before it reads the database.
   landed?: Array<Promise<void>>;
+  // Where a run's images go back when it ends.
+  releaseImage?(handle: ManagedImageHandle): Promise<unknown>;
 }
 
 // A workflow engine whose runs are recorded in the database through a real
@@ -54,6 +57,7 @@ export function recordedWorkflowEngine(options: RecordedEngineOptions): {
       );
       return options.landed ? keepingRunEnds(recorded, options.landed) : recorded;
     },
+    ...(options.releaseImage ? { releaseImage: options.releaseImage } : {}),
     log: { step: () => {}, degraded: () => {} },
   });
   return { engine, queue };

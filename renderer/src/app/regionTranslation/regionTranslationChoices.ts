@@ -5,6 +5,7 @@
 import { reasonOfFailure, serviceFailureWords, type FailureRecord } from "../../core/serviceFailures";
 import { textGap } from "../../core/i18n/displayFormats";
 import type { TextKey } from "../../core/i18n/en";
+import { documentationLinks } from "../../shared/documentationLinks";
 import { translateLanguages } from "../../translation/languageCodes";
 
 export type ChoiceName = "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage";
@@ -14,6 +15,8 @@ export interface Choice {
   label: string;
   enabled: boolean;
   hint?: string;
+  // A page of documentation about the option, opened in the browser.
+  link?: { label: string; url: string };
 }
 
 export interface ToolbarOptions {
@@ -63,6 +66,10 @@ export function toolbarOptions(sources: ChoiceSources): ToolbarOptions {
         label: t("regionTranslation.choice.nativeOcr"),
         enabled: true,
         hint: t("regionTranslation.choice.nativeOcrHint"),
+        link: {
+          label: t("regionTranslation.choice.nativeOcrLanguageSupport"),
+          url: documentationLinks["windows-ocr-language-support"],
+        },
       },
     ],
     ocrLanguages: [

@@ -14,6 +14,7 @@ import { settingsStore } from "../../core/stores";
 import {
   deliverToOcrWindow,
   ocrCaptureFailedCommand,
+  ocrDisabledReason,
   ocrHistoryRestoreCommand,
   ocrScreenshotCaptureCommand,
 } from "../../shared/ocrWindowHandOver";
@@ -36,7 +37,7 @@ import {
   ScreenshotOcrController,
   type StartOutcome,
 } from "./screenshotOcrSession";
-import type { ScreenTextAnswer, ScreenTextRequest } from "./screenTextCapture";
+import type { ScreenImageAnswer, ScreenImageRequest, ScreenTextAnswer, ScreenTextRequest } from "./screenTextCapture";
 
 const terminalEvents = ["ocr:capture:done", "ocr:capture:cancel"] as const;
 
@@ -61,7 +62,26 @@ const usageDeps = (): OcrUsageDeps => ({
   now: Date.now,
 });
 
+// The capture's failure shown where its result would have been; the main
+// window's notice only when the OCR window cannot open.
+const showCaptureFailure = (failure: { id: string; detail: string; reason: string | null; recovery: boolean }) =>
+  void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { ...failure }).catch((error: unknown) => {
+    log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
+    if (failure.reason === ocrDisabledReason) {
+      toast.error(t("ocr.error.disabled"), { id: "screenshot-capture-failed" });
+      return;
+    }
+    // The cause is for developers and the log; a person reads what to do.
+    toast.error(t("ocr.screenshot.captureFailed"), {
+      id: "screenshot-capture-failed",
+      description: readSetting("app.developerMode") ? failure.detail : t("ocr.screenshot.captureFailedAction"),
+    });
+  });
+
 const controller = new ScreenshotOcrController({
+  ocrEnabled: () => readSetting("ocr.enabled"),
+  notifyDisabled: () =>
+    showCaptureFailure({ id: crypto.randomUUID(), detail: "", reason: ocrDisabledReason, recovery: false }),
   startOverlay: (sessionId, excludedSourceWindow) =>
     invoke("startScreenshotOverlay", { sessionId, excludedSourceWindow, outputKind: "managed_image" }),
   services: ocrServices,
@@ -123,17 +143,7 @@ const controller = new ScreenshotOcrController({
       text: reading.text,
       elapsedMs: reading.elapsedMs,
     }),
-  // Shown where the screenshot's result would have been; the main window's
-  // notice only when the OCR window cannot open.
-  notifyCaptureFailed: (failure) =>
-    void deliverToOcrWindow(commandBus(), ocrCaptureFailedCommand, { ...failure }).catch((error: unknown) => {
-      log.degraded("[ocr.capture-callback.degraded] the OCR window did not take the capture failure", error);
-      // The cause is for developers and the log; a person reads what to do.
-      toast.error(t("ocr.screenshot.captureFailed"), {
-        id: "screenshot-capture-failed",
-        description: readSetting("app.developerMode") ? failure.detail : t("ocr.screenshot.captureFailedAction"),
-      });
-    }),
+  notifyCaptureFailed: showCaptureFailure,
   notifyShowFailed: (error) => noticeFailure("panel.openInOcrFailed", error),
   autoCopy: () => readSetting("ocr.autoCopy"),
   copyText: (text) => invoke("writeClipboard", { text }),
@@ -235,6 +245,12 @@ export async function recoverRefusedCapture(action: "open_settings" | "retry"): 
 export async function captureScreenText(request: ScreenTextRequest): Promise<ScreenTextAnswer> {
   await listenForTerminalEvents();
   return controller.captureText(request);
+}
+
+// A workflow's picture of the area the person selects; the caller gives the image back.
+export async function captureScreenImage(request: ScreenImageRequest = {}): Promise<ScreenImageAnswer> {
+  await listenForTerminalEvents();
+  return controller.captureImage(request);
 }
 
 // "ocr.startPanelCapture": the OCR window's own screenshot, without the OCR window in it.

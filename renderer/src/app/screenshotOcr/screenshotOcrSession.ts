@@ -12,7 +12,15 @@ import {
   recognitionFailureOf,
 } from "../../shared/recognitionFailure";
 import { durationBucket } from "../../translation/run/translationEngine";
-import { type QrCode, type ScreenTextAnswer, ScreenTextError, type ScreenTextRequest } from "./screenTextCapture";
+import {
+  OcrDisabledError,
+  type QrCode,
+  type ScreenImageAnswer,
+  type ScreenImageRequest,
+  type ScreenTextAnswer,
+  ScreenTextError,
+  type ScreenTextRequest,
+} from "./screenTextCapture";
 
 export type { QrCode } from "./screenTextCapture";
 
@@ -109,6 +117,13 @@ export interface HistoryReading {
 }
 
 export interface ScreenshotOcrHost {
+  // OCR switched on in the settings; a text capture is refused without it.
+  ocrEnabled(): boolean;
+  // The user's notice that OCR is switched off.
+  notifyDisabled(): void;
+  // The mouse shortcuts act on nothing while the overlay has the screen.
+  suspendMouseShortcuts?(): void;
+  resumeMouseShortcuts?(): void;
   // The OCR window is left out of the captured screen when it asked for the screenshot.
   startOverlay(sessionId: number, excludedSourceWindow: "ocr" | null): Promise<unknown>;
   // The OCR services that can read a picture, the default first.
@@ -155,7 +170,7 @@ export interface ScreenshotOcrHost {
   };
 }
 
-export type StartOutcome = "started" | "in-progress" | "failed";
+export type StartOutcome = "started" | "in-progress" | "failed" | "disabled";
 
 interface Session {
   id: number;
@@ -168,6 +183,11 @@ interface Session {
   fromOcrWindow?: boolean;
   // A workflow's capture: its text goes back to the workflow, nothing is shown.
   forWorkflow?: WorkflowWaiter;
+  // A workflow's picture: the captured image itself goes back, nothing is read.
+  forImage?: ImageWaiter;
+  onPresentationReady?: () => void;
+  // The mouse shortcuts were suspended for this session's overlay.
+  shortcutsSuspended?: boolean;
   // The OCR window being prepared for the result, until the overlay ends.
   preparation?: Promise<number | null>;
 }
@@ -177,6 +197,25 @@ interface WorkflowWaiter {
   answer(answer: ScreenTextAnswer): void;
   fail(error: ScreenTextError): void;
 }
+
+interface ImageWaiter {
+  answer(answer: ScreenImageAnswer): void;
+  fail(error: ScreenTextError): void;
+}
+
+// An image capture logs under its own name; everything else under OCR's.
+const lineNames = {
+  ocr: { started: "[ocr.capture.started]", completed: "[ocr.capture.completed]", failed: "[ocr.capture.failed]" },
+  image: {
+    started: "[screen.capture.started]",
+    completed: "[screen.capture.completed]",
+    failed: "[screen.capture.failed]",
+  },
+} as const;
+const linesOf = (session: { forImage?: ImageWaiter }) => lineNames[session.forImage ? "image" : "ocr"];
+
+// The cause a capture for a workflow is rejected with when its failures gave none.
+export const recognitionFailedCause = "OCR recognition failed";
 
 // A capture that failed: the cause (for developers), the reason the system
 // gave, and whether the screen-capture recovery is offered (the system's
@@ -281,15 +320,30 @@ export class ScreenshotOcrController {
   // `fromOcrWindow`: the OCR window's "New screenshot"; it is kept out of the picture.
   // `permissionRetry`: the try again after the system refused the capture.
   async start(
-    options: { fromOcrWindow?: boolean; permissionRetry?: boolean; forWorkflow?: WorkflowWaiter } = {},
+    options: {
+      fromOcrWindow?: boolean;
+      permissionRetry?: boolean;
+      forWorkflow?: WorkflowWaiter;
+      forImage?: ImageWaiter;
+      onPresentationReady?: () => void;
+    } = {},
   ): Promise<StartOutcome> {
+    const lines = linesOf(options);
+    if (!options.forImage && !this.host.ocrEnabled()) {
+      this.host.log.unavailable("[ocr.capture.failed]", { stage: "preflight", reason: "disabled" });
+      if (options.forWorkflow) options.forWorkflow.fail(new OcrDisabledError());
+      else this.callback(() => this.host.notifyDisabled());
+      return "disabled";
+    }
     if (this.busy) {
-      this.host.log.expectedSkip("[ocr.capture.completed]", {
+      this.host.log.expectedSkip(lines.completed, {
         outcome: "skipped",
         stage: "preflight",
         reason: "already-in-progress",
       });
-      options.forWorkflow?.fail(new ScreenTextError("in-progress", "a screenshot is already being taken"));
+      const busy = new ScreenTextError("in-progress", "a screenshot is already being taken");
+      options.forWorkflow?.fail(busy);
+      options.forImage?.fail(busy);
       return "in-progress";
     }
     this.counter += 1;
@@ -302,11 +356,15 @@ export class ScreenshotOcrController {
       ...(options.permissionRetry ? { permissionRetry: true } : {}),
       ...(options.fromOcrWindow ? { fromOcrWindow: true } : {}),
       ...(options.forWorkflow ? { forWorkflow: options.forWorkflow } : {}),
+      ...(options.forImage ? { forImage: options.forImage } : {}),
+      ...(options.onPresentationReady ? { onPresentationReady: options.onPresentationReady } : {}),
     };
     this.current = session;
     this.starting = true;
-    this.host.log.step("[ocr.capture.started]", { mode: "ocr", sessionId: session.id });
+    const captureOnly = session.forWorkflow !== undefined || session.forImage !== undefined;
+    this.host.log.step(lines.started, { mode: captureOnly ? "capture-only" : "ocr", sessionId: session.id });
     try {
+      this.suspendMouseShortcuts(session);
       const answer = (await this.host.startOverlay(session.id, options.fromOcrWindow ? "ocr" : null)) as Record<
         string,
         unknown
@@ -319,7 +377,7 @@ export class ScreenshotOcrController {
       if (answer.sessionId !== session.id)
         throw new Error(`capture start session mismatch: expected ${session.id}, received ${String(answer.sessionId)}`);
       if (isCount(answer.generation)) session.generation = answer.generation;
-      if (!session.forWorkflow && this.host.prepareOcrWindow)
+      if (!captureOnly && this.host.prepareOcrWindow)
         session.preparation = this.host.prepareOcrWindow().catch((error: unknown) => {
           this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) });
           return null;
@@ -328,12 +386,47 @@ export class ScreenshotOcrController {
     } catch (error) {
       const reason = error instanceof StartRefusedError ? error.reason : null;
       const line = reason === "not_granted" || reason === "provider_unavailable" ? "unavailable" : "terminalFailure";
-      this.host.log[line]("[ocr.capture.failed]", { stage: "overlay_start", reason, error: errorText(error) });
+      this.host.log[line](lines.failed, { stage: "overlay_start", reason, error: errorText(error) });
+      this.resumeMouseShortcuts(session);
       if (this.current === session) this.current = null;
       this.notifyCaptureFailed(session, errorText(error), reason);
       return "failed";
     } finally {
       this.starting = false;
+    }
+  }
+
+  private suspendMouseShortcuts(session: Session): void {
+    if (!this.host.suspendMouseShortcuts) return;
+    this.host.suspendMouseShortcuts();
+    session.shortcutsSuspended = true;
+  }
+
+  // Once per session, whichever way its overlay ended.
+  private resumeMouseShortcuts(session: Session): void {
+    if (!session.shortcutsSuspended) return;
+    session.shortcutsSuspended = false;
+    try {
+      this.host.resumeMouseShortcuts?.();
+    } catch (error) {
+      this.host.log.degraded("[ocr.capture-cleanup.degraded]", { stage: "mouse-shortcuts", error: errorText(error) });
+    }
+  }
+
+  // The overlay has ended for this session: the person has the screen again.
+  private accept(session: Session): void {
+    session.terminalAccepted = true;
+    this.resumeMouseShortcuts(session);
+    const ready = session.onPresentationReady;
+    if (ready) this.callback(ready);
+  }
+
+  // A caller's callback that throws is logged; the capture goes on.
+  private callback(run: () => void): void {
+    try {
+      run();
+    } catch (error) {
+      this.host.log.degraded("[ocr.capture-callback.degraded]", { error: errorText(error) });
     }
   }
 
@@ -348,9 +441,9 @@ export class ScreenshotOcrController {
         return;
       }
       // The overlay has ended; a capture waiting on it would block every later one.
-      session.terminalAccepted = true;
+      this.accept(session);
       this.releasePreparation(session);
-      this.host.log.terminalFailure("[ocr.capture.failed]", { stage: "terminal_parse", sessionId: raw.sessionId });
+      this.host.log.terminalFailure(linesOf(session).failed, { stage: "terminal_parse", sessionId: raw.sessionId });
       if (isManagedImageHandle(raw.managedImage)) await this.releaseQuietly(raw.managedImage);
       this.end(session);
       this.notifyCaptureFailed(session, "the capture's terminal event was malformed", null);
@@ -371,10 +464,11 @@ export class ScreenshotOcrController {
       });
       return;
     }
-    session.terminalAccepted = true;
+    this.accept(session);
     this.releasePreparation(session);
+    const lines = linesOf(session);
     if (event.status === "failure") {
-      this.host.log.terminalFailure("[ocr.capture.failed]", {
+      this.host.log.terminalFailure(lines.failed, {
         stage: "capture_terminal",
         reason: event.reason,
         diagnostic: event.diagnostic,
@@ -385,9 +479,22 @@ export class ScreenshotOcrController {
       return;
     }
     if (event.status === "user_cancelled") {
-      this.host.log.expectedSkip("[ocr.capture.completed]", { outcome: "skipped", reason: "user_cancelled" });
+      this.host.log.expectedSkip(lines.completed, { outcome: "skipped", reason: "user_cancelled" });
       this.end(session);
       session.forWorkflow?.answer({ kind: "cancelled" });
+      session.forImage?.answer({ kind: "cancelled" });
+      return;
+    }
+    if (session.forImage) {
+      // The picture is the caller's now: it gives it back when done with it.
+      this.host.log.terminalResult(lines.completed, {
+        outcome: "success",
+        stage: "capture",
+        width: event.imageWidth,
+        height: event.imageHeight,
+      });
+      this.end(session);
+      session.forImage.answer({ kind: "success", image: event.managedImage });
       return;
     }
     if (session.forWorkflow) await this.readForWorkflow(session, event, session.forWorkflow);
@@ -397,7 +504,24 @@ export class ScreenshotOcrController {
   // A capture for a workflow: the person drags a box and its text comes back;
   // a cancel answers "cancelled", a failure rejects. Nothing is shown.
   captureText(request: ScreenTextRequest = {}): Promise<ScreenTextAnswer> {
-    return new Promise((answer, fail) => void this.start({ forWorkflow: { request, answer, fail } }));
+    const { onPresentationReady, ...rest } = request;
+    return new Promise(
+      (answer, fail) =>
+        void this.start({
+          forWorkflow: { request: rest, answer, fail },
+          ...(onPresentationReady ? { onPresentationReady } : {}),
+        }),
+    );
+  }
+
+  // A picture of the area the person selects, for a workflow: answered as
+  // captured, nothing read; a cancel answers "cancelled", a failure rejects.
+  captureImage(request: ScreenImageRequest = {}): Promise<ScreenImageAnswer> {
+    const { onPresentationReady } = request;
+    return new Promise(
+      (answer, fail) =>
+        void this.start({ forImage: { answer, fail }, ...(onPresentationReady ? { onPresentationReady } : {}) }),
+    );
   }
 
   private async readForWorkflow(
@@ -457,7 +581,8 @@ export class ScreenshotOcrController {
         reason: failure.kind,
         purpose: "workflow",
       });
-      return () => waiter.fail(new ScreenTextError("recognition", failure.kind, null, failure));
+      const cause = settled.failures[0]?.error || recognitionFailedCause;
+      return () => waiter.fail(new ScreenTextError("recognition", cause, null, failure));
     }
     this.host.log.terminalResult("[ocr.capture.completed]", {
       stage: "recognition",
@@ -806,8 +931,9 @@ export class ScreenshotOcrController {
   }
 
   private notifyCaptureFailed(session: Session, detail: string, reason: string | null): void {
-    if (session.forWorkflow) {
-      session.forWorkflow.fail(new ScreenTextError("capture", detail, reason));
+    const waiter = session.forWorkflow ?? session.forImage;
+    if (waiter) {
+      waiter.fail(new ScreenTextError("capture", detail, reason));
       return;
     }
     const recovery = reason === "not_granted" && !session.permissionRetry;
@@ -844,7 +970,7 @@ export class ScreenshotOcrController {
       return this.host
         .releaseOcrWindowPreparation(lease)
         .catch((error: unknown) =>
-          this.host.log.degraded("[ocr.capture-prewarm.degraded]", { error: errorText(error) }),
+          this.host.log.degraded("[ocr.window-preparation.release.failed]", { error: errorText(error) }),
         );
     });
   }

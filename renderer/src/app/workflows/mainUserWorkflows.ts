@@ -12,7 +12,7 @@ import { defaultSetRouting, translatorServices } from "../../pages/translate/tra
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { defaultServiceChoice, userWorkflowsKey } from "../../shared/userWorkflows";
 import { installWorkflowRunner } from "../../shared/workflowRunner";
-import { captureScreenText } from "../screenshotOcr/screenshotOcrRun";
+import { captureScreenImage, captureScreenText } from "../screenshotOcr/screenshotOcrRun";
 import type { UserStepDeps } from "./userStepExecutables";
 import { type StepTranslation, translateForStep, userWorkflowRunner, userWorkflowSync } from "./userWorkflowRuns";
 import type { PromptSurfaceHost } from "./workflowBusCommands";
@@ -41,6 +41,7 @@ export function mainUserStepDeps(engine: () => WorkflowEngine, prompts: PromptSu
     translate: (request) => translateForStep(mainStepTranslation, request),
     writeClipboard: async (text) => void (await invoke("writeClipboard", { text })),
     captureScreenText: (workflowSource) => captureScreenText({ saveHistory: true, workflowSource }),
+    captureScreenImage: () => captureScreenImage(),
     presentPrompt: async (runId) => {
       const prompt = engine().prompts.active();
       if (prompt?.runId === runId) await prompts.show(prompt);

@@ -5,6 +5,7 @@
 import { invoke } from "../../core/bridge";
 import { getDb, isDbInitialized } from "../../core/db";
 import { log } from "../../core/log";
+import { releaseManagedImage } from "../../core/managedImages";
 import { historyLog } from "../../history/historyLog";
 import { readSetting } from "../../core/settingsSchema";
 import { newId } from "../../history/historyIds";
@@ -90,6 +91,7 @@ export function mainWorkflowEngine(): WorkflowEngine {
             start,
           )
         : null,
+    releaseImage: (handle) => releaseManagedImage(handle),
     log: {
       step: (line, fields) => log.step(line, fields ?? {}),
       degraded: (line, fields) => log.degraded(line, fields ?? {}),

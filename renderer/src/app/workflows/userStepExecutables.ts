@@ -7,13 +7,19 @@ import { t } from "../../core/i18n/textCatalogue";
 import { recognitionNotice } from "../../shared/recognitionFailure";
 import {
   askTextStepId,
+  captureRegionStepId,
   copyStepId,
   defaultServiceChoice,
   readScreenStepId,
   translateStepId,
 } from "../../shared/userWorkflows";
-import { type ScreenTextAnswer, ScreenTextError } from "../screenshotOcr/screenTextCapture";
-import type { WorkflowExecutable, WorkflowNodeContext } from "./workflowEngine";
+import {
+  ocrDisabledKey,
+  type ScreenImageAnswer,
+  type ScreenTextAnswer,
+  ScreenTextError,
+} from "../screenshotOcr/screenTextCapture";
+import { imageArtifactScopeOf, type WorkflowExecutable, type WorkflowNodeContext } from "./workflowEngine";
 
 // A step's failure in the person's words: a catalogue key or a service's own message.
 export class StepFailure extends Error {
@@ -39,6 +45,8 @@ export interface UserStepDeps {
   writeClipboard(text: string): Promise<void>;
   // The screenshot overlay for the person's box, and the text read in it.
   captureScreenText(workflowSource: { runId: string; stepPath: string }): Promise<ScreenTextAnswer>;
+  // The screenshot overlay for the person's box, and its picture unread.
+  captureScreenImage(): Promise<ScreenImageAnswer>;
   // Shows the person the prompt the run opened (the run waits on it).
   presentPrompt(runId: string): Promise<void>;
   defaultTargetLang(): string;
@@ -58,7 +66,7 @@ function inputText(context: WorkflowNodeContext): string {
 // person's language; anything else is logged and stored as its kind's text.
 export function stepErrorText(deps: Pick<UserStepDeps, "logFailure">, executableId: string, error: unknown): string {
   if (error instanceof StepFailure) return error.shownText;
-  if (error instanceof ScreenTextError) return screenTextErrorText(deps, error);
+  if (error instanceof ScreenTextError) return screenTextErrorText(deps, executableId, error);
   const kind = failureKindOf(error);
   deps.logFailure("[workflow] a step failed", {
     executableId,
@@ -70,13 +78,18 @@ export function stepErrorText(deps: Pick<UserStepDeps, "logFailure">, executable
 
 // A key where the words need no value of the moment, else the line in the
 // person's language as the OCR window would say it.
-function screenTextErrorText(deps: Pick<UserStepDeps, "logFailure">, error: ScreenTextError): string {
+function screenTextErrorText(
+  deps: Pick<UserStepDeps, "logFailure">,
+  executableId: string,
+  error: ScreenTextError,
+): string {
   deps.logFailure("[workflow] the screen text step failed", {
-    executableId: readScreenStepId,
+    executableId,
     kind: error.kind,
     reason: error.reason,
     cause: error.message,
   });
+  if (error.kind === "disabled") return ocrDisabledKey;
   if (error.kind === "in-progress") return "ocr.error.captureInProgress";
   if (error.kind === "capture" || !error.recognition) return "ocr.screenshot.captureFailed";
   const notice = recognitionNotice(error.recognition);
@@ -153,5 +166,20 @@ export function userStepExecutables(deps: UserStepDeps): WorkflowExecutable[] {
       return { outcome: "output", output: { type: "text", value: given } };
     },
   };
-  return [readScreen, translate, ask, copy];
+  const captureRegion: WorkflowExecutable = {
+    id: captureRegionStepId,
+    label: "Capture a screen region",
+    safeParamKeys: [],
+    effectiveParams: () => ({}),
+    errorText: (error) => stepErrorText(deps, captureRegionStepId, error),
+    async execute(context) {
+      const answer = await deps.captureScreenImage();
+      if (answer.kind === "cancelled") return { outcome: "cancelled", reason: "user_cancelled" };
+      // Given back with the run that holds it, whatever becomes of the run.
+      imageArtifactScopeOf(context.workflowState).register(answer.image);
+      if (context.signal.aborted) return { outcome: "cancelled", reason: "aborted" };
+      return { outcome: "output", output: { type: "image", value: answer.image, sourceKind: "screenshot" } };
+    },
+  };
+  return [readScreen, translate, ask, copy, captureRegion];
 }

@@ -3,6 +3,7 @@
 // are now, and a page's run of one of them on a text.
 import { KindedError } from "../../core/failureKinds";
 import { hasText } from "../../core/i18n/textCatalogue";
+import { isManagedImageHandle } from "../../core/managedImages";
 import { shownFailure } from "../../pages/translate/failureText";
 import type { SourceFailure } from "../../translation/types";
 import { log } from "../../core/log";
@@ -143,6 +144,13 @@ export function userWorkflowRunner(deps: WorkflowRunnerDeps) {
     });
     if (answer.status === "success") {
       const value = answer.output?.value;
+      if (answer.output?.type === "image" && isManagedImageHandle(value))
+        return {
+          status: "success",
+          runId: answer.runId,
+          text: "",
+          image: { width: value.width, height: value.height },
+        };
       return { status: "success", runId: answer.runId, text: typeof value === "string" ? value : "" };
     }
     if (answer.status === "cancelled") return { status: "cancelled", runId: answer.runId };

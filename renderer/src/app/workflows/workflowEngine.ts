@@ -3,6 +3,7 @@
 // the run's workflow state. Each run leaves its history record (the run, and
 // each step as it starts and ends) through the recorder it is given; a
 // workflow with an admission key runs once at a time.
+import type { ManagedImageHandle } from "../../core/managedImages";
 import type { RecordedRun, WorkflowDefinitionRecord } from "../../history/workflowRunRecorder";
 import { WorkflowAdmissions, type AdmissionAnswer } from "./workflowAdmission";
 import {
@@ -12,7 +13,21 @@ import {
   WorkflowPrompts,
 } from "./workflowPrompts";
 
-export type WorkflowValue = { type: string; value: unknown };
+// An image value names where its picture came from ("screenshot").
+export type WorkflowValue = { type: string; value: unknown; sourceKind?: string };
+
+// The run's images: each registered one is given back when the run ends.
+export interface ImageArtifactScope {
+  register(handle: ManagedImageHandle): void;
+}
+export const imageArtifactScopeKey = "imageArtifactScope";
+
+// Every run's state carries its scope; a state without one is a programming error.
+export function imageArtifactScopeOf(state: ReadonlyMap<string, unknown>): ImageArtifactScope {
+  const scope = state.get(imageArtifactScopeKey) as ImageArtifactScope | undefined;
+  if (typeof scope?.register !== "function") throw new Error("the workflow run has no image artifact scope");
+  return scope;
+}
 // "direct": started by the person (a shortcut), whose failures the nodes show themselves.
 export type WorkflowOrigin = "direct" | "workflow";
 
@@ -100,6 +115,8 @@ export interface WorkflowEngineDeps {
     workflow: WorkflowDefinitionRecord,
     start: { trigger: string; input?: WorkflowValue; rerunOfRunId?: string },
   ): RecordedRun | null;
+  // Gives a run's registered image back to the managed image store.
+  releaseImage?(handle: ManagedImageHandle): Promise<unknown>;
   log: {
     step(line: string, fields?: Record<string, unknown>): void;
     degraded(line: string, fields?: Record<string, unknown>): void;
@@ -236,6 +253,8 @@ export class WorkflowEngine {
     };
     this.active.set(runId, active);
     const workflowState = new Map<string, unknown>(Object.entries(request.initialState ?? {}));
+    const images: ManagedImageHandle[] = [];
+    workflowState.set(imageArtifactScopeKey, { register: (handle) => void images.push(handle) } as ImageArtifactScope);
     const diagnosticId = request.diagnosticId ?? runId;
     let carried: WorkflowValue | null = request.input ?? null;
     const cancelled = (reason: string): WorkflowRunAnswer => {
@@ -294,7 +313,18 @@ export class WorkflowEngine {
     } finally {
       request.signal?.removeEventListener("abort", onAbort);
       this.active.delete(runId);
+      this.releaseImages(runId, images);
     }
+  }
+
+  // A failed release only logs: the run has ended either way.
+  private releaseImages(runId: string, images: readonly ManagedImageHandle[]): void {
+    const release = this.deps.releaseImage;
+    if (!release) return;
+    for (const image of images)
+      void release(image).catch((error: unknown) =>
+        this.deps.log.degraded("[workflow] a run's image was not given back", { runId, error: messageOf(error) }),
+      );
   }
 
   // The run waits for the person while a prompt is open.

@@ -797,6 +797,25 @@ export const en = {
   "extensions.failure.offline": "The package could not be downloaded: the computer is offline.",
   "extensions.failure.offline.action": "Connect to a network, then try again.",
   "settings.defaultSets.ocrEmpty": "Nothing chosen: the system's text recognition reads the picture.",
+  "settings.ocrEnabled": "Read the text of screenshots",
+  "settings.ocrEnabledHint": "When off, the screenshot shortcut and workflows take no screenshot to read.",
+  "ocr.error.disabled": "Screenshot OCR is switched off.",
+  "ocr.error.disabledAction":
+    'Turn on "Read the text of screenshots" in Settings under Screenshot OCR, then try again.',
+  "ocr.error.langPackHelp": "How to add an OCR language to Windows",
+  "regionTranslation.choice.nativeOcrLanguageSupport": "Languages it can read",
+  "feature.app.screenCapture.capture": "Capture a screen region",
+  "workflows.run.imageResult": "A picture of {width} × {height} pixels was captured.",
+  "feature.app.ocr.cursorCaptureDesc":
+    "Reads the word or sentence under the mouse pointer and hands it to the next step.",
+  "workflow.param.ocrCursorScope": "Read",
+  "workflow.param.ocrCursorShowHighlight": "Highlight the text read",
+  "workflow.param.ocrCursorHighlightColor": "Highlight colour",
+  "workflow.param.ocrService": "OCR service",
+  "workflow.param.recognitionMode": "Recognition language",
+  "workflows.param.on": "On",
+  "workflows.param.off": "Off",
+  "workflows.run.fromScreenPicture": "Run lets you drag a box over the screen; the run takes a picture of it.",
 } as const;
 
 export type TextKey = keyof typeof en;

@@ -797,4 +797,23 @@ export const ja: Catalogue = {
   "extensions.failure.offline": "パッケージをダウンロードできませんでした。コンピューターがオフラインです。",
   "extensions.failure.offline.action": "ネットワークに接続してから、もう一度お試しください。",
   "settings.defaultSets.ocrEmpty": "未選択：システムの文字認識が画像を読み取ります。",
+  "settings.ocrEnabled": "スクリーンショットのテキストを読み取る",
+  "settings.ocrEnabledHint":
+    "オフにすると、スクリーンショットのショートカットやワークフローは読み取り用のスクリーンショットを撮りません。",
+  "ocr.error.disabled": "スクリーンショット OCR はオフになっています。",
+  "ocr.error.disabledAction":
+    "設定の「スクリーンショット OCR」で「スクリーンショットのテキストを読み取る」をオンにしてから、もう一度お試しください。",
+  "ocr.error.langPackHelp": "Windows に OCR 言語を追加する方法",
+  "regionTranslation.choice.nativeOcrLanguageSupport": "読み取れる言語",
+  "feature.app.screenCapture.capture": "画面の領域をキャプチャ",
+  "workflows.run.imageResult": "{width} × {height} ピクセルの画像をキャプチャしました。",
+  "feature.app.ocr.cursorCaptureDesc": "マウスポインターの下の単語または文を読み取り、次のステップに渡します。",
+  "workflow.param.ocrCursorScope": "読み取る範囲",
+  "workflow.param.ocrCursorShowHighlight": "読み取ったテキストを強調表示",
+  "workflow.param.ocrCursorHighlightColor": "強調表示の色",
+  "workflow.param.ocrService": "OCR サービス",
+  "workflow.param.recognitionMode": "認識言語",
+  "workflows.param.on": "オン",
+  "workflows.param.off": "オフ",
+  "workflows.run.fromScreenPicture": "実行すると画面上に枠をドラッグでき、その部分の画像をキャプチャします。",
 };

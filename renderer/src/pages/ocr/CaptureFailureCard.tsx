@@ -8,6 +8,7 @@ import { log } from "../../core/log";
 import { useDeveloperMode } from "../../core/settingsSchema";
 import { Button } from "../../ui/Button";
 import { Card } from "../../ui/Card";
+import { ocrDisabledReason } from "../../shared/ocrWindowHandOver";
 import type { CaptureFailure } from "./screenshotCapture";
 
 export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; bus: CommandBus | undefined }) {
@@ -15,6 +16,12 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
   const developerMode = useDeveloperMode();
   const [settingsFailed, setSettingsFailed] = useState(false);
   const refused = failure.reason === "not_granted";
+  const disabled = failure.reason === ocrDisabledReason;
+  const [message, action] = refused
+    ? (["ocr.captureFailure.notGranted", "ocr.captureFailure.notGrantedAction"] as const)
+    : disabled
+      ? (["ocr.error.disabled", "ocr.error.disabledAction"] as const)
+      : (["ocr.screenshot.captureFailed", "ocr.screenshot.captureFailedAction"] as const);
   const recover = (action: "open_settings" | "retry") => {
     if (!bus) return;
     setSettingsFailed(false);
@@ -30,10 +37,8 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
         data-field="ocr-capture-failed"
         data-reason={failure.reason ?? ""}
       >
-        <p className="m-0 text-bad">{t(refused ? "ocr.captureFailure.notGranted" : "ocr.screenshot.captureFailed")}</p>
-        <p className="m-0 text-muted">
-          {t(refused ? "ocr.captureFailure.notGrantedAction" : "ocr.screenshot.captureFailedAction")}
-        </p>
+        <p className="m-0 text-bad">{t(message)}</p>
+        <p className="m-0 text-muted">{t(action)}</p>
         {failure.recovery && (
           <div className="mt-2 flex flex-wrap gap-2">
             <Button

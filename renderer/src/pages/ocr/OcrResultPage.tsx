@@ -31,7 +31,7 @@ import { acceptCaptureFailure, acceptScreenshotCapture, useScreenshotCapture } f
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
 // The OCR window is a target of the other windows' buses, named after its window.
-function startOcrBus(): Promise<CommandBus | undefined> {
+export function startTargetBus(): Promise<CommandBus | undefined> {
   if (!hasShellBridge()) return Promise.resolve(undefined);
   busStarted ??= bootstrapTargetWindowCommandBus("ocr")
     .then(() => {
@@ -64,7 +64,7 @@ export default function OcrResultPage() {
   const [bus, setBus] = useState<CommandBus | undefined>();
   useEffect(() => {
     let live = true;
-    void startOcrBus().then((started) => live && setBus(started));
+    void startTargetBus().then((started) => live && setBus(started));
     if (hasShellBridge()) {
       // A result window goes away when the user turns elsewhere, unless pinned.
       void invoke("setOcrAutoHide", { enabled: true }).catch((error: unknown) =>

@@ -1,6 +1,8 @@
 // Under the screenshot: the recognition language it was read in, "Recognize
 // again", and why nothing was read when the recognition failed.
+import { invoke } from "../../core/bridge";
 import type { CommandBus } from "../../core/bus/commandBus";
+import { type DocumentationLinkId, documentationLinks } from "../../shared/documentationLinks";
 import { useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { importManagedImage, releaseManagedImage } from "../../core/managedImages";
@@ -11,6 +13,13 @@ import { recognitionNotice } from "../../shared/recognitionFailure";
 import { Button } from "../../ui/Button";
 import { Field, inputClass } from "../../ui/Field";
 import { reRecognizeCapture, type ScreenshotCapture } from "./screenshotCapture";
+
+// The system's page in the person's browser; a failure to open it only logs.
+function openDocumentation(id: DocumentationLinkId): void {
+  void invoke("openExternalUrl", { url: documentationLinks[id] }).catch((error: unknown) =>
+    log.degraded("[ocr-window] the documentation page did not open", { id, error: String(error) }),
+  );
+}
 
 // A recognition reads a whole picture; the main window may take a while.
 const reRecognizeTimeoutMs = 60_000;
@@ -109,6 +118,16 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
             </ul>
           )}
           <p className="m-0 text-muted">{t("ocr.error.recognizeAction")}</p>
+          {notice.help && (
+            <button
+              type="button"
+              className="m-0 cursor-pointer border-0 bg-transparent p-0 text-left text-[13px] text-accent underline"
+              data-action="ocr-language-support"
+              onClick={() => openDocumentation(notice.help!)}
+            >
+              {t("ocr.error.langPackHelp")}
+            </button>
+          )}
           {developerMode && !notice.asGiven && notice.details.length > 0 && (
             <ul className="m-0 mt-1 list-none p-0 text-xs text-muted" data-field="ocr-recognize-failed-details">
               {notice.details.map((line) => (

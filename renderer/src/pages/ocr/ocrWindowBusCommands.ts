@@ -7,8 +7,13 @@ import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { isManagedImageHandle } from "../../core/managedImages";
 import { pasteImages, pickImages, takeDroppedImages } from "./droppedImages";
 import { ocrHistoryRestoreCommand, ocrWindowStateCommand } from "../../shared/ocrWindowHandOver";
-import { useOcrWindow } from "./ocrWindowState";
-import { acceptScreenshotCapture, type ScreenshotCaptureDeps, useScreenshotCapture } from "./screenshotCapture";
+import { acceptRecognizedText, useOcrWindow } from "./ocrWindowState";
+import {
+  acceptCaptureFailure,
+  acceptScreenshotCapture,
+  type ScreenshotCaptureDeps,
+  useScreenshotCapture,
+} from "./screenshotCapture";
 
 const record = (args: unknown) =>
   args && typeof args === "object" && !Array.isArray(args) ? (args as Record<string, unknown>) : null;
@@ -54,6 +59,46 @@ export function ocrWindowSnapshot() {
   };
 }
 
+// What the window displays now, as a person sees it: the text in its field,
+// the picture's size, whether a failure is shown, and whether it is pinned.
+export function ocrDisplaySnapshot() {
+  const { capture, captureFailure } = useScreenshotCapture.getState();
+  const { recognized, typed, pinned } = useOcrWindow.getState();
+  return {
+    text: typed ?? recognized?.text ?? "",
+    captureId: capture?.key ?? null,
+    image: capture ? { width: capture.width, height: capture.height } : null,
+    recognizing: capture?.recognizing ?? false,
+    failure: captureFailure !== null || (capture?.failure ?? null) !== null,
+    pinned,
+  };
+}
+
+// One part of another window's OCR state taken into this window's, through
+// the job that takes it when delivered: {text} (a reading), {capture} (a
+// screenshot with its result) or {captureFailure} (a screenshot not taken).
+export function syncOcrStore(
+  args: unknown,
+  deps?: ScreenshotCaptureDeps,
+): Promise<{ accepted: boolean }> | { accepted: boolean } {
+  const given = record(args);
+  const parts = ["text", "capture", "captureFailure"].filter((key) => given?.[key] !== undefined);
+  if (given === null || parts.length !== 1 || Object.keys(given).length !== 1)
+    throw new Error("ocr.syncStore takes one of text, capture or captureFailure");
+  if (given.text !== undefined) {
+    if (typeof given.text !== "string") throw new Error("ocr.syncStore takes its text as a text");
+    return acceptRecognizedText({ text: given.text });
+  }
+  if (given.capture !== undefined) {
+    const capture = record(given.capture);
+    if (typeof capture?.id !== "string" || !isManagedImageHandle(capture.image))
+      throw new Error("ocr.syncStore requires a capture with its id and managed image");
+    return acceptScreenshotCapture(capture, deps);
+  }
+  if (record(given.captureFailure) === null) throw new Error("ocr.syncStore takes a capture failure as a record");
+  return acceptCaptureFailure(given.captureFailure);
+}
+
 // {id, text, image, recognition}: a stored capture needs its id and picture.
 export function acceptHistoryRestore(args: unknown, deps?: ScreenshotCaptureDeps): Promise<{ accepted: boolean }> {
   const given = record(args);
@@ -95,6 +140,15 @@ export function ocrWindowBusCommands(): BusCommandDefinition[] {
         return ocrWindowSnapshot();
       },
     },
+    {
+      id: "ocr.takeDisplaySnapshot",
+      senders: ["main"],
+      run: (args) => {
+        noArguments("ocr.takeDisplaySnapshot", args);
+        return ocrDisplaySnapshot();
+      },
+    },
+    { id: "ocr.syncStore", senders: ["main"], run: (args) => syncOcrStore(args) },
     { id: ocrHistoryRestoreCommand, senders: ["main"], run: (args) => acceptHistoryRestore(args) },
     {
       id: "ocr.importClipboardImages",

@@ -73,6 +73,33 @@ function SwitchCard(props: {
   );
 }
 
+// Screenshot OCR: whether screenshots are read at all, and the text copied by itself.
+function OcrCard() {
+  const t = useT();
+  const enabled = useSchemaSetting("ocr.enabled");
+  const autoCopy = useSchemaSetting("ocr.autoCopy");
+  return (
+    <Card label={t("settings.ocr")} title={t("settings.ocr")} subsection="screenshot-ocr">
+      <div className="flex flex-col gap-4">
+        <SettingSwitch
+          id="ocrEnabled"
+          label={t("settings.ocrEnabled")}
+          hint={t("settings.ocrEnabledHint")}
+          checked={enabled}
+          onChange={saveSetting("ocr.enabled")}
+        />
+        <SettingSwitch
+          id="ocrAutoCopy"
+          label={t("settings.ocrAutoCopy")}
+          hint={t("settings.ocrAutoCopyHint")}
+          checked={autoCopy}
+          onChange={saveSetting("ocr.autoCopy")}
+        />
+      </div>
+    </Card>
+  );
+}
+
 // A selection translated as soon as it is made: where it shows and when.
 function InstantTranslationCard() {
   const t = useT();
@@ -242,15 +269,8 @@ export default function SettingsView() {
         <TranslationDefaultsCard />
         <DefaultSetsCard />
         <InstantTranslationCard />
-        {/* What a screenshot's reading does by itself; where the word under the pointer is read from. */}
-        <SwitchCard
-          titleKey="settings.ocr"
-          subsection="screenshot-ocr"
-          id="ocrAutoCopy"
-          setting="ocr.autoCopy"
-          labelKey="settings.ocrAutoCopy"
-          hintKey="settings.ocrAutoCopyHint"
-        />
+        {/* Whether screenshots are read and what a reading does by itself; where the word under the pointer is read from. */}
+        <OcrCard />
         <SwitchCard
           titleKey="settings.cursorLookup"
           subsection="cursor-lookup"

@@ -4,6 +4,7 @@ import { useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { choiceListWidthPx, ToolbarChoiceButton, ToolbarChoiceList } from "./ToolbarChoiceList";
 import {
+  type Choice,
   type ChoiceName,
   dragRegion,
   type PhysicalRect,
@@ -245,7 +246,7 @@ export default function RegionTranslationToolbarPage() {
     translationProvider: "selectTranslationProvider",
     targetLanguage: "selectTargetLanguage",
   };
-  const optionsOf: Record<ChoiceName, { value: string; label: string; enabled: boolean; hint?: string }[]> = {
+  const optionsOf: Record<ChoiceName, Choice[]> = {
     ocrService: snapshot.options.ocrServices,
     ocrLanguage: snapshot.options.ocrLanguages,
     translationProvider: snapshot.options.translationProviders,
@@ -290,6 +291,11 @@ export default function RegionTranslationToolbarPage() {
           setOpenList(null);
           if (value !== chosenOf[openList.name]) sendIntent(snapshot.sessionId, intentOf[openList.name], { value });
         }}
+        onOpenLink={(url) =>
+          void invoke("openExternalUrl", { url }).catch((error: unknown) =>
+            log.degraded("[region-translation.toolbar] the documentation page did not open", error),
+          )
+        }
       />
     ) : null;
   const row = (
@@ -355,10 +361,10 @@ export default function RegionTranslationToolbarPage() {
   ) : null;
   const up = direction === "up";
   return (
+    // The window grown for a list or a notice shows the region around them:
+    // only the row, the list and the notice draw a background.
     <div
-      className={`box-border flex h-screen flex-col gap-1 ${up ? "justify-end" : "justify-start"} ${
-        expanded ? "rounded-lg border border-line bg-page" : "bg-transparent"
-      }`}
+      className={`box-border flex h-screen flex-col gap-1 bg-transparent ${up ? "justify-end" : "justify-start"}`}
       data-page="toolbar"
       data-session={snapshot.sessionId}
     >

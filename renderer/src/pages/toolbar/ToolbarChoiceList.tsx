@@ -48,6 +48,7 @@ export function ToolbarChoiceList(props: {
   value: string | null;
   left: number;
   onChoose: (value: string) => void;
+  onOpenLink: (url: string) => void;
 }) {
   const { options, onChoose } = props;
   const [active, setActive] = useState(() => initialActiveOption(props.options, props.value));
@@ -87,30 +88,42 @@ export function ToolbarChoiceList(props: {
       style={{ marginLeft: props.left, width: choiceListWidthPx }}
     >
       {options.map((option, index) => (
-        <button
-          key={option.value}
-          id={optionId(index)}
-          type="button"
-          tabIndex={-1}
-          role="option"
-          aria-selected={option.value === props.value}
-          aria-disabled={!option.enabled}
-          disabled={!option.enabled}
-          title={option.hint}
-          data-option={option.value}
-          data-option-index={index}
-          data-active={index === active ? "" : undefined}
-          className={`block w-full px-3 py-1 text-left text-xs disabled:cursor-default disabled:text-muted ${
-            index === active ? "bg-black/10" : ""
-          } ${option.value === props.value ? "font-semibold" : ""}`}
-          onPointerMove={() => {
-            if (option.enabled && index !== activeRef.current) setActive(index);
-          }}
-          onClick={() => onChoose(option.value)}
-        >
-          {option.label}
-          {option.hint && <span className="block text-[11px] font-normal text-muted">{option.hint}</span>}
-        </button>
+        <div key={option.value}>
+          <button
+            id={optionId(index)}
+            type="button"
+            tabIndex={-1}
+            role="option"
+            aria-selected={option.value === props.value}
+            aria-disabled={!option.enabled}
+            disabled={!option.enabled}
+            title={option.hint}
+            data-option={option.value}
+            data-option-index={index}
+            data-active={index === active ? "" : undefined}
+            className={`block w-full px-3 py-1 text-left text-xs disabled:cursor-default disabled:text-muted ${
+              index === active ? "bg-black/10" : ""
+            } ${option.value === props.value ? "font-semibold" : ""}`}
+            onPointerMove={() => {
+              if (option.enabled && index !== activeRef.current) setActive(index);
+            }}
+            onClick={() => onChoose(option.value)}
+          >
+            {option.label}
+            {option.hint && <span className="block text-[11px] font-normal text-muted">{option.hint}</span>}
+          </button>
+          {option.link && (
+            <button
+              type="button"
+              tabIndex={-1}
+              data-option-link={option.value}
+              className="block w-full px-3 pb-1 text-left text-[11px] text-accent underline"
+              onClick={() => props.onOpenLink(option.link!.url)}
+            >
+              {option.link.label}
+            </button>
+          )}
+        </div>
       ))}
     </div>
   );

@@ -17,6 +17,7 @@ export interface Choice {
   label: string;
   enabled: boolean;
   hint?: string;
+  link?: { label: string; url: string };
 }
 
 export type ChoiceName = "ocrService" | "ocrLanguage" | "translationProvider" | "targetLanguage";

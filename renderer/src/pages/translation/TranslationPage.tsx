@@ -27,7 +27,7 @@ import { CursorScopeSwitch } from "./CursorScopeSwitch";
 let busStarted: Promise<CommandBus | undefined> | undefined;
 
 // The panel is a target of the main window's bus, named after its window.
-function startPanelBus(): Promise<CommandBus | undefined> {
+export function startTargetBus(): Promise<CommandBus | undefined> {
   if (!hasShellBridge()) return Promise.resolve(undefined);
   busStarted ??= bootstrapTargetWindowCommandBus("translation")
     .then(() => {
@@ -139,7 +139,7 @@ export default function TranslationPage() {
   };
   useEffect(() => {
     let live = true;
-    void startPanelBus().then((started) => live && setBus(started));
+    void startTargetBus().then((started) => live && setBus(started));
     return () => {
       live = false;
     };

@@ -29,7 +29,12 @@ import {
 import { Button } from "../../ui/Button";
 import { PageHeading } from "../../ui/Card";
 import { FilteredList, ItemDialog, ListRow, RowDeleteButton } from "../../ui/FilteredList";
-import { executableLabelOf, workflowLabelOf } from "./builtInWorkflowLabels";
+import {
+  executableDescriptionOf,
+  executableLabelOf,
+  executableParamsOf,
+  workflowLabelOf,
+} from "./builtInWorkflowLabels";
 import { useStoredWorkflows } from "../../shared/storedWorkflows";
 import { WorkflowRunDialog } from "./WorkflowRunDialog";
 
@@ -159,12 +164,22 @@ function RunDetail(props: {
                 {detail.steps.map((step) => (
                   <li key={step.id} className="py-1">
                     <div className="flex items-center gap-2">
-                      <span>{executableLabelOf(t, step)}</span>
+                      <span title={executableDescriptionOf(t, step.executableId)}>{executableLabelOf(t, step)}</span>
                       <StatusBadge status={step.status} tone={toneOf(step.status)} />
                       {step.durationMs !== null && (
                         <span className="text-xs text-muted">{t("workflows.durationMs", { ms: step.durationMs })}</span>
                       )}
                     </div>
+                    {executableParamsOf(t, step).length > 0 && (
+                      <dl className="m-0 flex flex-wrap gap-x-3 text-xs text-muted" data-field="workflow-step-params">
+                        {executableParamsOf(t, step).map((param) => (
+                          <div key={param.label} className="flex gap-1">
+                            <dt>{param.label}:</dt>
+                            <dd className="m-0">{param.value}</dd>
+                          </div>
+                        ))}
+                      </dl>
+                    )}
                     {step.errorText && <div className="text-xs text-bad">{tKey(step.errorText)}</div>}
                   </li>
                 ))}

@@ -8,7 +8,7 @@ import { tKey, useT } from "../../core/i18n/textCatalogue";
 import { log } from "../../core/log";
 import { FailureLine } from "../../shared/FailureLine";
 import { usePromptSurface } from "../../shared/promptSurfaceStore";
-import { startsFromScreen, type UserWorkflow } from "../../shared/userWorkflows";
+import { captureRegionStepId, startsFromScreen, type UserWorkflow } from "../../shared/userWorkflows";
 import { runWorkflowFromPage } from "../../shared/workflowRunner";
 import { Button } from "../../ui/Button";
 import { dialogFocusAttribute } from "../../ui/dialogFocus";
@@ -18,7 +18,7 @@ import { ItemDialog } from "../../ui/FilteredList";
 type RunView =
   | { state: "idle" }
   | { state: "running"; controller: AbortController }
-  | { state: "done"; text: string }
+  | { state: "done"; text: string; image?: { width: number; height: number } }
   | { state: "stopped" }
   | { state: "busy" }
   // The step's own words (a catalogue key or a service's message).
@@ -63,7 +63,8 @@ export function WorkflowRunDialog(props: {
         signal: controller.signal,
         ...(again ? { rerunOfRunId: again.runId } : {}),
       });
-      if (answer.status === "success") setView({ state: "done", text: answer.text });
+      if (answer.status === "success")
+        setView({ state: "done", text: answer.text, ...(answer.image ? { image: answer.image } : {}) });
       else if (answer.status === "cancelled") setView({ state: "stopped" });
       else if (answer.status === "busy") setView({ state: "busy" });
       else setView({ state: "failed", error: answer.error });
@@ -110,7 +111,11 @@ export function WorkflowRunDialog(props: {
       >
         {fromScreen ? (
           <p className="m-0 text-[13px] text-muted" data-field="workflow-run-lead">
-            {t("workflows.run.fromScreen")}
+            {t(
+              props.workflow?.steps[0]?.executableId === captureRegionStepId
+                ? "workflows.run.fromScreenPicture"
+                : "workflows.run.fromScreen",
+            )}
           </p>
         ) : (
           <textarea
@@ -159,18 +164,20 @@ export function WorkflowRunDialog(props: {
         <div className="flex flex-col gap-1 rounded-lg border border-line bg-page p-3">
           <div className="flex items-center justify-between gap-2">
             <span className="text-[13px] font-semibold text-muted">{t("workflows.run.result")}</span>
-            <Button
-              variant="quiet"
-              className="px-2 py-0.5 text-xs"
-              data-action="copy-workflow-result"
-              onClick={() => void copy(view.text)}
-            >
-              <Copy className="size-3.5" aria-hidden="true" />
-              {t("translate.copy")}
-            </Button>
+            {!view.image && (
+              <Button
+                variant="quiet"
+                className="px-2 py-0.5 text-xs"
+                data-action="copy-workflow-result"
+                onClick={() => void copy(view.text)}
+              >
+                <Copy className="size-3.5" aria-hidden="true" />
+                {t("translate.copy")}
+              </Button>
+            )}
           </div>
           <output className="block text-sm whitespace-pre-wrap" data-field="workflow-result">
-            {view.text}
+            {view.image ? t("workflows.run.imageResult", view.image) : view.text}
           </output>
         </div>
       )}

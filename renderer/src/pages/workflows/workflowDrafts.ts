@@ -4,6 +4,7 @@ import {
   askTextStepId,
   copyStepId,
   defaultServiceChoice,
+  captureRegionStepId,
   readScreenStepId,
   translateStepId,
   type UserStepId,
@@ -27,6 +28,7 @@ export const stepKeys: Readonly<Record<UserStepId, TextKey>> = {
   [translateStepId]: "workflows.step.translate",
   [askTextStepId]: "workflows.step.askText",
   [copyStepId]: "workflows.step.copy",
+  [captureRegionStepId]: "feature.app.screenCapture.capture",
 };
 
 export function newStep(executableId: UserStepId, targetLang: string): DraftStep {

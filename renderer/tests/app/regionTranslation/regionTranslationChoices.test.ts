@@ -28,8 +28,18 @@ const choices: SessionChoices = {
 describe("the region translation toolbar's choices", () => {
   it("offers the system's recognition with its hint, the profile's and installed languages, the services and the targets", () => {
     expect(options.ocrServices).toEqual([
-      { value: "native", label: "System OCR", enabled: true, hint: expect.stringContaining("installed") },
+      {
+        value: "native",
+        label: "System OCR",
+        enabled: true,
+        hint: expect.stringContaining("installed"),
+        link: {
+          label: "Languages it can read",
+          url: "https://learn.microsoft.com/uwp/api/windows.media.ocr.ocrengine.availablerecognizerlanguages",
+        },
+      },
     ]);
+    expect(options.ocrLanguages.every((option) => option.link === undefined)).toBe(true);
     expect(options.ocrLanguages.map((option) => option.value)).toEqual(["auto", "de-DE"]);
     expect(options.translationProviders.map((option) => option.label)).toEqual(["DeepL", "Model"]);
     expect(options.targetLanguages.find((option) => option.value === "ja")?.label).toBe("Japanese");

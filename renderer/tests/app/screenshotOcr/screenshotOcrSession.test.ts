@@ -9,7 +9,7 @@ import {
   parseTerminalEvent,
   settle,
 } from "../../../src/app/screenshotOcr/screenshotOcrSession";
-import { ScreenTextError } from "../../../src/app/screenshotOcr/screenTextCapture";
+import { OcrDisabledError, ScreenTextError } from "../../../src/app/screenshotOcr/screenTextCapture";
 import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
 import { settles } from "../../support/settles";
 
@@ -68,6 +68,8 @@ function host(overrides: Partial<ScreenshotOcrHost> = {}) {
   const line = (kind: string) => (text: string, fields?: Record<string, unknown>) =>
     void logs.push(`${kind} ${text} ${JSON.stringify(fields ?? {})}`);
   const value: ScreenshotOcrHost = {
+    ocrEnabled: () => true,
+    notifyDisabled: () => void notices.push("disabled"),
     startOverlay: vi.fn(async (sessionId: number) => ({ status: "started", sessionId, generation: sessionId })),
     services: async () => [native],
     recognize: vi.fn(async () => ({ text: "Hello world\nsecond line" })),
@@ -255,6 +257,23 @@ describe("screenshot OCR session", () => {
     );
     await again.onTerminal(done(1));
     expect(failing.shown[0]).toMatchObject({ status: "done" });
+
+    // A release that fails is logged as the preparation's own failure.
+    const unreleased = host({
+      prepareOcrWindow: vi.fn(async () => 9),
+      releaseOcrWindowPreparation: vi.fn(async () => Promise.reject(new Error("gone"))),
+    });
+    const third = new ScreenshotOcrController(unreleased.value);
+    await third.start();
+    await third.onTerminal({ status: "user_cancelled", sessionId: 1, generation: 1 });
+    await vi.waitFor(
+      () =>
+        expect(unreleased.logs).toContain(
+          `degraded [ocr.window-preparation.release.failed] ${JSON.stringify({ error: "gone" })}`,
+        ),
+      settles,
+    );
+    expect(unreleased.logs.some((l) => l.includes("[ocr.capture-prewarm.degraded]"))).toBe(false);
   });
 
   it("times recognition and QR detection each from the start and names the slower one", async () => {
@@ -817,7 +836,7 @@ describe("screenshot OCR session", () => {
       host?: Partial<ScreenshotOcrHost>;
       terminal?: (sessionId: number) => unknown;
       answer?: unknown;
-      error?: { kind: string; reason?: string | null; recognition?: string };
+      error?: { kind: string; reason?: string | null; recognition?: string; message?: string };
       kept?: number;
     }> = [
       {
@@ -872,6 +891,21 @@ describe("screenshot OCR session", () => {
         error: { kind: "recognition", recognition: "lang_pack_missing" },
         kept: 0,
       },
+      {
+        // A failure that gave no words is rejected with the default cause.
+        name: "not read, no cause",
+        host: { recognize: vi.fn(async () => Promise.reject(new Error(""))) },
+        terminal: done,
+        error: { kind: "recognition", message: "OCR recognition failed" },
+        kept: 0,
+      },
+      {
+        name: "not read, with its cause",
+        host: { recognize: vi.fn(async () => Promise.reject(new Error("engine crashed"))) },
+        terminal: done,
+        error: { kind: "recognition", message: "engine crashed" },
+        kept: 0,
+      },
     ];
     for (const entry of cases) {
       const h = host(entry.host);
@@ -895,6 +929,7 @@ describe("screenshot OCR session", () => {
         expect(error.kind, entry.name).toBe(entry.error.kind);
         if (entry.error.reason !== undefined) expect(error.reason, entry.name).toBe(entry.error.reason);
         if (entry.error.recognition) expect(error.recognition?.kind, entry.name).toBe(entry.error.recognition);
+        if (entry.error.message !== undefined) expect(error.message, entry.name).toBe(entry.error.message);
       }
       // The workflow shows the text itself: no OCR window, no notice, nothing copied.
       expect(h.shown, entry.name).toEqual([]);
@@ -917,5 +952,139 @@ describe("screenshot OCR session", () => {
     // The first capture goes on as before.
     await controller.onTerminal(done(1));
     expect(h.shown).toHaveLength(1);
+  });
+
+  it("refuses a text capture while OCR is switched off, before any overlay, and tells whoever asked", async () => {
+    const h = host({ ocrEnabled: () => false });
+    const controller = new ScreenshotOcrController(h.value);
+    // The user's shortcut: the user is told, nothing is started.
+    expect(await controller.start()).toBe("disabled");
+    expect(h.notices).toEqual(["disabled"]);
+    expect(h.logs).toContain(
+      `unavailable [ocr.capture.failed] ${JSON.stringify({ stage: "preflight", reason: "disabled" })}`,
+    );
+    // A workflow's text capture is rejected with the disabled error.
+    const asked = controller.captureText();
+    await expect(asked).rejects.toBeInstanceOf(OcrDisabledError);
+    await expect(asked).rejects.toMatchObject({ name: "OcrDisabledError", message: "ocr.error.disabled" });
+    expect(h.value.startOverlay).not.toHaveBeenCalled();
+    expect(controller.busy).toBe(false);
+    // A picture is not read: it is taken with OCR off.
+    const picture = controller.captureImage();
+    await vi.waitFor(() => expect(h.value.startOverlay).toHaveBeenCalledTimes(1), settles);
+    await controller.onTerminal(done(1));
+    expect(await picture).toEqual({ kind: "success", image });
+  });
+
+  it("captures a picture for a workflow: the image comes back unread and kept, under the screen capture's lines", async () => {
+    const cases: Array<{ name: string; terminal?: unknown; host?: Partial<ScreenshotOcrHost>; ends: string }> = [
+      { name: "captured", terminal: done(1), ends: "answer" },
+      { name: "cancelled", terminal: { status: "user_cancelled", sessionId: 1, generation: 1 }, ends: "answer" },
+      {
+        name: "capture failed",
+        terminal: { status: "failure", sessionId: 1, generation: 1, reason: "capture_failed", diagnostic: "d" },
+        ends: "error",
+      },
+      {
+        name: "start refused",
+        host: {
+          startOverlay: vi.fn(async () => ({ status: "failure", sessionId: 1, generation: 1, reason: "not_granted" })),
+        },
+        ends: "error",
+      },
+    ];
+    for (const entry of cases) {
+      const ready: string[] = [];
+      const h = host({ prepareOcrWindow: vi.fn(async () => 1), ...entry.host });
+      const controller = new ScreenshotOcrController(h.value);
+      const outcome = controller.captureImage({ onPresentationReady: () => void ready.push("ready") }).then(
+        (answer) => ({ answer }),
+        (error: unknown) => ({ error }),
+      );
+      await vi.waitFor(() => expect(h.value.startOverlay, entry.name).toHaveBeenCalled(), settles);
+      if (entry.terminal) await controller.onTerminal(entry.terminal);
+      const ended = await outcome;
+      expect(Object.keys(ended), entry.name).toEqual([entry.ends]);
+      if (entry.name === "captured") expect(ended, entry.name).toEqual({ answer: { kind: "success", image } });
+      if (entry.name === "cancelled") expect(ended, entry.name).toEqual({ answer: { kind: "cancelled" } });
+      if (entry.ends === "error")
+        expect((ended as { error: unknown }).error, entry.name).toMatchObject({ kind: "capture" });
+      // Nothing read, shown, kept or given back: the image is the caller's.
+      expect(h.value.recognize, entry.name).not.toHaveBeenCalled();
+      expect(h.value.detectQr, entry.name).not.toHaveBeenCalled();
+      expect(h.value.prepareOcrWindow, entry.name).not.toHaveBeenCalled();
+      expect(h.shown, entry.name).toEqual([]);
+      expect(h.kept, entry.name).toEqual([]);
+      expect(h.released, entry.name).toEqual([]);
+      expect(h.notices, entry.name).toEqual([]);
+      // Called once the overlay has ended, not when it never started.
+      expect(ready, entry.name).toEqual(entry.terminal ? ["ready"] : []);
+      const names = h.logs.map((l) => l.split(" ")[1]);
+      expect(names[0], entry.name).toBe("[screen.capture.started]");
+      expect(
+        names.some((n) => n?.startsWith("[ocr.capture.")),
+        entry.name,
+      ).toBe(false);
+      expect(
+        names.some((n) => n === "[screen.capture.completed]" || n === "[screen.capture.failed]"),
+        entry.name,
+      ).toBe(true);
+      expect(controller.busy, entry.name).toBe(false);
+    }
+    // The started line names the mode.
+    const h = host();
+    const controller = new ScreenshotOcrController(h.value);
+    void controller.captureImage();
+    await vi.waitFor(() => expect(h.value.startOverlay).toHaveBeenCalled(), settles);
+    expect(h.logs[0]).toBe(`step [screen.capture.started] ${JSON.stringify({ mode: "capture-only", sessionId: 1 })}`);
+    // A second picture while the first overlay is up is skipped.
+    await expect(controller.captureImage()).rejects.toMatchObject({ kind: "in-progress" });
+    expect(h.logs).toContain(
+      `skip [screen.capture.completed] ${JSON.stringify({ outcome: "skipped", stage: "preflight", reason: "already-in-progress" })}`,
+    );
+  });
+
+  it("suspends the mouse shortcuts while the overlay is up and resumes them once, whichever way it ends", async () => {
+    const cases: Array<{ name: string; terminal?: unknown; refused?: boolean; resumeThrows?: boolean }> = [
+      { name: "captured", terminal: done(1) },
+      { name: "cancelled", terminal: { status: "user_cancelled", sessionId: 1, generation: 1 } },
+      {
+        name: "failed",
+        terminal: { status: "failure", sessionId: 1, generation: 1, reason: "no_frame", diagnostic: "d" },
+      },
+      { name: "malformed", terminal: { status: "success", sessionId: 1, generation: 1 } },
+      { name: "start refused", refused: true },
+      { name: "resume fails", terminal: done(1), resumeThrows: true },
+    ];
+    for (const entry of cases) {
+      const order: string[] = [];
+      const h = host({
+        suspendMouseShortcuts: () => void order.push("suspend"),
+        resumeMouseShortcuts: () => {
+          order.push("resume");
+          if (entry.resumeThrows) throw new Error("hook gone");
+        },
+        startOverlay: vi.fn(async (sessionId: number) => {
+          order.push("overlay");
+          return entry.refused
+            ? { status: "failure", sessionId, generation: sessionId, reason: "not_granted" }
+            : { status: "started", sessionId, generation: sessionId };
+        }),
+      });
+      const controller = new ScreenshotOcrController(h.value);
+      await controller.start();
+      // Up while the overlay is: nothing resumed before its end.
+      expect(order, entry.name).toEqual(entry.refused ? ["suspend", "overlay", "resume"] : ["suspend", "overlay"]);
+      if (entry.terminal) {
+        await controller.onTerminal(entry.terminal);
+        // A duplicate or stale event resumes nothing more.
+        await controller.onTerminal(entry.terminal);
+      }
+      expect(order, entry.name).toEqual(["suspend", "overlay", "resume"]);
+      expect(
+        h.logs.some((l) => l.startsWith("degraded [ocr.capture-cleanup.degraded]")),
+        entry.name,
+      ).toBe(entry.resumeThrows === true);
+    }
   });
 });

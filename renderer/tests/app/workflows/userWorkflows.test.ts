@@ -21,6 +21,7 @@ import { ScreenshotOcrController, type ScreenshotOcrHost } from "../../../src/ap
 import { nativeOcrService } from "../../../src/shared/ocrServiceResolution";
 import {
   askTextStepId,
+  captureRegionStepId,
   copyStepId,
   readScreenStepId,
   DraftRefusedError,
@@ -240,10 +241,14 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       failure: null as unknown,
       overlays: 0,
       released: 0,
+      // The pictures a run held, given back as it ended.
+      runImages: [] as unknown[],
       kept: [] as Array<{ text: string; workflowSource?: { runId: string; stepPath: string } }>,
     };
     const quiet = () => {};
     const ocrHost: ScreenshotOcrHost = {
+      ocrEnabled: () => true,
+      notifyDisabled: () => {},
       startOverlay: async (sessionId) => {
         screen.overlays += 1;
         return { status: "started", sessionId, generation: sessionId };
@@ -326,11 +331,13 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       newId: () => `id-${++ids}`,
       now: () => (clock += 10),
       landed,
+      releaseImage: async (handle) => void screen.runImages.push(handle),
     });
     for (const executable of userStepExecutables({
       translate: (request) => translateForStep(translation, request),
       writeClipboard: async (text) => void clipboard.push(text),
       captureScreenText: (workflowSource) => ocr.captureText({ saveHistory: true, workflowSource }),
+      captureScreenImage: () => ocr.captureImage(),
       presentPrompt: async (runId) => void presented.push(runId),
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string" && /^[a-z]{2}$/.test(code),
@@ -474,6 +481,7 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
       },
       writeClipboard: async () => {},
       captureScreenText: async () => ({ kind: "cancelled" }),
+      captureScreenImage: async () => ({ kind: "cancelled" }),
       presentPrompt: async () => {},
       defaultTargetLang: () => "en",
       isLanguageCode: (code): code is string => typeof code === "string",
@@ -616,6 +624,34 @@ describe.skipIf(!canRun)("the person's workflows on the real store and engine", 
     const emptied = await answerWith("   ");
     expect(emptied).toMatchObject({ status: "failure", error: "workflows.run.noText" });
     expect(world.asked).toHaveLength(1);
+  });
+
+  it("captures the screen region the person selects as the run's picture, given back when the run ends", async () => {
+    const world = await program((text, lang) => ({ text: `${lang}(${text})` }));
+    const made = await world.store.create(draft("Region picture", [{ executableId: captureRegionStepId, params: {} }]));
+    const runOnScreen = async (end: "success" | "user_cancelled" | "failure") => {
+      const running = world.run({ workflowId: made.id, text: "" });
+      await world.screenEnds(end);
+      return running;
+    };
+    const taken = await runOnScreen("success");
+    // The picture's size comes back; nothing is read, kept or copied.
+    expect(taken).toMatchObject({ status: "success", text: "", image: { width: 400, height: 60 } });
+    expect(world.screen.kept).toEqual([]);
+    expect(world.clipboard).toEqual([]);
+    expect(world.screen.released).toBe(0);
+    // The run held the picture and gave it back as it ended.
+    expect(world.screen.runImages).toEqual([
+      expect.objectContaining({ kind: "managed-image", width: 400, height: 60 }),
+    ]);
+    const row = await world.runRow((taken as { runId: string }).runId);
+    expect(row.status).toBe("success");
+    expect(row.steps).toEqual([{ executable_id: captureRegionStepId, status: "success", error_text: null }]);
+
+    // Escape on the overlay stops the run; a failed capture says so.
+    expect(await runOnScreen("user_cancelled")).toMatchObject({ status: "cancelled" });
+    expect(await runOnScreen("failure")).toMatchObject({ status: "failure", error: "ocr.screenshot.captureFailed" });
+    expect(world.screen.runImages).toHaveLength(1);
   });
 
   it("reads the text of the screen area the person selects and hands it to the next step, or says why it could not", async () => {

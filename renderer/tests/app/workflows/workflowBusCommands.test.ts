@@ -230,7 +230,9 @@ describe("a press of the lookup shortcut over the bus", () => {
         safeParamKeys: [],
         effectiveParams: () => ({}),
         execute: async (context) => {
-          if (context.nodeId === "cursor-capture") states.push(Object.fromEntries(context.workflowState));
+          // What the trigger put in the state; the run's own image scope aside.
+          if (context.nodeId === "cursor-capture")
+            states.push(Object.fromEntries([...context.workflowState].filter(([key]) => key !== "imageArtifactScope")));
           return { outcome: "output", output: { type: "text", value: "brown" } };
         },
       });

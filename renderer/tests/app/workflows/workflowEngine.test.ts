@@ -4,9 +4,11 @@
 // workflow with an admission key runs once at a time; and every step and the
 // run's end reach the recorder.
 import { describe, expect, it } from "vitest";
+import type { ManagedImageHandle } from "../../../src/core/managedImages";
 import type { RecordedRun } from "../../../src/history/workflowRunRecorder";
 import {
   admissionNotHeldText,
+  imageArtifactScopeOf,
   unknownExecutableText,
   unknownWorkflowText,
   WorkflowEngine,
@@ -48,6 +50,7 @@ const workflow = (id: string, executables: string[], admissionKey?: string): Wor
 const text = (value: string): WorkflowNodeOutcome => ({ outcome: "output", output: { type: "text", value } });
 
 function harness() {
+  const released: string[] = [];
   const recorded: string[] = [];
   let ids = 0;
   const lines: string[] = [];
@@ -78,12 +81,62 @@ function harness() {
       };
       return run;
     },
+    releaseImage: async (handle) => {
+      released.push(handle.assetId);
+      if (handle.assetId === "unreleasable") throw new Error("lease gone");
+    },
     log: { step: (line) => void lines.push(line), degraded: (line) => void lines.push(line) },
   });
-  return { engine, recorded, lines };
+  return { engine, recorded, lines, released };
 }
 
+const picture = (assetId: string): ManagedImageHandle => ({
+  kind: "managed-image",
+  assetId,
+  leaseId: `${assetId}-lease`,
+  width: 4,
+  height: 2,
+  mimeType: "image/bmp",
+  byteSize: 56,
+});
+
 describe("the workflow engine", () => {
+  it("gives every image a run registered back when the run ends, however it ends", async () => {
+    const cases: Array<{ name: string; after: Body; status: string }> = [
+      { name: "success", after: async () => text("done"), status: "success" },
+      {
+        name: "cancelled",
+        after: async () => ({ outcome: "cancelled", reason: "user_cancelled" }),
+        status: "cancelled",
+      },
+      {
+        name: "failed",
+        after: async () => {
+          throw new Error("broken");
+        },
+        status: "failure",
+      },
+    ];
+    for (const entry of cases) {
+      const { engine, released, lines } = harness();
+      engine.registerExecutable(
+        executable("take", async (context) => {
+          const scope = imageArtifactScopeOf(context.workflowState);
+          scope.register(picture("a"));
+          scope.register(picture("unreleasable"));
+          expect(released, entry.name).toEqual([]);
+          return { outcome: "output", output: { type: "image", value: picture("a"), sourceKind: "screenshot" } };
+        }),
+      );
+      engine.registerExecutable(executable("then", entry.after));
+      engine.registerWorkflow(workflow("w", ["take", "then"]));
+      expect(await engine.run({ workflowId: "w" }), entry.name).toMatchObject({ status: entry.status });
+      expect(released, entry.name).toEqual(["a", "unreleasable"]);
+      // A release that fails is logged; the run's answer stands.
+      await expect.poll(() => lines.some((line) => line.includes("image was not given back"))).toBe(true);
+    }
+  });
+
   it("runs the nodes in order, each on the last one's output and the shared state, and records each step", async () => {
     const { engine, recorded } = harness();
     engine.registerExecutable(

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { ManagedImageHandle } from "../../../src/core/managedImages";
-import { ocrWindowBusCommands } from "../../../src/pages/ocr/ocrWindowBusCommands";
+import { ocrWindowBusCommands, syncOcrStore } from "../../../src/pages/ocr/ocrWindowBusCommands";
 import { useOcrWindow } from "../../../src/pages/ocr/ocrWindowState";
 import {
   acceptCaptureFailure,
@@ -31,6 +31,8 @@ describe("the OCR window's bus commands", () => {
     expect([...commands().values()].map((command) => [command.id, command.senders])).toEqual([
       ["ocr.getState", ["main"]],
       ["ocr.getStateSnapshot", ["main"]],
+      ["ocr.takeDisplaySnapshot", ["main"]],
+      ["ocr.syncStore", ["main"]],
       ["ocr.applyHistoryRestore", ["main"]],
       ["ocr.importClipboardImages", ["main"]],
       ["ocr.importDroppedFiles", ["main"]],
@@ -109,5 +111,51 @@ describe("the OCR window's bus commands", () => {
     ];
     for (const [id, args, refused] of imports) await expect(async () => run(id, args), id).rejects.toThrow(refused);
     expect(useScreenshotCapture.getState().capture).toBeNull();
+  });
+
+  it("take another window's OCR state into this one's and tell what the window displays", async () => {
+    expect(await run("ocr.takeDisplaySnapshot", {})).toEqual({
+      text: "",
+      captureId: null,
+      image: null,
+      recognizing: false,
+      failure: false,
+      pinned: false,
+    });
+    // A reading, then a screenshot with its result, then a failed one, each taken as delivered.
+    expect(await run("ocr.syncStore", { text: "read aloud" })).toEqual({ accepted: true });
+    expect(await run("ocr.takeDisplaySnapshot", undefined)).toMatchObject({ text: "read aloud", image: null });
+    await syncOcrStore(
+      {
+        capture: {
+          id: "c-9",
+          text: "from the screen",
+          image,
+          qrCodes: [],
+          recognition: { serviceId: "native", lang: "auto", modes: [] },
+        },
+      },
+      pictureDeps,
+    );
+    expect(await run("ocr.takeDisplaySnapshot", {})).toEqual({
+      text: "from the screen",
+      captureId: "c-9",
+      image: { width: 40, height: 20 },
+      recognizing: false,
+      failure: false,
+      pinned: false,
+    });
+    await run("ocr.syncStore", { captureFailure: { id: "f-9", detail: "no frame" } });
+    expect(await run("ocr.takeDisplaySnapshot", {})).toMatchObject({ captureId: null, failure: true });
+    const refused: [unknown, string][] = [
+      [{}, "ocr.syncStore takes one of text, capture or captureFailure"],
+      [{ text: "a", captureFailure: {} }, "ocr.syncStore takes one of text, capture or captureFailure"],
+      [{ text: "a", extra: 1 }, "ocr.syncStore takes one of text, capture or captureFailure"],
+      [{ text: 5 }, "ocr.syncStore takes its text as a text"],
+      [{ capture: { id: "c", image: "C:\\x.png" } }, "ocr.syncStore requires a capture with its id and managed image"],
+      [{ captureFailure: "no" }, "ocr.syncStore takes a capture failure as a record"],
+    ];
+    for (const [args, text] of refused) expect(() => run("ocr.syncStore", args), JSON.stringify(args)).toThrow(text);
+    expect(() => run("ocr.takeDisplaySnapshot", { all: true })).toThrow("ocr.takeDisplaySnapshot takes no arguments");
   });
 });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/platform/standin/desktop/canvas_model.h"
+#include "src/platform/standin/desktop/dwm_model.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/desktop/notification_area_model.h"
 
@@ -72,11 +73,34 @@ void restore_outside_region(BgraImage& out, const OutsideRegion& saved, Rect are
   }
 }
 
+// One pixel of a page over what lies beneath, by the page's own (straight) alpha.
+void blend_over(std::uint8_t* target, const std::uint8_t* pixel) {
+  const unsigned alpha = pixel[3];
+  if (alpha == 0) return;
+  for (int channel = 0; channel < 3; ++channel)
+    target[channel] = static_cast<std::uint8_t>(
+        (pixel[channel] * alpha + target[channel] * (255u - alpha) + 127u) / 255u);
+  target[3] = 0xFF;
+}
+
+// Whether the window has no background of its own: the DWM frame extended over
+// its whole client area (all margins -1) and no backdrop material switched on.
+bool is_glass(const DwmModel* dwm, Hwnd hwnd) {
+  if (dwm == nullptr) return false;
+  const std::optional<DwmMargins> frame = dwm->frame_extension(hwnd);
+  if (!frame || frame->left != -1 || frame->right != -1 || frame->top != -1 || frame->bottom != -1)
+    return false;
+  const std::optional<AccentPolicy> accent = dwm->accent(hwnd);
+  return !accent || accent->accent_state == accent_state::disabled;
+}
+
 // The image scaled (nearest pixel) to the client rect, at its place on
-// screen, opaque whatever alpha its capture carries (a page is opaque on
-// screen). Written straight into `out`: a page's picture is as large as the
+// screen: opaque whatever alpha its capture carries (a page is opaque on
+// screen), or, with `blend`, over what lies beneath by its alpha (a page over
+// glass). Written straight into `out`: a page's picture is as large as the
 // screen, and a copy of it per capture was most of a capture's cost.
-void paint_client_content(BgraImage& out, const BgraImage& content, Rect client, Rect area) {
+void paint_client_content(BgraImage& out, const BgraImage& content, Rect client, Rect area,
+                          bool blend = false) {
   if (content.empty() || client.width() <= 0 || client.height() <= 0) return;
   const Rect visible = intersect_rects(
       client, Rect{area.left, area.top, area.left + out.width, area.top + out.height});
@@ -90,6 +114,13 @@ void paint_client_content(BgraImage& out, const BgraImage& content, Rect client,
             : static_cast<int>(static_cast<long long>(inside_y) * content.height / client.height());
     const std::uint8_t* source = content.row(from_y);
     std::uint8_t* row = out.row(y - area.top);
+    if (same_size && blend) {
+      const std::uint8_t* from = source + static_cast<std::size_t>(visible.left - client.left) * 4;
+      std::uint8_t* to = row + static_cast<std::size_t>(visible.left - area.left) * 4;
+      for (int x = 0; x < visible.width(); ++x)
+        blend_over(to + static_cast<std::size_t>(x) * 4, from + static_cast<std::size_t>(x) * 4);
+      continue;
+    }
     if (same_size) {
       // Whole words, alpha forced: a loop the compiler turns into vector code.
       const std::uint8_t* from = source + static_cast<std::size_t>(visible.left - client.left) * 4;
@@ -110,6 +141,10 @@ void paint_client_content(BgraImage& out, const BgraImage& content, Rect client,
               : static_cast<int>(static_cast<long long>(inside_x) * content.width / client.width());
       const std::uint8_t* pixel = source + static_cast<std::size_t>(from_x) * 4;
       std::uint8_t* target = row + static_cast<std::size_t>(x - area.left) * 4;
+      if (blend) {
+        blend_over(target, pixel);
+        continue;
+      }
       target[0] = pixel[0];
       target[1] = pixel[1];
       target[2] = pixel[2];
@@ -175,6 +210,7 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
   // The taskbar is the backmost topmost window: its icons lie over every
   // ordinary window and under the topmost ones.
   bool tray_painted = icons.empty();
+  const DwmModel* dwm = static_cast<const DwmModel*>(desktop_.find_module("dwm"));
   // Front first in the list; paint from the back.
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const WindowInfo& window = *it;
@@ -188,11 +224,11 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     if (window.region) {
       const Rect visible = intersect_rects(window.rect, area);
       const OutsideRegion under = save_outside_region(out, window, visible, area);
-      paint_window(out, window, area, apps, canvas, content);
+      paint_window(out, window, area, apps, canvas, content, is_glass(dwm, window.hwnd));
       restore_outside_region(out, under, area);
       continue;
     }
-    paint_window(out, window, area, apps, canvas, content);
+    paint_window(out, window, area, apps, canvas, content, is_glass(dwm, window.hwnd));
   }
   if (!tray_painted) paint_notification_icons(out, area, icons);
   return out;
@@ -232,7 +268,7 @@ BgraImage ScreenModel::monitor_pixels_locked(Rect area) {
 
 void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect area,
                                ForeignApps* apps, CanvasModel* canvas,
-                               const ClientContentSource& content) {
+                               const ClientContentSource& content, bool glass) {
   if (window.display_affinity == wda::monitor) {
     fill_rect(out, offset_rect(window.rect, -area.left, -area.top), 0xFF000000u);
     return;
@@ -266,6 +302,11 @@ void ScreenModel::paint_window(BgraImage& out, const WindowInfo& window, Rect ar
     return;
   }
   std::shared_ptr<const BgraImage> shown = content ? content(window) : nullptr;
+  if (glass) {
+    // No background of its own: only what the page draws shows.
+    if (shown && !shown->empty()) paint_client_content(out, *shown, window.client_rect, area, true);
+    return;
+  }
   if (!shown || shown->empty() || window.client_rect.empty()) {
     fill_rect(out, frame, 0xFFF0F0F0u);
     return;

@@ -58,8 +58,11 @@ class ScreenModel final : public DesktopModule {
   // The monitors' own pixels of `area`, black where no monitor lies.
   BgraImage monitor_pixels_locked(Rect area);
   // One visible window over what lies beneath it (its region not applied).
+  // A `glass` window (the DWM frame over its whole client, no backdrop) has
+  // no background of its own: its page's transparent pixels show what lies
+  // beneath.
   static void paint_window(BgraImage& out, const WindowInfo& window, Rect area, ForeignApps* apps,
-                           CanvasModel* canvas, const ClientContentSource& content);
+                           CanvasModel* canvas, const ClientContentSource& content, bool glass);
 
   Desktop& desktop_;
   // Guards buffers_; never held while asking the desktop for windows.
