@@ -122,10 +122,10 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
   for (auto _ : state) {
     auto& apps = platform::standin::foreign_apps(scope.desktop());
     const platform::standin::StartedApp app =
-        apps.start(platform::standin::image_viewer_spec(
-                       Rect{300, 600, 1100, 750},
-                       {sentence(round), platform::standin::DrawnFont::sans, 20, {24, 30},
-                        0xFF000000u}))
+        apps
+            .start(platform::standin::image_viewer_spec(
+                Rect{300, 600, 1100, 750},
+                {sentence(round), platform::standin::DrawnFont::sans, 20, {24, 30}, 0xFF000000u}))
             .value();
     const auto words = apps.drawn_words(app.windows.front()).value();
     const Rect r = words.at(round % words.size()).rect;
@@ -146,8 +146,8 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
     for (int side = 0; side < 2; ++side) {
       const auto started = Clock::now();
       if ((side == 0) == (round % 2 == 0)) {
-        auto outcome =
-            velquist_lib::ocr_cursor::recognize_cursor_region("op-bench", "en-US", {}, frame->image);
+        auto outcome = velquist_lib::ocr_cursor::recognize_cursor_region("op-bench", "en-US", {},
+                                                                         frame->image);
         ours_ms = ms_since(started);
         if (!std::holds_alternative<velquist_lib::ocr_cursor::CursorOcrRecognition>(outcome)) {
           state.SkipWithError("the program's road read nothing");
