@@ -1,6 +1,7 @@
 // Benchmark: the word under the cursor in the real program on the stand-in
-// desktop at 100 %. An image viewer shows a sentence as pixels; the pointer
-// rests on a word and the user presses Alt+E. Three figures: from the press
+// desktop at 100 %. Each round an image viewer shows a new sentence as
+// pixels; the pointer rests on a new word and the user presses Alt+E (the
+// floor, bare Tesseract on the same kind of crop, is bench/cursor_ocr_floor_bench.cpp). Three figures: from the press
 // to the outline committed on screen, from the OCR answer to the outline
 // (the goal is 150 ms), and from the press to the first translated text in
 // the panel (loopback model service). The press is the test's clock; the OCR
@@ -12,7 +13,6 @@
 // It reports, it asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
-import { fox } from "../tests/e2e/capsuleRoad";
 import { type DesktopControl, programLogLines } from "../tests/e2e/desktopControl";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import {
@@ -34,6 +34,32 @@ const samples = { highlight: [] as number[], afterOcr: [] as number[], firstText
 let cold: { highlight: number; afterOcr: number; firstText: number } | undefined;
 const leftAlt = 0xa4;
 const keyE = 0x45;
+
+const vocabulary = [
+  "amber",
+  "harbour",
+  "violet",
+  "lantern",
+  "meadow",
+  "copper",
+  "whisper",
+  "granite",
+  "saddle",
+  "orchard",
+  "thunder",
+  "pebble",
+  "marble",
+  "canyon",
+  "falcon",
+  "juniper",
+  "velvet",
+  "mirror",
+  "candle",
+  "glacier",
+];
+// Six words of the vocabulary, in a new order each round.
+const sentence = (round: number) =>
+  Array.from({ length: 6 }, (_, i) => vocabulary[(round * 7 + i * 3) % vocabulary.length]).join(" ");
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
@@ -91,27 +117,28 @@ describe.skipIf(!canRunProgram)("word under the cursor", () => {
 
   it("measures rounds of pointer, shortcut, outline, translation, Escape", async () => {
     const exited = program.exitText;
-    const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-      image_path: "C:\\Program Files\\Viewer\\viewer.exe",
-      windows: [
-        {
-          class: "ViewerWindow",
-          title: "Viewer - fox.png",
-          control: "image",
-          rect: { left: 300, top: 600, right: 1100, bottom: 750 },
-          drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
-        },
-      ],
-    });
-    const drawn = await desktop.call<{
-      words: { text: string; rect: { left: number; top: number; right: number; bottom: number } }[];
-    }>("app.drawnWords", { hwnd: viewer.windows[0] });
     const key = async (vk: number, up: boolean) => {
       await desktop.call("key", { vk, up });
       await pause(40 + Math.floor(Math.random() * 30));
     };
     let panel: Page | undefined;
     for (let round = 0; round <= rounds; round += 1) {
+      // A new sentence and a new word each round, as a person reads on.
+      const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
+        image_path: "C:\\Program Files\\Viewer\\viewer.exe",
+        windows: [
+          {
+            class: "ViewerWindow",
+            title: "Viewer - sentence.png",
+            control: "image",
+            rect: { left: 300, top: 600, right: 1100, bottom: 750 },
+            drawnText: [{ text: sentence(round), font: "sans", pixelSize: 20, x: 24, y: 30 }],
+          },
+        ],
+      });
+      const drawn = await desktop.call<{
+        words: { text: string; rect: { left: number; top: number; right: number; bottom: number } }[];
+      }>("app.drawnWords", { hwnd: viewer.windows[0] });
       const word = drawn.words[round % drawn.words.length]!.rect;
       await desktop.call("cursor.move", {
         x: Math.floor((word.left + word.right) / 2),
@@ -150,7 +177,7 @@ describe.skipIf(!canRunProgram)("word under the cursor", () => {
       );
       await desktop.call("keys", { keys: "Escape" });
       await pause(400);
+      await desktop.call("app.stop", { pid: viewer.pid });
     }
-    await desktop.call("app.stop", { pid: viewer.pid });
   }, 600_000);
 });

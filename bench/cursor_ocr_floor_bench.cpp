@@ -1,0 +1,193 @@
+// The word under the cursor against bare Tesseract on the same crop: each
+// round draws a new sentence, points at a new word, captures the cursor's
+// planned region once and then, interleaved, runs the program's road from the
+// captured image to the recognition (temporary BMP, decode, engine) and a bare
+// Tesseract instance of the same library given the same pixels with its own
+// defaults (its team of threads), then again on one thread as the program
+// runs it. Counters: `ours_ms`, `floor_ms`, `one_thread_ms`, `capture_ms`
+// (medians) and `ratio`, `one_thread_ratio` (medians of the rounds' ratios,
+// the capture added on both sides; goal at most 1.35).
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/core/clock.h"
+#include "src/ocr_cursor/cursor_ocr_recognition.h"
+#include "src/ocr_cursor/cursor_region_frame.h"
+#include "src/ocr_geometry/cursor_desktop_context.h"
+#include "src/platform/standin/desktop/foreign_apps.h"
+#include "src/platform/standin/tesseract_library.h"
+
+namespace {
+
+using platform::Rect;
+using Clock = std::chrono::steady_clock;
+
+const char* const vocabulary[] = {"amber",   "harbour", "violet", "lantern", "meadow",  "copper",
+                                  "whisper", "granite", "saddle", "orchard", "thunder", "pebble",
+                                  "marble",  "canyon",  "falcon", "juniper", "velvet",  "mirror",
+                                  "candle",  "glacier", "pepper", "timber",  "willow",  "quarry"};
+
+// Round `round`'s sentence: six words of the vocabulary, a new order each round.
+std::string sentence(std::size_t round) {
+  std::string text;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (!text.empty()) text += ' ';
+    text += vocabulary[(round * 7 + i * 5) % std::size(vocabulary)];
+  }
+  return text;
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Bare Tesseract: one instance of the same library, kept across rounds, given
+// the captured RGBA pixels as they are, with the library's own settings.
+class BareTesseract {
+ public:
+  BareTesseract() : tess_(platform::standin::tesseract_library()) {
+    if (tess_ == nullptr) return;
+    api_ = tess_->create();
+    std::string folder;
+    for (const char* candidate : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tessdata"}) {
+      std::error_code ignored;
+      if (std::filesystem::exists(std::filesystem::path(candidate) / "eng.traineddata", ignored)) {
+        folder = candidate;
+        break;
+      }
+    }
+    if (tess_->init(api_, folder.c_str(), "eng", tesseract::OEM_LSTM_ONLY) != 0) {
+      tess_->destroy(api_);
+      api_ = nullptr;
+    }
+  }
+  ~BareTesseract() {
+    if (api_ != nullptr) tess_->destroy(api_);
+  }
+  bool ready() const { return api_ != nullptr; }
+
+  // The words read, as a check that both sides read the same.
+  std::size_t read(const velquist_lib::image_codec::RgbaImage& image) {
+    tess_->set_image(api_, image.pixels.data(), static_cast<int>(image.width),
+                     static_cast<int>(image.height), 4, static_cast<int>(image.width * 4));
+    if (tess_->recognize(api_, nullptr) != 0) return 0;
+    std::size_t words = 0;
+    TessResultIterator* it = tess_->iterator(api_);
+    if (it == nullptr) return 0;
+    do {
+      char* text = tess_->iterator_utf8_text(it, tesseract::RIL_WORD);
+      if (text != nullptr) {
+        ++words;
+        tess_->delete_text(text);
+      }
+    } while (tess_->next(it, tesseract::RIL_WORD));
+    tess_->delete_iterator(it);
+    return words;
+  }
+
+ private:
+  const platform::standin::TesseractLibrary* tess_;
+  TessBaseAPI* api_ = nullptr;
+};
+
+void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
+  core::ManualClock clock;
+  platform::standin::DesktopScope scope{clock};
+  platform::standin::MonitorSpec monitor;
+  monitor.device_name = "\\\\.\\DISPLAY1";
+  monitor.rect = Rect{0, 0, 1920, 1080};
+  monitor.work_area = Rect{0, 0, 1920, 1040};
+  monitor.dpi = 96;
+  monitor.primary = true;
+  scope->set_monitors({monitor});
+  BareTesseract bare;
+  if (!bare.ready()) {
+    state.SkipWithError("Tesseract's English data is missing");
+    return;
+  }
+  std::vector<double> ours, floor, one_thread, capture, ratios, one_thread_ratios;
+  std::size_t round = 0;
+  for (auto _ : state) {
+    auto& apps = platform::standin::foreign_apps(scope.desktop());
+    const platform::standin::StartedApp app =
+        apps
+            .start(platform::standin::image_viewer_spec(
+                Rect{300, 600, 1100, 750},
+                {sentence(round), platform::standin::DrawnFont::sans, 20, {24, 30}, 0xFF000000u}))
+            .value();
+    const auto words = apps.drawn_words(app.windows.front()).value();
+    const Rect r = words.at(round % words.size()).rect;
+    const std::int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto desktop = velquist_lib::ocr_geometry::resolve_desktop_point_at(x, y);
+    auto plan = velquist_lib::ocr_geometry::plan_cursor_capture_region(
+        desktop->point, desktop->topology, velquist_lib::ocr_geometry::WritingLayout::horizontal);
+    const auto captured_from = Clock::now();
+    auto frame = velquist_lib::ocr_cursor::capture_cursor_region_frame(x, y, *plan, "op-bench");
+    const double capture_ms = ms_since(captured_from);
+    (void)apps.stop(app.process_id);
+    if (!frame) {
+      state.SkipWithError(frame.error().message.c_str());
+      return;
+    }
+    // Alternate which side goes first, so neither always finds a warmer cache.
+    double ours_ms = 0, floor_ms = 0, one_thread_ms = 0;
+    for (int side = 0; side < 2; ++side) {
+      const auto started = Clock::now();
+      if ((side == 0) == (round % 2 == 0)) {
+        auto outcome = velquist_lib::ocr_cursor::recognize_cursor_region("op-bench", "en-US", {},
+                                                                         frame->image);
+        ours_ms = ms_since(started);
+        if (!std::holds_alternative<velquist_lib::ocr_cursor::CursorOcrRecognition>(outcome)) {
+          state.SkipWithError("the program's road read nothing");
+          return;
+        }
+      } else {
+        // The program keeps the process's OpenMP loops on one thread; the
+        // bare library runs its own team of threads, then on one as well.
+        const int saved = omp_get_max_active_levels();
+        omp_set_max_active_levels(1);
+        std::size_t read = bare.read(frame->image);
+        floor_ms = ms_since(started);
+        omp_set_max_active_levels(0);
+        const auto one_from = Clock::now();
+        read = std::min(read, bare.read(frame->image));
+        one_thread_ms = ms_since(one_from);
+        omp_set_max_active_levels(saved);
+        if (read == 0) {
+          state.SkipWithError("bare Tesseract read nothing");
+          return;
+        }
+      }
+    }
+    if (round > 0) {  // the first round loads the library and its data
+      ours.push_back(ours_ms);
+      floor.push_back(floor_ms);
+      capture.push_back(capture_ms);
+      one_thread.push_back(one_thread_ms);
+      ratios.push_back((capture_ms + ours_ms) / (capture_ms + floor_ms));
+      one_thread_ratios.push_back((capture_ms + ours_ms) / (capture_ms + one_thread_ms));
+    }
+    ++round;
+  }
+  state.counters["ours_ms"] = median(ours);
+  state.counters["floor_ms"] = median(floor);
+  state.counters["capture_ms"] = median(capture);
+  state.counters["one_thread_ms"] = median(one_thread);
+  state.counters["ratio"] = median(ratios);
+  state.counters["one_thread_ratio"] = median(one_thread_ratios);
+}
+BENCHMARK(BM_CursorOcrAgainstBareTesseract)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+}  // namespace
