@@ -38,8 +38,8 @@ def drop_files(paths):
 def run(program, folder):
     box = Program(program, folder)
     # The program's temporary folder, where the managed images and the OCR
-    # temporary files live, is the test's own.
-    temporary = box.env["TMPDIR"]
+    # temporary files live: its profile's own, under the stand-in root.
+    temporary = os.path.join(box.env["VELQUIST_STANDIN_ROOT"], "Temp")
     page = None
     try:
         channel = box.connect()

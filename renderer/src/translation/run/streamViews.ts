@@ -93,13 +93,26 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
   } else if (event.name === "translate:done") {
     // The final snapshot names what each source ended as: one it does not
     // have, or has still loading, was stopped before it answered.
-    const snapshot = payload.snapshot as { sources?: unknown } | null | undefined;
+    // A source the run left out on purpose (routing, filters) is not in it
+    // either, and was not stopped: it ends empty, as done.
+    const snapshot = payload.snapshot as { sources?: unknown; skipped?: unknown } | null | undefined;
     const ended =
       snapshot && typeof snapshot === "object" && snapshot.sources && typeof snapshot.sources === "object"
         ? (snapshot.sources as Record<string, { status?: unknown } | undefined>)
         : undefined;
+    const skipped = new Set(
+      (Array.isArray(snapshot?.skipped)
+        ? (snapshot.skipped as { id?: unknown; capabilityInstanceRefKeys?: unknown }[])
+        : []
+      ).flatMap((entry) =>
+        Array.isArray(entry?.capabilityInstanceRefKeys)
+          ? entry.capabilityInstanceRefKeys.map(String)
+          : [String(entry?.id)],
+      ),
+    );
     for (const id of Object.keys(next)) {
-      const stopped = ended !== undefined && (ended[id] === undefined || ended[id]?.status === "loading");
+      const stopped =
+        ended !== undefined && !skipped.has(id) && (ended[id] === undefined || ended[id]?.status === "loading");
       edit(id, (view) =>
         view.status !== "loading"
           ? view

@@ -12,6 +12,12 @@ describe("the end of a run in the windows that show it", () => {
     ["a source the final snapshot has done", { sources: { a: { status: "done" } } }, "done"],
     ["a source the final snapshot does not have: stopped before it answered", { sources: {} }, "cancelled"],
     ["a source the final snapshot has still loading", { sources: { a: { status: "loading" } } }, "cancelled"],
+    ["a source the run left out (routing): empty, not stopped", { sources: {}, skipped: [{ id: "a" }] }, "done"],
+    [
+      "a source left out by its instance key",
+      { sources: {}, skipped: [{ id: "llm", capabilityInstanceRefKeys: ["a"] }] },
+      "done",
+    ],
     ["no snapshot: the run's end alone", undefined, "done"],
   ])("%s", (_name, snapshot, status) => {
     const views = applyStreamEvent(startViews(["a"]), done(snapshot));
