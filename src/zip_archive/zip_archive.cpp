@@ -363,21 +363,24 @@ core::Result<std::uint64_t> ZipArchive::compressed_data_offset(std::size_t index
   return data_at;
 }
 
-core::Status ZipArchive::check_entry(std::size_t index) const {
+core::Result<std::uint64_t> ZipArchive::checked_data_offset(std::size_t index) const {
   const ZipEntry& entry = entries_.at(index);
   if (entry.is_encrypted()) return core::fail("encrypted entries are not supported");
   if (!is_supported_method(entry.method)) {
     return core::fail("unsupported compression method " + std::to_string(entry.method));
   }
-  TRY(compressed_data_offset(index));
+  return compressed_data_offset(index);
+}
+
+core::Status ZipArchive::check_entry(std::size_t index) const {
+  TRY(checked_data_offset(index));
   return {};
 }
 
 core::Status ZipArchive::extract(std::size_t index, const ZipSink& sink) const {
-  TRY(check_entry(index));
   const ZipEntry& entry = entries_.at(index);
   // One buffer carries the compressed bytes in, piece by piece.
-  std::uint64_t read_at = TRY(compressed_data_offset(index));
+  std::uint64_t read_at = TRY(checked_data_offset(index));
   std::uint64_t left = entry.compressed_size;
   std::array<std::uint8_t, stream_buffer_bytes> buffer;
   const ZipInput data = [&]() -> core::Result<std::span<const std::uint8_t>> {

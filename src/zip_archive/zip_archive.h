@@ -120,6 +120,8 @@ class ZipArchive {
 
   // Where the entry's compressed bytes begin in the source.
   core::Result<std::uint64_t> compressed_data_offset(std::size_t index) const;
+  // The same, once the entry's method and encryption are known to be readable.
+  core::Result<std::uint64_t> checked_data_offset(std::size_t index) const;
 
   std::shared_ptr<ZipSource> source_;
   std::vector<ZipEntry> entries_;
