@@ -49,6 +49,7 @@ core::Status build_application_window(shell::App& app, std::string_view label,
   window.min_size = settings.min_inner_size;
   window.visible = settings.visible;
   window.decorations = settings.decorations;
+  window.resizable = settings.resizable;
   TRY(app.create_window(std::move(window)));
 
   shell::WebviewConfig webview;

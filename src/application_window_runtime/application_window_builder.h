@@ -29,6 +29,7 @@ struct ApplicationWindowSettings {
   std::optional<shell::Size> min_inner_size;
   bool visible = true;
   bool decorations = true;        // false: a borderless pop-up
+  bool resizable = false;         // with decorations false: sizing borders at its edges
   bool record_visibility = true;  // false: the caller commits the visibility itself
 };
 

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "src/core/ascii.h"
 #include "src/core/utf.h"
+#include "src/extension_data_download/data_archive_source.h"
 #include "src/extension_data_download/data_file_result.h"
 #include "src/extension_data_download/data_file_space.h"
 #include "src/extension_files/partial_download_metadata.h"
@@ -57,29 +59,13 @@ core::Result<std::string, extension_network::ExtensionNetworkError> extract_down
   const auto fail = [task_id](std::string_view stage, std::string message, bool retryable) {
     return core::fail(file_acquisition_error(task_id, stage, std::move(message), retryable));
   };
-  // The reader works on the archive in memory; one larger than everything
-  // the reader would unpack from it is refused before it is read.
-  const zip::ZipLimits limits;
-  std::error_code size_error;
-  const auto archive_size = fs::file_size(archive, size_error);
-  if (size_error)
-    return fail("storage", "Failed to open zip: " + system_error_text(size_error), true);
-  if (archive_size > limits.max_total_uncompressed_bytes) {
-    return fail("archive",
-                "Invalid zip archive: the archive is larger than " +
-                    std::to_string(limits.max_total_uncompressed_bytes) + " bytes",
-                false);
-  }
-  std::ifstream in(archive, std::ios::binary);
-  if (!in) return fail("storage", "Failed to open zip: " + errno_error_text(), true);
-  std::string bytes(static_cast<std::size_t>(archive_size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::uint64_t>(in.gcount()) != archive_size)
-    return fail("storage", "Failed to open zip: " + errno_error_text(), true);
-  in.close();
-  const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                           bytes.size());
-  auto zip_file = zip::ZipArchive::open(view, limits);
+  // The archive is read in place; its size is bounded by the disk, and the
+  // chosen entry by the free space it needs.
+  auto source = open_data_archive_source(archive);
+  if (!source) return fail("storage", "Failed to open zip: " + source.error().text(), true);
+  zip::ZipLimits limits;
+  limits.max_total_uncompressed_bytes = std::numeric_limits<std::uint64_t>::max();
+  auto zip_file = zip::ZipArchive::open(std::move(*source), limits);
   if (!zip_file) return fail("archive", "Invalid zip archive: " + zip_file.error(), false);
 
   const auto accepted = parse_accepted_extensions(accept, target);

@@ -34,21 +34,28 @@ std::string message_name(platform::WParam message) {
   }
 }
 
-const char* flag(bool value) {
-  return value ? "true" : "false";
-}
-
 }  // namespace
 
-std::string copy_key_record_line(const CopyKeyRecord& record) {
-  return "[kb-copy-debug] scope=" + record.scope +
-         " diagnosticId=" + (record.diagnostic_id ? *record.diagnostic_id : std::string()) +
-         " msg=" + record.message + " atMs=" + std::to_string(record.unix_ms) +
-         " vk=" + std::to_string(record.vk) + " scan=" + std::to_string(record.scan_code) +
-         " flags=" + std::to_string(record.flags) + " cachedCtrl=" + flag(record.cached_ctrl) +
-         " cachedShift=" + flag(record.cached_shift) + " cachedAlt=" + flag(record.cached_alt) +
-         " asyncCtrl=" + flag(record.async_ctrl) + " asyncShift=" + flag(record.async_shift) +
-         " asyncAlt=" + flag(record.async_alt);
+runtime_logging::KeyboardCopyDebugEvent keyboard_copy_debug_event(const CopyKeyRecord& record) {
+  runtime_logging::KeyboardCopyDebugEvent event;
+  event.scope = record.scope;
+  event.diagnostic_id = record.diagnostic_id ? *record.diagnostic_id : std::string();
+  event.message_name = record.message;
+  event.virtual_key = record.vk;
+  event.scan_code = record.scan_code;
+  event.flags = record.flags;
+  event.injected = (record.flags & platform::llkhf::injected) != 0;
+  event.lower_il_injected = (record.flags & platform::llkhf::lower_il_injected) != 0;
+  event.extended = (record.flags & platform::llkhf::extended) != 0;
+  event.alt_down = (record.flags & platform::llkhf::altdown) != 0;
+  event.up = (record.flags & platform::llkhf::up) != 0;
+  event.physical_ctrl = record.cached_ctrl;
+  event.physical_shift = record.cached_shift;
+  event.physical_alt = record.cached_alt;
+  event.logical_ctrl = record.async_ctrl;
+  event.logical_shift = record.async_shift;
+  event.logical_alt = record.async_alt;
+  return event;
 }
 
 void CopyKeyObservation::arm(std::string scope, std::string diagnostic_id,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "src/platform/input.h"
+#include "src/runtime_logging/async_log_writer.h"
 
 // While a copy capture waits for its keys, the keyboard hook notes every
 // event of the keys a copy is made of (Ctrl, Insert, C) with the modifier
@@ -30,8 +31,10 @@ struct CopyKeyRecord {
   bool async_shift = false;
   bool async_alt = false;
 };
-// The "[kb-copy-debug]" log line.
-std::string copy_key_record_line(const CopyKeyRecord& record);
+// The log writer's "[kb-copy-debug]" record: the cache as the physical
+// modifiers, the key state as the logical ones, and the flag words of the
+// event's LLKHF_* bits.
+runtime_logging::KeyboardCopyDebugEvent keyboard_copy_debug_event(const CopyKeyRecord& record);
 
 class CopyKeyObservation {
  public:

@@ -1,6 +1,8 @@
 #include "src/hooks/input_hook_runtime.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "src/core/thread.h"
 #include "src/platform/input.h"
@@ -126,6 +128,32 @@ bool InputHookRuntime::mouse_hook_registered() const {
   return mouse_registration_.registered;
 }
 
+platform::ThreadId InputHookRuntime::keyboard_hook_thread() const {
+  std::lock_guard lock(keyboard_registration_.mutex);
+  return keyboard_registration_.registered ? keyboard_registration_.thread_id : 0;
+}
+
+platform::ThreadId InputHookRuntime::mouse_hook_thread() const {
+  std::lock_guard lock(mouse_registration_.mutex);
+  return mouse_registration_.registered ? mouse_registration_.thread_id : 0;
+}
+
+bool InputHookRuntime::wait_for_stopping_thread(const std::atomic<bool>& running,
+                                                std::string_view thread) {
+  const auto limit = options_.stopping_thread_wait_limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      shell::log(shell::LogLevel::error, "velquist_lib::hooks",
+                 "[hooks] " + std::string(thread) + " of the last stop still runs after " +
+                     std::to_string(limit.count()) + "ms; it is not started again");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::shared_ptr<KeyboardEmitterMailbox> InputHookRuntime::keyboard_mailbox() {
   std::lock_guard lock(slots_mutex_);
   return mailbox_;
@@ -137,6 +165,10 @@ void InputHookRuntime::start_input_hooks() {
     std::lock_guard lock(config_mutex_);
     for (auto action : trigger_actions_) bindings.push_back(binding_for_action(action));
   }
+  // A hook thread that a stop is ending takes its hook with it: a start
+  // right after the stop waits for it to go and starts its own.
+  if (keyboard_stop_requested_.load() && keyboard_running_.load())
+    (void)wait_for_stopping_thread(keyboard_running_, "keyboard-hook");
   if (keyboard_running_.exchange(true)) {
     keyboard_hook_.set_bindings(std::move(bindings));
   } else {
@@ -173,6 +205,8 @@ void InputHookRuntime::start_input_hooks() {
     }
   }
   open_mouse_event_queue();
+  if (mouse_stop_requested_.load() && mouse_running_.load())
+    (void)wait_for_stopping_thread(mouse_running_, "mouse-hook");
   if (!mouse_running_.exchange(true)) {
     mouse_stop_requested_.store(false);
     spawn_detached("mouse-hook", [this] { run_mouse_hook_thread(); });
@@ -184,7 +218,10 @@ void InputHookRuntime::start_uia_selection_listener() {
   if (uia_listener_.enabled().exchange(true)) return;
   // A thread of an earlier start may still be unregistering: it ends on its
   // own, and this one takes over once it has.
-  while (uia_listener_.alive().load()) std::this_thread::yield();
+  if (!wait_for_stopping_thread(uia_listener_.alive(), "uia-selection-listener")) {
+    uia_listener_.enabled().store(false);
+    return;
+  }
   uia_listener_.alive().store(true);
   auto handler = [slot = uia_handler_](std::shared_ptr<platform::UiaElement> sender,
                                        std::int32_t event_id) {

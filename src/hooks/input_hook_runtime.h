@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ struct InputHookRuntimeOptions {
   CapsuleWindowSource capsule_window;
   // False in tests: they pump the emitters themselves on the manual clock.
   bool emitter_threads = true;
+  // How long a start waits for a hook or listener thread of an earlier stop
+  // to end before it starts its own; past it that part is not started.
+  std::chrono::milliseconds stopping_thread_wait_limit{2000};
 };
 
 class InputHookRuntime : public ContinuityParticipant {
@@ -62,6 +66,9 @@ class InputHookRuntime : public ContinuityParticipant {
   // True once the hook thread installed its hook and pumps.
   bool keyboard_hook_registered() const;
   bool mouse_hook_registered() const;
+  // The registered hook thread's id; 0 while none is registered.
+  platform::ThreadId keyboard_hook_thread() const;
+  platform::ThreadId mouse_hook_thread() const;
 
   // The trigger actions the next start binds (Copy, Cut, SelectAll).
   void set_trigger_actions(std::vector<TriggerAction> actions);
@@ -128,6 +135,9 @@ class InputHookRuntime : public ContinuityParticipant {
   void run_mouse_hook_thread();
   void run_timer_thread();
   void start_uia_selection_listener();
+  // A start after a stop: waits, bounded, until the stopping thread's flag
+  // fell; false (logged) when it is still up at the limit.
+  bool wait_for_stopping_thread(const std::atomic<bool>& running, std::string_view thread);
   static void post_quit(Registration& registration);
   void open_mouse_event_queue();
   MouseEventQueue::Emit mouse_emit() const;

@@ -193,10 +193,9 @@ platform::LResult KeyboardHook::handle(std::int32_t code, platform::WParam messa
       }
     }
   }
-  if (auto noted = copy_keys_.observe(clock_.unix_ms(), message, info, modifiers_.cached())) {
-    shell::log(shell::LogLevel::debug, "velquist_lib::runtime_logging",
-               copy_key_record_line(*noted));
-  }
+  // Queued without waiting: the writer formats the line off the hook thread.
+  if (auto noted = copy_keys_.observe(clock_.unix_ms(), message, info, modifiers_.cached()))
+    runtime_logging::queue_keyboard_copy_debug(keyboard_copy_debug_event(*noted));
   if (down && !own_injected && !is_modifier_key(key)) {
     const bool matched = match_shortcut(key, epoch);
     if (!injected && !matched) check_capsule_dismiss(epoch);

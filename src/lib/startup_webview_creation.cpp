@@ -72,7 +72,9 @@ core::Status build_main_window(shell::App& app, const sv::StartupVisibilityDecis
   main.inner_size = {1024, 800};
   main.min_inner_size = shell::Size{1024, 600};
   // The page draws its own title bar: a native caption would stand above it.
+  // Its edges stay a sizing border, so a person resizes it by dragging them.
   main.decorations = false;
+  main.resizable = true;
   if (auto built = awr::build_application_window(app, owner_window_state::main_window_label, main);
       !built) {
     return core::fail("create main window: " + built.error());

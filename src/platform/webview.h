@@ -199,6 +199,9 @@ struct WebviewOptions {
   std::string window_label;  // empty: the webview's label
   std::string window_title;
   bool window_decorations = true;  // false: the window it makes is a borderless pop-up
+  // With window_decorations false: the pop-up has a sizing border at its edges
+  // (its page still fills it), so a person resizes it by dragging them.
+  bool window_resizable = false;
   std::vector<std::string>
       initialization_scripts;          // run in order before every document's own scripts
   PageRequestHandler on_page_request;  // required

@@ -39,6 +39,7 @@ inline constexpr std::uint32_t settingchange = 0x001A;
 inline constexpr std::uint32_t activateapp = 0x001C;
 inline constexpr std::uint32_t cancelmode = 0x001F;
 inline constexpr std::uint32_t mouseactivate = 0x0021;
+inline constexpr std::uint32_t getminmaxinfo = 0x0024;
 inline constexpr std::uint32_t windowposchanging = 0x0046;
 inline constexpr std::uint32_t windowposchanged = 0x0047;
 inline constexpr std::uint32_t nccreate = 0x0081;
@@ -66,7 +67,10 @@ inline constexpr std::uint32_t xbuttondown = 0x020B;
 inline constexpr std::uint32_t xbuttonup = 0x020C;
 inline constexpr std::uint32_t xbuttondblclk = 0x020D;
 inline constexpr std::uint32_t mousehwheel = 0x020E;
+inline constexpr std::uint32_t sizing = 0x0214;
 inline constexpr std::uint32_t capturechanged = 0x0215;
+inline constexpr std::uint32_t entersizemove = 0x0231;
+inline constexpr std::uint32_t exitsizemove = 0x0232;
 inline constexpr std::uint32_t powerbroadcast = 0x0218;
 inline constexpr std::uint32_t dpichanged = 0x02E0;
 inline constexpr std::uint32_t wtssession_change = 0x02B1;
@@ -77,6 +81,40 @@ inline constexpr std::uint32_t clipboardupdate = 0x031D;
 inline constexpr std::uint32_t user = 0x0400;
 inline constexpr std::uint32_t app = 0x8000;
 }  // namespace wm
+
+// WM_NCHITTEST answers: the client area and the sizing borders.
+namespace ht {
+inline constexpr std::int32_t client = 1;
+inline constexpr std::int32_t left = 10;
+inline constexpr std::int32_t right = 11;
+inline constexpr std::int32_t top = 12;
+inline constexpr std::int32_t topleft = 13;
+inline constexpr std::int32_t topright = 14;
+inline constexpr std::int32_t bottom = 15;
+inline constexpr std::int32_t bottomleft = 16;
+inline constexpr std::int32_t bottomright = 17;
+}  // namespace ht
+
+// WM_GETMINMAXINFO's record (MINMAXINFO): five points of two 32-bit values.
+struct MinMaxInfo {
+  Point reserved{};
+  Point max_size{};
+  Point max_position{};
+  Point min_track_size{};
+  Point max_track_size{};
+};
+
+// WM_SIZING's wParam: the edge being dragged.
+namespace wmsz {
+inline constexpr std::uint32_t left = 1;
+inline constexpr std::uint32_t right = 2;
+inline constexpr std::uint32_t top = 3;
+inline constexpr std::uint32_t topleft = 4;
+inline constexpr std::uint32_t topright = 5;
+inline constexpr std::uint32_t bottom = 6;
+inline constexpr std::uint32_t bottomleft = 7;
+inline constexpr std::uint32_t bottomright = 8;
+}  // namespace wmsz
 
 // Window styles (GWL_STYLE).
 namespace ws {

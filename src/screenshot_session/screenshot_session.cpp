@@ -319,12 +319,21 @@ RunnerResult run_native_screenshot_session(ScreenshotSession& session,
                                      pending_session_id(*pending).value_or(0)));
     *pending = PendingLaunching{id};
   }
+  // The overlay's slot knows the session from its launch on, so an exit
+  // while it still captures finds it and raises its cancel flag.
+  nso::NativeOverlaySignalHandle flags;
+  flags.session_id = id;
+  {
+    auto slot = nso::active_overlay_slot().lock();
+    if (!slot.poisoned() && (!*slot || (*slot)->exited->load())) *slot = flags;
+  }
   std::unique_ptr<CaptureMask> mask;
   bool mask_held = false;
   // A failure before the frames are stored: the mask given back if still
   // held, the session back to idle when it is still this one.
   const auto fail_launch = [&](std::string text) -> std::unexpected<RunnerFailure> {
     if (mask && mask_held) mask->restore();
+    nso::clear_native_overlay_active_session(id);
     auto pending = session.state.pending.lock();
     if (pending.poisoned()) return runner_fail(std::string(state_lock_failed_text));
     if (pending_session_id(*pending) == id) *pending = PendingIdle{};
@@ -385,6 +394,17 @@ RunnerResult run_native_screenshot_session(ScreenshotSession& session,
   }
   if (!active) return fail_launch("cursor is outside the observed screenshot monitor topology");
 
+  // Cancelled while it captured (the exit): no overlay is started.
+  if (flags.cancel->load()) {
+    nso::clear_native_overlay_active_session(id);
+    {
+      auto pending = session.state.pending.lock();
+      if (!pending.poisoned() && pending_session_id(*pending) == id) *pending = PendingIdle{};
+    }
+    log_screenshot_line(rl::SemanticLogKind::step, screenshot_target,
+                        "[ocr-timing] capture session={} cancelled before native launch", id);
+    return {};
+  }
   ScreenshotFrameSet frames{monitors, images, id, *active, request.output_kind};
   {
     auto pending = session.state.pending.lock();
@@ -392,6 +412,7 @@ RunnerResult run_native_screenshot_session(ScreenshotSession& session,
     auto* launching = std::get_if<PendingLaunching>(&*pending);
     if (launching == nullptr || launching->session_id != id) {
       pending.unique_lock().unlock();
+      nso::clear_native_overlay_active_session(id);
       log_screenshot_line(rl::SemanticLogKind::step, screenshot_target,
                           "[ocr-timing] capture session={} cancelled before native launch", id);
       return {};
@@ -403,15 +424,13 @@ RunnerResult run_native_screenshot_session(ScreenshotSession& session,
   const auto launch_start = Clock::now();
   auto ready = core::oneshot<nso::NativeOverlayReady>();
   auto result = core::oneshot<nso::NativeOverlayResult>();
-  nso::NativeOverlaySignalHandle flags;
-  flags.session_id = id;
   {
     auto slot = nso::active_overlay_slot().lock();
     if (slot.poisoned())
       return fail_after_capture(
           session, id,
           {fmt::format("native overlay active lock failed: {}", core::poisoned_lock_text)}, false);
-    if (*slot && !(*slot)->exited->load())
+    if (*slot && (*slot)->session_id != id && !(*slot)->exited->load())
       return fail_after_capture(
           session, id,
           {fmt::format("native overlay session {} is still active", (*slot)->session_id)}, false);

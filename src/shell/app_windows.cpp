@@ -103,6 +103,7 @@ core::Status App::create_window(WindowOptions options) {
     }
     record.info.visible = options.visible;
     record.info.decorations = options.decorations;
+    record.info.resizable = options.resizable;
     record.info.theme = theme;
     record.order = next_window_order_++;
     windows_.emplace(label, std::move(record));
@@ -118,6 +119,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   std::string window_title;
   bool visible = true;
   bool decorations = true;
+  bool resizable = false;
   auto slot = std::make_shared<PortSlot>();
   {
     std::lock_guard lock(windows_mutex_);
@@ -129,6 +131,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
     window_title = window->second.info.title;
     visible = window->second.info.visible;
     decorations = window->second.info.decorations;
+    resizable = window->second.info.resizable;
     window->second.info.webviews.push_back(label);
     webviews_.emplace(label, WebviewRecord{label, std::string(window_label), config.url,
                                            config.bounds, nullptr, slot});
@@ -154,6 +157,7 @@ core::Status App::create_webview(std::string_view window_label, WebviewConfig co
   options.window_title = std::move(window_title);
   options.visible = visible;
   options.window_decorations = decorations;
+  options.window_resizable = resizable;
   options.bounds = config.bounds.value_or(whole_window(window_size));
   options.initialization_scripts = page_scripts_for(label, std::string(window_label));
   for (auto& script : config.initialization_scripts) {

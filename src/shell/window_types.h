@@ -27,6 +27,7 @@ struct WindowOptions {
   bool visible = true;
   std::optional<Size> min_size{};  // inner size the window is never made smaller than
   bool decorations = true;         // false: no caption or border, the page is the whole window
+  bool resizable = false;          // with decorations false: sizing borders at its edges
 };
 
 struct WebviewConfig {
@@ -56,6 +57,7 @@ struct WindowInfo {
   bool minimized = false;
   bool maximized = false;
   bool decorations = true;
+  bool resizable = false;
   // The frame a maximized window returns to.
   std::optional<std::pair<Position, Size>> normal_frame{};
 };

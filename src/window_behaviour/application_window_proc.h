@@ -81,14 +81,7 @@ inline constexpr platform::LResult ht_left = 10;
 inline constexpr platform::LResult ht_bottomright = 17;
 }  // namespace window_proc_values
 
-// WM_GETMINMAXINFO's record (MINMAXINFO): five points of two 32-bit values.
-struct MinMaxInfo {
-  platform::Point reserved{};
-  platform::Point max_size{};
-  platform::Point max_position{};
-  platform::Point min_track_size{};
-  platform::Point max_track_size{};
-};
+using MinMaxInfo = platform::MinMaxInfo;
 
 // The minimum track size in physical pixels: the logical size times dpi / 96,
 // each truncated toward zero and held to the 32-bit signed range.

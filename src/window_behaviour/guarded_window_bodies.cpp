@@ -5,6 +5,7 @@
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/capsule_focus_boundary.h"
 #include "src/application_window_runtime/window_runtime_operations.h"
+#include "src/application_window_runtime/windows_compat_chrome_apply.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -12,6 +13,7 @@
 #include "src/window_behaviour/translation_blur_hide.h"
 #include "src/window_behaviour/window_foreground_activation.h"
 #include "src/window_behaviour/window_handle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "src/window_behaviour/word_highlight_close.h"
 
 namespace velquist_lib::commands::window {
@@ -243,7 +245,14 @@ core::Status show_window_checked(shell::App& app, std::string_view label, bool k
   if (!keep_topmost && !(label == exempt_label && was_topmost)) {
     (void)platform::set_window_pos(hwnd, platform::hwnd_notopmost, 0, 0, 0, 0, topmost_flags);
   }
-  // The compatibility chrome's frame refresh joins here with the chrome.
+  // A window just shown takes its chrome now, not at its next resize; the
+  // exempt window's corners and border come back with it.
+  const auto environment = window_material_environment(app);
+  if (label == exempt_label) {
+    awr::apply_dwm_window_attributes(environment.chrome, label, hwnd);
+  } else {
+    awr::refresh_window_chrome_frame(environment.chrome, label, hwnd);
+  }
   return {};
 }
 

@@ -74,8 +74,9 @@ void keep_window_chrome_on_message(shell::App& app, std::string_view label, plat
 }
 
 void refresh_chrome_on_window_event(shell::App& app, const shell::WindowEvent& event) {
-  // A DPI change reaches the shell's listeners as a resize (see native_window_sync).
-  if (event.kind != shell::WindowEventKind::resized) return;
+  if (event.kind != shell::WindowEventKind::resized &&
+      event.kind != shell::WindowEventKind::scale_changed)
+    return;
   if (!has_compat_chrome(event.window_label)) return;
   auto hwnd = window_handle(app, event.window_label);
   if (!hwnd) {

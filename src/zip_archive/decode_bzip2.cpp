@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "src/zip_archive/library_decoders.h"
 
@@ -29,21 +28,20 @@ class Bzip2Stream {
 
 }  // namespace
 
-core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status decode_bzip2(const ZipInput& input, std::uint64_t max_output_bytes,
                           const ZipSink& sink) {
   Bzip2Stream stream;
   if (!stream.ok()) return core::fail("damaged compressed data");
   bz_stream& bz = stream.get();
-  std::size_t consumed = 0;
+  bool input_ended = false;
   std::uint64_t produced = 0;
   std::array<char, decoder_chunk_bytes> out{};
   for (;;) {
-    if (bz.avail_in == 0 && consumed < input.size()) {
-      const std::size_t take =
-          std::min<std::size_t>(input.size() - consumed, std::numeric_limits<unsigned int>::max());
-      bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data() + consumed));
-      bz.avail_in = static_cast<unsigned int>(take);
-      consumed += take;
+    if (bz.avail_in == 0 && !input_ended) {
+      const auto piece = TRY(input());
+      input_ended = piece.empty();
+      bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(piece.data()));
+      bz.avail_in = static_cast<unsigned int>(piece.size());
     }
     bz.next_out = out.data();
     bz.avail_out = static_cast<unsigned int>(out.size());
@@ -57,8 +55,7 @@ core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(out.data()), have)));
     }
     if (status == BZ_STREAM_END) return {};
-    if (have == 0 && bz.avail_in == 0 && consumed == input.size())
-      return core::fail("damaged compressed data");
+    if (have == 0 && bz.avail_in == 0 && input_ended) return core::fail("damaged compressed data");
   }
 }
 

@@ -1,6 +1,6 @@
 #include <zstd.h>
 
-#include <vector>
+#include <array>
 
 #include "src/zip_archive/library_decoders.h"
 
@@ -25,18 +25,26 @@ class ZstdStream {
 
 }  // namespace
 
-core::Status decode_zstd(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status decode_zstd(const ZipInput& input, std::uint64_t max_output_bytes,
                          const ZipSink& sink) {
   ZstdStream stream;
   if (stream.get() == nullptr ||
       ZSTD_isError(ZSTD_DCtx_setParameter(stream.get(), ZSTD_d_windowLogMax, max_window_log))) {
     return core::fail("damaged compressed data");
   }
-  std::vector<std::uint8_t> out(ZSTD_DStreamOutSize());
-  ZSTD_inBuffer in{input.data(), input.size(), 0};
+  std::array<std::uint8_t, decoder_chunk_bytes> out{};
+  ZSTD_inBuffer in{nullptr, 0, 0};
+  bool input_ended = false;
   std::uint64_t produced = 0;
   std::size_t pending = 1;  // what the last call said a frame still needs; 0 at a frame's end
-  while (in.pos < in.size || pending != 0) {
+  for (;;) {
+    if (in.pos == in.size && !input_ended) {
+      const auto piece = TRY(input());
+      input_ended = piece.empty();
+      in = ZSTD_inBuffer{piece.data(), piece.size(), 0};
+    }
+    // Every frame ended with the input: done. A frame may follow another.
+    if (input_ended && in.pos == in.size && pending == 0) return {};
     ZSTD_outBuffer piece{out.data(), out.size(), 0};
     const std::size_t before = in.pos;
     pending = ZSTD_decompressStream(stream.get(), &piece, &in);
@@ -47,10 +55,10 @@ core::Status decode_zstd(std::span<const std::uint8_t> input, std::uint64_t max_
       TRY(sink(std::span<const std::uint8_t>(out.data(), piece.pos)));
     }
     // All input given and nothing moved: the frame is cut short.
-    if (pending != 0 && in.pos == in.size && before == in.pos && piece.pos < out.size())
+    if (pending != 0 && input_ended && in.pos == in.size && before == in.pos &&
+        piece.pos < out.size())
       return core::fail("damaged compressed data");
   }
-  return {};
 }
 
 }  // namespace velquist_lib::zip_archive

@@ -1,7 +1,10 @@
 #include "src/zip_archive/inflate64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velquist_lib::zip_archive {
@@ -28,20 +31,22 @@ constexpr std::array<std::uint8_t, 32> distance_extra = {0,  0,  0,  0,  1,  1, 
                                                          4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
                                                          10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
-// Input bits, least significant first; reading past the end marks the
-// stream damaged and yields zeros, which the callers then stop on.
+// Input bits, least significant first, pulled from the entry's pieces;
+// reading past the end marks the stream damaged and yields zeros, which the
+// callers then stop on. A failed read ends the input the same way.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> input) : input_(input) {}
+  explicit BitReader(const ZipInput& input) : input_(input) {}
 
   std::uint32_t bits(int count) {
     std::uint32_t value = buffer_;
     while (held_ < count) {
-      if (next_ >= input_.size()) {
+      const std::optional<std::uint8_t> byte = next_byte();
+      if (!byte) {
         exhausted_ = true;
         return 0;
       }
-      value |= static_cast<std::uint32_t>(input_[next_++]) << held_;
+      value |= static_cast<std::uint32_t>(*byte) << held_;
       held_ += 8;
     }
     buffer_ = count == 32 ? 0 : value >> count;
@@ -54,22 +59,47 @@ class BitReader {
     held_ = 0;
   }
 
-  // Whole bytes after align_to_byte.
-  std::span<const std::uint8_t> take_bytes(std::size_t count) {
-    if (input_.size() - next_ < count) {
-      exhausted_ = true;
-      return {};
+  // Whole bytes after align_to_byte, in place of what `into` held.
+  void take_bytes(std::size_t count, std::vector<std::uint8_t>& into) {
+    into.clear();
+    while (into.size() < count) {
+      if (piece_.empty() && !refill()) {
+        exhausted_ = true;
+        return;
+      }
+      const std::size_t take = std::min(piece_.size(), count - into.size());
+      into.insert(into.end(), piece_.begin(), piece_.begin() + static_cast<std::ptrdiff_t>(take));
+      piece_ = piece_.subspan(take);
     }
-    auto bytes = input_.subspan(next_, count);
-    next_ += count;
-    return bytes;
   }
 
   bool exhausted() const { return exhausted_; }
+  const std::optional<std::string>& read_error() const { return read_error_; }
 
  private:
-  std::span<const std::uint8_t> input_;
-  std::size_t next_ = 0;
+  bool refill() {
+    if (ended_) return false;
+    auto piece = input_();
+    if (!piece) {
+      read_error_ = piece.error();
+      ended_ = true;
+      return false;
+    }
+    piece_ = *piece;
+    ended_ = piece_.empty();
+    return !ended_;
+  }
+  std::optional<std::uint8_t> next_byte() {
+    if (piece_.empty() && !refill()) return std::nullopt;
+    const std::uint8_t byte = piece_.front();
+    piece_ = piece_.subspan(1);
+    return byte;
+  }
+
+  const ZipInput& input_;
+  std::span<const std::uint8_t> piece_;
+  bool ended_ = false;
+  std::optional<std::string> read_error_;
   std::uint32_t buffer_ = 0;
   int held_ = 0;
   bool exhausted_ = false;
@@ -155,8 +185,11 @@ class Output {
   }
 
   core::Status finish() {
-    if (buffer_.size() > passed_) {
-      TRY(sink_(std::span<const std::uint8_t>(buffer_).subspan(passed_)));
+    // Passed on in the stream's piece size.
+    while (buffer_.size() > passed_) {
+      const std::size_t piece = std::min(buffer_.size() - passed_, stream_buffer_bytes);
+      TRY(sink_(std::span<const std::uint8_t>(buffer_).subspan(passed_, piece)));
+      passed_ += piece;
     }
     passed_ = buffer_.size();
     return {};
@@ -206,12 +239,13 @@ core::Status inflate_codes(BitReader& reader, Output& output, const HuffmanCode&
 
 core::Status inflate_stored(BitReader& reader, Output& output) {
   reader.align_to_byte();
-  const auto header = reader.take_bytes(4);
+  std::vector<std::uint8_t> bytes;
+  reader.take_bytes(4, bytes);
   if (reader.exhausted()) return damaged();
-  const unsigned length = header[0] | (header[1] << 8);
-  const unsigned complement = header[2] | (header[3] << 8);
+  const unsigned length = bytes[0] | (bytes[1] << 8);
+  const unsigned complement = bytes[2] | (bytes[3] << 8);
   if ((length ^ 0xffffU) != complement) return damaged();
-  const auto bytes = reader.take_bytes(length);
+  reader.take_bytes(length, bytes);
   if (reader.exhausted()) return damaged();
   return output.bytes(bytes);
 }
@@ -281,12 +315,7 @@ core::Status inflate_dynamic(BitReader& reader, Output& output) {
   return inflate_codes(reader, output, literals, distances);
 }
 
-}  // namespace
-
-core::Status inflate_deflate64(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
-                               const ZipSink& sink) {
-  BitReader reader(input);
-  Output output(max_output_bytes, sink);
+core::Status inflate_blocks(BitReader& reader, Output& output) {
   for (bool last = false; !last;) {
     last = reader.bits(1) == 1;
     const std::uint32_t type = reader.bits(2);
@@ -302,6 +331,18 @@ core::Status inflate_deflate64(std::span<const std::uint8_t> input, std::uint64_
     }
   }
   return output.finish();
+}
+
+}  // namespace
+
+core::Status inflate_deflate64(const ZipInput& input, std::uint64_t max_output_bytes,
+                               const ZipSink& sink) {
+  BitReader reader(input);
+  Output output(max_output_bytes, sink);
+  auto inflated = inflate_blocks(reader, output);
+  // The stream ended because the archive could not be read: that is the cause.
+  if (!inflated && reader.read_error()) return core::fail(*reader.read_error());
+  return inflated;
 }
 
 }  // namespace velquist_lib::zip_archive

@@ -13,7 +13,7 @@ namespace velquist_lib::zip_archive {
 // distance codes 30 and 31. No Debian library decodes it, so it is ours.
 // At most `max_output_bytes` go to `sink`: "entry is larger than its
 // recorded size", "damaged compressed data".
-core::Status inflate_deflate64(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status inflate_deflate64(const ZipInput& input, std::uint64_t max_output_bytes,
                                const ZipSink& sink);
 
 }  // namespace velquist_lib::zip_archive

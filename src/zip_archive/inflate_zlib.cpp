@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include "src/zip_archive/library_decoders.h"
 
@@ -31,21 +30,20 @@ class InflateStream {
 
 }  // namespace
 
-core::Status inflate_deflate(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status inflate_deflate(const ZipInput& input, std::uint64_t max_output_bytes,
                              const ZipSink& sink) {
   InflateStream stream;
   if (!stream.ok()) return core::fail("damaged compressed data");
   z_stream& z = stream.get();
-  std::size_t consumed = 0;
+  bool input_ended = false;
   std::uint64_t produced = 0;
   std::array<std::uint8_t, decoder_chunk_bytes> out{};
   for (;;) {
-    if (z.avail_in == 0 && consumed < input.size()) {
-      const std::size_t take =
-          std::min<std::size_t>(input.size() - consumed, std::numeric_limits<uInt>::max());
-      z.next_in = const_cast<Bytef*>(input.data() + consumed);
-      z.avail_in = static_cast<uInt>(take);
-      consumed += take;
+    if (z.avail_in == 0 && !input_ended) {
+      const auto piece = TRY(input());
+      input_ended = piece.empty();
+      z.next_in = const_cast<Bytef*>(piece.data());
+      z.avail_in = static_cast<uInt>(piece.size());
     }
     z.next_out = out.data();
     z.avail_out = static_cast<uInt>(out.size());
@@ -61,7 +59,7 @@ core::Status inflate_deflate(std::span<const std::uint8_t> input, std::uint64_t 
     }
     if (status == Z_STREAM_END) return {};
     // No progress with all input given: the stream stops before its end.
-    if (have == 0 && z.avail_in == 0 && consumed == input.size()) {
+    if (have == 0 && z.avail_in == 0 && input_ended) {
       return core::fail("damaged compressed data");
     }
   }

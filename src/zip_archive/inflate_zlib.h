@@ -11,7 +11,7 @@ namespace velquist_lib::zip_archive {
 // A raw deflate stream (no zlib or gzip wrapper) through zlib, at most
 // `max_output_bytes` written to `sink`: "entry is larger than its recorded
 // size", "damaged compressed data".
-core::Status inflate_deflate(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status inflate_deflate(const ZipInput& input, std::uint64_t max_output_bytes,
                              const ZipSink& sink);
 
 }  // namespace velquist_lib::zip_archive

@@ -13,24 +13,23 @@
 namespace velquist_lib::zip_archive {
 
 // The output buffer each decoder fills per call of its library.
-inline constexpr std::size_t decoder_chunk_bytes = 64 * 1024;
+inline constexpr std::size_t decoder_chunk_bytes = stream_buffer_bytes;
 
 // Method 12: one bzip2 stream.
-core::Status decode_bzip2(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status decode_bzip2(const ZipInput& input, std::uint64_t max_output_bytes,
                           const ZipSink& sink);
 
 // Method 14: zip's LZMA form (a 4-byte version and properties-size header,
 // the 5 properties bytes, then the raw stream). `has_end_marker` is the
 // entry's flag bit 1; without it the stream ends at `uncompressed_size`.
-core::Status decode_lzma(std::span<const std::uint8_t> input, std::uint64_t uncompressed_size,
+core::Status decode_lzma(const ZipInput& input, std::uint64_t uncompressed_size,
                          bool has_end_marker, const ZipSink& sink);
 
 // Method 95: one .xz stream.
-core::Status decode_xz(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
-                       const ZipSink& sink);
+core::Status decode_xz(const ZipInput& input, std::uint64_t max_output_bytes, const ZipSink& sink);
 
 // Method 93: Zstandard frames.
-core::Status decode_zstd(std::span<const std::uint8_t> input, std::uint64_t max_output_bytes,
+core::Status decode_zstd(const ZipInput& input, std::uint64_t max_output_bytes,
                          const ZipSink& sink);
 
 }  // namespace velquist_lib::zip_archive

@@ -90,9 +90,28 @@ core::Result<std::size_t> find_end_record(std::span<const std::uint8_t> bytes) {
   return core::fail("not a zip archive (no end of central directory record)");
 }
 
-core::Result<DirectoryPlace> read_directory_place(std::span<const std::uint8_t> bytes) {
-  const std::size_t end_at = TRY(find_end_record(bytes));
-  FieldReader end(bytes, end_at + 4);
+// `count` bytes at `offset`, or `damaged` when the source ends before them.
+core::Result<std::vector<std::uint8_t>> read_exact(ZipSource& source, std::uint64_t offset,
+                                                   std::size_t count, std::string_view damaged) {
+  if (offset > source.size() || source.size() - offset < count)
+    return core::fail(std::string(damaged));
+  std::vector<std::uint8_t> bytes(count);
+  const std::size_t got = TRY(source.read_at(offset, bytes));
+  if (got != count) return core::fail(std::string(damaged));
+  return bytes;
+}
+
+core::Result<DirectoryPlace> read_directory_place(ZipSource& source) {
+  // The end record, its comment and the zip64 locator before it end the archive.
+  const std::uint64_t size = source.size();
+  const std::size_t tail_bytes = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, end_record_bytes + 0xffff + zip64_locator_bytes));
+  const std::uint64_t tail_at = size - tail_bytes;
+  const std::vector<std::uint8_t> tail_bytes_read = TRY(read_exact(
+      source, tail_at, tail_bytes, "not a zip archive (no end of central directory record)"));
+  const std::span<const std::uint8_t> tail(tail_bytes_read);
+  const std::size_t end_at = TRY(find_end_record(tail));
+  FieldReader end(tail, end_at + 4);
   const std::uint16_t disk = end.u16();
   const std::uint16_t directory_disk = end.u16();
   (void)end.u16();  // entries on this disk
@@ -105,12 +124,13 @@ core::Result<DirectoryPlace> read_directory_place(std::span<const std::uint8_t> 
   const bool needs_zip64 =
       place.entry_count == 0xffff || place.size == 0xffffffff || place.offset == 0xffffffff;
   if (end_at >= zip64_locator_bytes) {
-    FieldReader locator(bytes, end_at - zip64_locator_bytes);
+    FieldReader locator(tail, end_at - zip64_locator_bytes);
     if (locator.u32() == zip64_locator_signature) {
       (void)locator.u32();  // disk of the zip64 record
       const std::uint64_t record_at = locator.u64();
-      if (record_at > bytes.size()) return core::fail("damaged zip64 end of central directory");
-      FieldReader record(bytes, static_cast<std::size_t>(record_at));
+      const std::vector<std::uint8_t> record_bytes = TRY(read_exact(
+          source, record_at, zip64_end_record_bytes, "damaged zip64 end of central directory"));
+      FieldReader record(record_bytes, 0);
       if (record.u32() != zip64_end_record_signature)
         return core::fail("damaged zip64 end of central directory");
       (void)record.u64();  // record size
@@ -129,6 +149,22 @@ core::Result<DirectoryPlace> read_directory_place(std::span<const std::uint8_t> 
   if (needs_zip64) return core::fail("damaged zip64 end of central directory");
   return place;
 }
+
+class MemorySource final : public ZipSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (offset >= bytes_.size()) return std::size_t{0};
+    const std::size_t count =
+        std::min<std::size_t>(out.size(), bytes_.size() - static_cast<std::size_t>(offset));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, out.begin());
+    return count;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 // The zip64 extra field's values replace the 32-bit fields that are all ones,
 // in the order the format gives.
@@ -179,16 +215,26 @@ bool ZipEntry::is_symlink() const {
          ((external_attributes >> 16) & unix_type_mask) == unix_symlink_type;
 }
 
+std::shared_ptr<ZipSource> memory_zip_source(std::span<const std::uint8_t> bytes) {
+  return std::make_shared<MemorySource>(bytes);
+}
+
 core::Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, ZipLimits limits) {
-  const DirectoryPlace place = TRY(read_directory_place(bytes));
-  if (place.offset > bytes.size() || bytes.size() - place.offset < place.size)
+  return open(memory_zip_source(bytes), limits);
+}
+
+core::Result<ZipArchive> ZipArchive::open(std::shared_ptr<ZipSource> source, ZipLimits limits) {
+  const std::uint64_t archive_size = source->size();
+  const DirectoryPlace place = TRY(read_directory_place(*source));
+  if (place.offset > archive_size || archive_size - place.offset < place.size)
     return core::fail("damaged central directory");
   // Each record takes at least its fixed part, which bounds a lying count.
   if (place.entry_count > place.size / central_header_bytes)
     return core::fail("damaged central directory");
 
-  const auto directory =
-      bytes.subspan(static_cast<std::size_t>(place.offset), static_cast<std::size_t>(place.size));
+  const std::vector<std::uint8_t> directory_bytes = TRY(read_exact(
+      *source, place.offset, static_cast<std::size_t>(place.size), "damaged central directory"));
+  const std::span<const std::uint8_t> directory(directory_bytes);
   std::vector<ZipEntry> entries;
   entries.reserve(static_cast<std::size_t>(place.entry_count));
   FieldReader reader(directory, 0);
@@ -218,8 +264,8 @@ core::Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, Z
     entry.raw_name.assign(name.begin(), name.end());
     TRY(apply_zip64_extra(extra, entry));
 
-    if (entry.local_header_offset > bytes.size() ||
-        entry.compressed_size > bytes.size() - entry.local_header_offset) {
+    if (entry.local_header_offset > archive_size ||
+        entry.compressed_size > archive_size - entry.local_header_offset) {
       return core::fail("damaged central directory");
     }
     total_uncompressed += entry.uncompressed_size;
@@ -236,7 +282,7 @@ core::Result<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes, Z
     }
     entries.push_back(std::move(entry));
   }
-  return ZipArchive(bytes, std::move(entries));
+  return ZipArchive(std::move(source), std::move(entries));
 }
 
 bool is_supported_method(std::uint16_t method) {
@@ -256,8 +302,7 @@ bool is_supported_method(std::uint16_t method) {
 
 namespace {
 
-core::Status decode(const ZipEntry& entry, std::span<const std::uint8_t> data,
-                    const ZipSink& sink) {
+core::Status decode(const ZipEntry& entry, const ZipInput& data, const ZipSink& sink) {
   const std::uint64_t limit = entry.uncompressed_size;
   switch (entry.method) {
     case method_deflate:
@@ -286,9 +331,11 @@ std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
   return std::nullopt;
 }
 
-core::Result<std::span<const std::uint8_t>> ZipArchive::compressed_data(std::size_t index) const {
+core::Result<std::uint64_t> ZipArchive::compressed_data_offset(std::size_t index) const {
   const ZipEntry& entry = entries_.at(index);
-  FieldReader local(bytes_, static_cast<std::size_t>(entry.local_header_offset));
+  const std::vector<std::uint8_t> header = TRY(
+      read_exact(*source_, entry.local_header_offset, local_header_bytes, "damaged local header"));
+  FieldReader local(header, 0);
   if (local.u32() != local_header_signature) return core::fail("damaged local header");
   (void)local.u16();  // version needed
   const std::uint16_t flags = local.u16();
@@ -299,34 +346,53 @@ core::Result<std::span<const std::uint8_t>> ZipArchive::compressed_data(std::siz
   (void)local.u32();
   const std::uint16_t name_length = local.u16();
   const std::uint16_t extra_length = local.u16();
-  const auto name = local.take(name_length);
-  (void)local.take(extra_length);
-  if (local.overrun()) return core::fail("damaged local header");
+  const std::vector<std::uint8_t> name =
+      TRY(read_exact(*source_, entry.local_header_offset + local_header_bytes, name_length,
+                     "damaged local header"));
   // The two copies of an entry's identity must agree: a reader that trusts
   // one and a writer that used the other would see different files.
   if (method != entry.method || (flags & 0x0001) != (entry.flags & 0x0001) ||
       !std::equal(name.begin(), name.end(), entry.raw_name.begin(), entry.raw_name.end())) {
     return core::fail("damaged local header");
   }
-  auto data = local.take(static_cast<std::size_t>(entry.compressed_size));
-  if (local.overrun()) return core::fail("damaged local header");
-  return data;
+  const std::uint64_t data_at =
+      entry.local_header_offset + local_header_bytes + name_length + extra_length;
+  const std::uint64_t size = source_->size();
+  if (data_at > size || size - data_at < entry.compressed_size)
+    return core::fail("damaged local header");
+  return data_at;
 }
 
-core::Status ZipArchive::check_entry(std::size_t index) const {
+core::Result<std::uint64_t> ZipArchive::checked_data_offset(std::size_t index) const {
   const ZipEntry& entry = entries_.at(index);
   if (entry.is_encrypted()) return core::fail("encrypted entries are not supported");
   if (!is_supported_method(entry.method)) {
     return core::fail("unsupported compression method " + std::to_string(entry.method));
   }
-  TRY(compressed_data(index));
+  return compressed_data_offset(index);
+}
+
+core::Status ZipArchive::check_entry(std::size_t index) const {
+  TRY(checked_data_offset(index));
   return {};
 }
 
 core::Status ZipArchive::extract(std::size_t index, const ZipSink& sink) const {
-  TRY(check_entry(index));
   const ZipEntry& entry = entries_.at(index);
-  const auto data = TRY(compressed_data(index));
+  // One buffer carries the compressed bytes in, piece by piece.
+  std::uint64_t read_at = TRY(checked_data_offset(index));
+  std::uint64_t left = entry.compressed_size;
+  std::array<std::uint8_t, stream_buffer_bytes> buffer;
+  const ZipInput data = [&]() -> core::Result<std::span<const std::uint8_t>> {
+    if (left == 0) return std::span<const std::uint8_t>();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const std::size_t got =
+        TRY(source_->read_at(read_at, std::span<std::uint8_t>(buffer.data(), want)));
+    if (got != want) return core::fail("damaged compressed data");
+    read_at += got;
+    left -= got;
+    return std::span<const std::uint8_t>(buffer.data(), got);
+  };
   std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
   std::uint64_t produced = 0;
   const ZipSink checked = [&](std::span<const std::uint8_t> piece) -> core::Status {
@@ -342,7 +408,11 @@ core::Status ZipArchive::extract(std::size_t index, const ZipSink& sink) const {
   if (entry.method == method_stored) {
     if (entry.compressed_size != entry.uncompressed_size)
       return core::fail("entry is larger than its recorded size");
-    TRY(checked(data));
+    for (;;) {
+      const auto piece = TRY(data());
+      if (piece.empty()) break;
+      TRY(checked(piece));
+    }
   } else {
     TRY(decode(entry, data, checked));
   }

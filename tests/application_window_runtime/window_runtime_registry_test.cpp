@@ -209,22 +209,25 @@ struct RuntimeHarness {
 
 TEST(WindowRuntimeResources, AMemoryTargetAnswerAfterTheAppIsGoneIsDropped) {
   RuntimeHarness harness;
-  // The browser's callback thread is held while the app goes, so the answer
-  // to the show's memory target arrives after it.
-  test_support::Latch held(1);
-  test_support::Latch release(1);
   auto environment = harness.shell.environment;
-  environment->post_callback([&] {
-    held.count_down();
-    release.wait();
-  });
-  held.wait();
+  auto capsule = environment->webview("capsule");
+  ASSERT_TRUE(capsule);
+  // The browser holds its answer to the show's memory target until the app is gone.
+  capsule->script_memory_target(shell::testing::FakeWebview::MemoryTargetAnswer::hold);
   harness.visible("capsule", true);
+  ASSERT_EQ(capsule->memory_target_requests(), std::vector<platform::MemoryUsageTargetLevel>{
+                                                   platform::MemoryUsageTargetLevel::normal});
+  std::weak_ptr<shell::App> app = harness.shell.app;
   harness.shell.app.reset();
-  release.count_down();
-  // The environment ends its callback thread only after running what is queued.
+  ASSERT_TRUE(app.expired());
+  (void)capsule->take_posted();
+  capsule->answer_held_memory_targets();
+  // The environment ends its callback thread only after running what is
+  // queued: the answer has run once it is gone.
   harness.shell.environment.reset();
   environment.reset();
+  EXPECT_TRUE(capsule->take_posted().empty()) << "the answer reached no page";
+  EXPECT_EQ(capsule->memory_target_requests().size(), 1u) << "and asked for nothing more";
 }
 
 TEST(WindowRuntimeSnapshot, FreshRuntimeListsSevenAbsentEntriesInCatalogueOrder) {

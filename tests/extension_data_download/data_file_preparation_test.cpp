@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/extension_data_download/data_archive_extraction.h"
+#include "tests/support/sparse_zip.h"
 #include "tests/support/test_files.h"
 #include "tests/support/zip_builder.h"
 
@@ -94,6 +95,19 @@ TEST_F(DataFilePreparationTest, ExtractsTheFirstAcceptedEntryOverTheTarget) {
   EXPECT_EQ(prepare("m.archive", "README", true), "ok notes.txt 7");
   EXPECT_EQ(prepare("m.archive", "x.bin", true, "gguf"),
             "error validation Zip archive does not contain a matching file");
+}
+
+// An archive far larger than any buffer, most of it an entry that is not
+// chosen: read in place, it unpacks the entry that matches.
+TEST_F(DataFilePreparationTest, AnArchiveLargerThanMemoryWouldHoldUnpacks) {
+  fs::create_directories(data());
+  constexpr std::uint64_t hole_bytes = 3ULL << 29;  // 1.5 GiB, written as a hole
+  test_support::write_sparse_zip(data() / "big.archive", "padding.raw", hole_bytes,
+                                 {{"weights.onnx", std::string(20000, 'w') + "end"}});
+  ASSERT_GT(fs::file_size(data() / "big.archive"), hole_bytes);
+  EXPECT_EQ(prepare("big.archive", "model.onnx", true), "ok weights.onnx 20003");
+  EXPECT_EQ(test_support::read_bytes(data() / "model.onnx"), std::string(20000, 'w') + "end");
+  fs::remove(data() / "big.archive");
 }
 
 TEST_F(DataFilePreparationTest, UnreadableArchivesAreRefused) {

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/core/clock.h"
+#include "src/platform/input.h"
 #include "src/platform/standin/desktop/control_ops.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/screen_model.h"
@@ -60,9 +64,10 @@ struct ModelBrowser {
   }
 
   std::shared_ptr<Webview> open(std::string window_label, bool visible, WebviewBounds bounds,
-                                bool decorations = true) {
+                                bool decorations = true, bool resizable = false) {
     WebviewOptions options;
     options.window_decorations = decorations;
+    options.window_resizable = resizable;
     options.label = window_label;
     options.window_label = window_label;
     options.window_title = "Vel Quist " + window_label;
@@ -227,6 +232,75 @@ TEST(WebviewModelWindow, AnUndecoratedPageWindowIsABorderlessPopupWhoseClientAre
   EXPECT_EQ(info->rect, info->client_rect) << "the page is the whole window";
   EXPECT_EQ(info->client_rect.width(), 300);
   EXPECT_EQ(info->client_rect.height(), 50);
+}
+
+// A resizable undecorated window keeps the page over the whole window and
+// a sizing border along its edge: a drag there runs the system's sizing loop,
+// held to the window's minimum track size, and the page follows.
+TEST(WebviewModelWindow, AResizablePageWindowIsSizedByDraggingItsBorder) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", true, {0, 0, 600, 400}, false, true);
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  const auto style = static_cast<std::uint32_t>(get_window_long_ptr(hwnd, gwl::style).value_or(0));
+  EXPECT_NE(style & ws::thickframe, 0u) << "a sizing border";
+  EXPECT_EQ(style & ws::caption, 0u) << "no caption";
+  auto info = browser.desktop->window_info(hwnd);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->rect, info->client_rect) << "the page is the whole window";
+  ASSERT_TRUE(browser.reported(ClientResizer::visible_report(600, 400)));
+  const Rect start = info->rect;
+
+  // What the window hears of the loop, in order; its minimum is 500 x 300.
+  // Shared with the procedure, which outlives the test's locals.
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::uint32_t> messages;  // guarded by mutex
+  };
+  auto heard = std::make_shared<Heard>();
+  auto previous = std::make_shared<WindowProc>();
+  auto replaced = set_window_proc(
+      hwnd, [heard, previous](Hwnd window, std::uint32_t message, WParam wparam, LParam lparam) {
+        if (message == wm::entersizemove || message == wm::exitsizemove ||
+            message == wm::getminmaxinfo || message == wm::sizing) {
+          std::lock_guard lock(heard->mutex);
+          auto& messages = heard->messages;
+          if (messages.empty() || messages.back() != message) messages.push_back(message);
+        }
+        if (message == wm::getminmaxinfo) {
+          reinterpret_cast<MinMaxInfo*>(lparam)->min_track_size = Point{500, 300};
+          return LResult{0};
+        }
+        return call_window_proc(*previous, window, message, wparam, lparam);
+      });
+  ASSERT_TRUE(replaced);
+  *previous = std::move(*replaced);
+  EXPECT_EQ(send_message(hwnd, wm::nchittest, 0,
+                         static_cast<LParam>(((start.top + 100) << 16) | (start.left + 2))),
+            ht::left)
+      << "the left border gives HTLEFT";
+
+  const auto move_by = [&](std::int32_t dx, std::int32_t dy) {
+    browser.desktop->inject_mouse(MouseInput{.dx = dx, .dy = dy, .flags = mouseeventf::move});
+  };
+  const Point at = get_cursor_pos().value_or(Point{});
+  move_by(start.left + 2 - at.x, start.top + 100 - at.y);
+  browser.desktop->inject_mouse(MouseInput{.flags = mouseeventf::leftdown});
+  move_by(-50, 0);  // wider by 50
+  EXPECT_EQ(get_window_rect(hwnd)->width(), 650);
+  move_by(200, 0);  // narrower than the minimum: held at it
+  browser.desktop->inject_mouse(MouseInput{.flags = mouseeventf::leftup});
+  const Rect after = *get_window_rect(hwnd);
+  EXPECT_EQ(after.width(), 500);
+  EXPECT_EQ(after.right, start.right) << "the opposite edge stays";
+  EXPECT_EQ(after.height(), start.height());
+  {
+    std::lock_guard lock(heard->mutex);
+    EXPECT_EQ(heard->messages, (std::vector<std::uint32_t>{wm::entersizemove, wm::getminmaxinfo,
+                                                           wm::sizing, wm::exitsizemove}));
+  }
+  EXPECT_TRUE(browser.reported(ClientResizer::visible_report(500, 400))) << "the page follows";
 }
 
 // A small page made hidden (as the capsule is) and shown later becomes

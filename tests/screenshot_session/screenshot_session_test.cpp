@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "src/core/clock.h"
+#include "src/native_screenshot_overlay/overlay_signal.h"
 #include "src/native_screenshot_overlay/overlay_thread.h"
 #include "src/platform/capture.h"
 #include "src/platform/input.h"
@@ -294,6 +295,41 @@ TEST_F(ScreenshotSessionTest, ASecondStartIsRefusedAndOneCancelEndsTheFirst) {
   ASSERT_EQ(events_.count(), 1U);
   EXPECT_EQ(events_.seen[0].second["status"], "user_cancelled");
   EXPECT_EQ(events_.seen[0].second["sessionId"], 1);
+}
+
+// The exit comes while the session still captures, before any overlay
+// exists: the exit's signal stops the launch, and no overlay ever shows.
+TEST_F(ScreenshotSessionTest, AnExitWhileTheSessionLaunchesCancelsIt) {
+  move_to({200, 200});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool masking = false;
+  bool exited = false;
+  session_.ports.apply_mask = [&](bool) -> core::Result<std::unique_ptr<CaptureMask>> {
+    std::unique_lock lock(mutex);
+    masking = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return exited; });
+    return std::make_unique<CountingMask>(released_, restored_);
+  };
+  std::thread starting([&] { (void)start(4); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return masking; }));
+  }
+  native_screenshot_overlay::signal_active_overlay_at_exit();
+  {
+    std::lock_guard lock(mutex);
+    exited = true;
+  }
+  changed.notify_all();
+  starting.join();
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(released_, 1) << "the windows the mask hid come back";
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(overlay_windows().empty()) << "no overlay after the exit";
+  auto slot = native_screenshot_overlay::active_overlay_slot().lock();
+  EXPECT_FALSE(slot->has_value()) << "the session leaves the overlay's slot";
 }
 
 TEST_F(ScreenshotSessionTest, APointerOffEveryMonitorFailsAndGivesTheWindowsBack) {

@@ -8,6 +8,7 @@
 
 #include "src/application_window_runtime/application_window_runtime.h"
 #include "src/application_window_runtime/capsule_focus_boundary.h"
+#include "src/platform/dwm.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/logger.h"
@@ -16,6 +17,7 @@
 #include "src/window_behaviour/translation_blur_hide.h"
 #include "src/window_behaviour/window_handle.h"
 #include "src/window_behaviour/window_lifecycle.h"
+#include "src/window_behaviour/window_material_state.h"
 #include "tests/application_window_runtime/manual_timers.h"
 #include "tests/runtime_logging/logging_test_support.h"
 #include "tests/shell/harness.h"
@@ -300,6 +302,47 @@ TEST(CheckedShow, TopmostRulesPerCaller) {
     EXPECT_EQ((static_cast<std::uint32_t>(*ex_style) & platform::ws_ex::topmost) != 0,
               c.topmost_after)
         << c.label;
+  }
+}
+
+// The show itself gives a window its chrome: the catalogue's styles for every
+// window, and the DWM corners and border for the exempt one.
+TEST(CheckedShow, TheShowRefreshesTheFrame) {
+  struct Case {
+    const char* label;
+    const char* exempt;
+    std::uint32_t style_after;
+    bool dwm_attributes;
+  } cases[] = {
+      {"main", "translation",
+       platform::ws::popup | platform::ws::visible | platform::ws::sysmenu |
+           platform::ws::minimizebox | platform::ws::maximizebox,
+       false},
+      {"translation", "translation", platform::ws::popup | platform::ws::visible, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GuardedHarness harness;
+    harness.desktop->set_os_version(platform::standin::OsVersionSpec{10, 0, 22631});
+    harness.app().manage<cw::WindowMaterialOverride>().version =
+        awr::WindowsOsVersion{10, 0, 22631};
+    const Hwnd hwnd = harness.windows[c.label];
+    platform::show_window(hwnd, platform::sw::hide);
+    // A stale style: a system menu the panel must not have, none on main.
+    const std::uint32_t stale = std::string_view(c.label) == "main"
+                                    ? platform::ws::popup
+                                    : platform::ws::popup | platform::ws::sysmenu;
+    ASSERT_TRUE(platform::set_window_long_ptr(hwnd, platform::gwl::style,
+                                              static_cast<std::intptr_t>(stale)));
+    ASSERT_TRUE(cw::show_window_checked(harness.app(), c.label, false, c.exempt));
+    EXPECT_EQ(static_cast<std::uint32_t>(
+                  platform::get_window_long_ptr(hwnd, platform::gwl::style).value_or(0)),
+              c.style_after);
+    const auto corner =
+        platform::dwm_get_window_attribute(hwnd, platform::dwmwa::window_corner_preference);
+    EXPECT_EQ(corner.value_or(0) == 2, c.dwm_attributes);
+    const auto border = platform::dwm_get_window_attribute(hwnd, platform::dwmwa::border_color);
+    EXPECT_EQ(border.value_or(0) == 0xFFFFFFFEu, c.dwm_attributes);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -131,6 +133,68 @@ TEST(ZipArchiveTest, EntriesExtractByteExactWithEachMethod) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(read_first(build_zip({c.entry})), "ok: " + c.entry.content);
+  }
+}
+
+// The archive as a source that notes every read once extraction begins.
+class RecordingSource final : public zip::ZipSource {
+ public:
+  explicit RecordingSource(std::string bytes)
+      : bytes_(std::move(bytes)), inner_(zip::memory_zip_source(as_bytes(bytes_))) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  core::Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    if (recording) reads.push_back(out.size());
+    return inner_->read_at(offset, out);
+  }
+  bool recording = false;
+  std::vector<std::size_t> reads;
+
+ private:
+  std::string bytes_;
+  std::shared_ptr<zip::ZipSource> inner_;
+};
+
+TEST(ZipArchiveTest, AnEntryIsStreamedThroughItsBufferBothWays) {
+  const std::string text = sample_text(30000);
+  const std::string noise = random_bytes(100000, 3);
+  struct Case {
+    const char* label;
+    ZipBuildEntry entry;
+  };
+  const Case cases[] = {
+      {"stored", ZipBuildEntry("s", noise, zip::method_stored)},
+      {"deflate", ZipBuildEntry("d", text)},
+      {"deflate64", deflate64_entry("d64", text, test_support::raw_deflate(text))},
+      {"bzip2", coded_entry(text, zip::method_bzip2, zip_test::bzip2(text))},
+      {"lzma", coded_entry(noise, zip::method_lzma, zip_test::zip_lzma(noise))},
+      {"xz", coded_entry(text, zip::method_xz, zip_test::xz(text))},
+      {"zstd", coded_entry(noise, zip::method_zstd, zip_test::zstd(noise))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto source = std::make_shared<RecordingSource>(build_zip({c.entry}));
+    auto archive = zip::ZipArchive::open(source);
+    ASSERT_TRUE(archive) << archive.error();
+    source->recording = true;
+    std::string out;
+    std::size_t largest_piece = 0;
+    ASSERT_TRUE(archive->extract(0, [&](std::span<const std::uint8_t> piece) -> core::Status {
+      largest_piece = std::max(largest_piece, piece.size());
+      out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+      return {};
+    }));
+    EXPECT_EQ(out, c.entry.content);
+    EXPECT_LE(largest_piece, zip::stream_buffer_bytes);
+    std::size_t read = 0;
+    for (std::size_t each : source->reads) {
+      EXPECT_LE(each, zip::stream_buffer_bytes);
+      read += each;
+    }
+    // The local header, then the compressed bytes once.
+    const std::uint64_t compressed = archive->entry(0).compressed_size;
+    EXPECT_LE(read, compressed + 30 + c.entry.name.size());
+    EXPECT_GE(read, compressed);
+    EXPECT_GT(source->reads.size(), 2u) << "in pieces, not at once";
   }
 }
 

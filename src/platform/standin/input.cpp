@@ -8,6 +8,7 @@
 #include "src/platform/standin/desktop/hot_key_model.h"
 #include "src/platform/standin/desktop/window_internals.h"
 #include "src/platform/standin/keyboard_layout.h"
+#include "src/platform/standin/sizing_loop.h"
 #include "src/platform/standin/system_cursors.h"
 #include "src/platform/windowing.h"
 
@@ -348,6 +349,7 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     Point client;
     ThreadId thread = 0;
     std::uint32_t nc_hit = 0;
+    bool top_level_hit = false;  // a sizable top-level window under the pointer, no capture
     std::vector<std::pair<ThreadId, Message>> raw_posts;
     {
       std::lock_guard lock(state.mutex);
@@ -376,6 +378,12 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
     }
     for (auto& [raw_thread, raw_message] : raw_posts)
       (void)post_to_thread_in(state, raw_thread, raw_message);
+    // The sizing loop takes the pointer until the button is let go.
+    if (standin::sizing_active(state)) {
+      if (message == wm::mousemove) standin::continue_sizing(state, event.pt);
+      if (message == wm::lbuttonup) standin::end_sizing(state);
+      continue;
+    }
     {
       std::lock_guard lock(state.mutex);
       if (message == wm::mousewheel || message == wm::mousehwheel) {
@@ -408,6 +416,8 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
                     }))
               continue;
             target = hwnd;
+            // Only a window with a sizing frame is asked where a press is.
+            top_level_hit = (window->style & ws::thickframe) != 0;
             bool descended = true;
             while (descended) {
               descended = false;
@@ -417,6 +427,7 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
                 if (record != nullptr && (record->style & ws::visible) != 0 &&
                     state.screen_rect_locked(*record).contains(event.pt)) {
                   target = child;
+                  top_level_hit = false;
                   descended = true;
                   break;
                 }
@@ -471,6 +482,16 @@ void deliver_mouse(DesktopState& state, const MouseInput& input, bool injected) 
           }
           if (top != nullptr) state.last_input_process = top->process_id;
         }
+      }
+    }
+    // A press on a sizing border starts the loop instead of reaching the page.
+    // (A press on a frame outside the client area goes to the window as a
+    // non-client message instead.)
+    if (message == wm::lbuttondown && top_level_hit && nc_hit == 0) {
+      if (const std::int32_t hit = standin::sizing_hit_at(target, event.pt)) {
+        if (activate) (void)ask_mouse_activation(state, target, activate, activation_click);
+        standin::begin_sizing(state, target, hit, event.pt);
+        continue;
       }
     }
     // The window under the click decides first whether the click activates

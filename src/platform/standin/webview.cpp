@@ -1043,7 +1043,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     }
     auto placed = windows->attach(standin::PageWindowPlacement{
         options.label, options.window_label, options.window_title, options.window_decorations,
-        options.visible, options.bounds, options.parent_window});
+        options.window_resizable, options.visible, options.bounds, options.parent_window});
     {
       std::lock_guard lock(mutex_);
       creating_.erase(options.label);

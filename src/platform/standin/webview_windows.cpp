@@ -345,7 +345,9 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
       CreateWindowParams params;
       params.class_name = std::string(window_class_name);
       params.title = placement.window_title;
-      params.style = placement.decorations ? ws::overlappedwindow : ws::popup;
+      params.style = placement.decorations ? ws::overlappedwindow
+                     : placement.resizable ? ws::popup | ws::thickframe
+                                           : ws::popup;
       params.x = rect.left;
       params.y = rect.top;
       params.width = rect.width();
@@ -358,6 +360,9 @@ struct WebviewWindows::Shared : std::enable_shared_from_this<Shared> {
     }
     const Hwnd hwnd = **made;
     desktop->set_window_label(hwnd, window_label);
+    // The host takes the sizing frame into its client area (WM_NCCALCSIZE on
+    // Windows): the page fills the window, the border lies along its edge.
+    if (!placement.decorations) desktop->set_frame_insets(hwnd, Rect{});
     TRY(size_client(hwnd, width, height));
     return hwnd;
   }

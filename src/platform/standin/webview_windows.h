@@ -50,6 +50,7 @@ struct PageWindowPlacement {
   std::string window_label;  // the model window's label; empty: page_label
   std::string window_title;
   bool decorations = true;  // false: a borderless pop-up window
+  bool resizable = false;   // with decorations false: a sizing border at its edges
   bool visible = true;
   std::optional<WebviewBounds> bounds;  // relative to the window's client area
   std::uintptr_t parent_window = 0;     // a model window to follow; 0: one of our own

@@ -6,6 +6,7 @@
 #include "src/core/utf.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/window_internals.h"
+#include "src/platform/standin/sizing_loop.h"
 #include "src/platform/standin/window_broker.h"
 
 namespace platform {
@@ -31,7 +32,6 @@ using standin::WindowRecord;
 
 namespace {
 constexpr std::uint32_t first_foreign_atom = 0xC000;
-constexpr std::int32_t ht_client = 1;
 }  // namespace
 
 // --- Threads and processes.
@@ -577,7 +577,9 @@ LResult def_window_proc(Hwnd hwnd, std::uint32_t message, WParam wparam, LParam 
       (void)destroy_window(hwnd);
       return 0;
     case wm::nchittest:
-      return ht_client;
+      return standin::sizing_border_hit(hwnd,
+                                        Point{static_cast<std::int16_t>(lparam & 0xFFFF),
+                                              static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)});
     case wm::mouseactivate: {
       // A child lets its parent decide first, as the system's default does.
       if ((get_window_long_ptr(hwnd, gwl::style).value_or(0) & ws::child) != 0) {

@@ -15,6 +15,7 @@
 #include "src/platform/webview_background.h"
 #include "src/platform/webview_runtime_location.h"
 #include "src/platform/webview_runtime_missing.h"
+#include "src/platform/windowing.h"
 #include "src/platform/windows/hresult_failure.h"
 #include "src/platform/windows/webview2/com_object.h"
 #include "src/platform/windows/webview2/controller.h"
@@ -116,9 +117,59 @@ ICoreWebView2Controller* hosted_controller(HWND hwnd) {
 // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC.
 constexpr windows::webview2::COREWEBVIEW2_MOVE_FOCUS_REASON move_focus_reason_programmatic = 0;
 
+// A pop-up with a sizing frame and no caption: the page fills the window and
+// its sizing border lies along the window's edge, inside it.
+bool has_inner_sizing_border(HWND hwnd) {
+  const auto style = static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE));
+  return (style & WS_POPUP) != 0 && (style & WS_THICKFRAME) != 0 &&
+         (style & WS_CAPTION) != WS_CAPTION;
+}
+
+// The sizing border's width at the window's DPI, as the system frames it.
+int sizing_border_px(HWND hwnd) {
+  const std::uint32_t dpi =
+      platform::get_dpi_for_window(platform::Hwnd{reinterpret_cast<std::uintptr_t>(hwnd)});
+  const int frame = ::GetSystemMetrics(SM_CXSIZEFRAME) + ::GetSystemMetrics(SM_CXPADDEDBORDER);
+  return ::MulDiv(frame, static_cast<int>(dpi == 0 ? 96 : dpi), 96);
+}
+
+LRESULT sizing_border_hit(HWND hwnd, LPARAM lparam) {
+  RECT rect;
+  if (::IsZoomed(hwnd) || !::GetWindowRect(hwnd, &rect)) return HTCLIENT;
+  const int x = static_cast<short>(LOWORD(lparam));
+  const int y = static_cast<short>(HIWORD(lparam));
+  const int band = sizing_border_px(hwnd);
+  const bool left = x < rect.left + band;
+  const bool right = x >= rect.right - band;
+  const bool top = y < rect.top + band;
+  const bool bottom = y >= rect.bottom - band;
+  if (top && left) return HTTOPLEFT;
+  if (top && right) return HTTOPRIGHT;
+  if (bottom && left) return HTBOTTOMLEFT;
+  if (bottom && right) return HTBOTTOMRIGHT;
+  if (left) return HTLEFT;
+  if (right) return HTRIGHT;
+  if (top) return HTTOP;
+  if (bottom) return HTBOTTOM;
+  return HTCLIENT;
+}
+
 LRESULT CALLBACK host_window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // The shell closes its windows itself; the system's close leaves the page.
   if (message == WM_CLOSE) return 0;
+  if (has_inner_sizing_border(hwnd)) {
+    // The whole window is the client area; a maximised one keeps its frame
+    // off the monitor's edge, where the system places it.
+    if (message == WM_NCCALCSIZE && wparam == TRUE) {
+      if (::IsZoomed(hwnd)) {
+        auto* sizes = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+        const int band = sizing_border_px(hwnd);
+        ::InflateRect(&sizes->rgrc[0], -band, -band);
+      }
+      return 0;
+    }
+    if (message == WM_NCHITTEST) return sizing_border_hit(hwnd, lparam);
+  }
   // The shell may show and hide the window through its handle: the page goes
   // with it, since a controller left hidden shows an empty window.
   if (message == WM_WINDOWPOSCHANGED) {
@@ -470,9 +521,12 @@ core::Status apply_settings(ICoreWebView2& view) {
 HWND make_host_window(const WebviewOptions& options) {
   if (!register_host_window_class()) return nullptr;
   const WebviewBounds bounds = options.bounds.value_or(WebviewBounds{0, 0, 800, 600});
-  const DWORD style = options.window_decorations ? WS_OVERLAPPEDWINDOW : WS_POPUP;
+  const DWORD style = options.window_decorations ? WS_OVERLAPPEDWINDOW
+                      : options.window_resizable ? WS_POPUP | WS_THICKFRAME
+                                                 : WS_POPUP;
   RECT frame{0, 0, bounds.x + bounds.width, bounds.y + bounds.height};
-  ::AdjustWindowRectEx(&frame, style, FALSE, 0);
+  // A window without decorations is all client area, its sizing border included.
+  if (options.window_decorations) ::AdjustWindowRectEx(&frame, style, FALSE, 0);
   const std::wstring title =
       to_wide(options.window_title.empty() ? options.label : options.window_title);
   return ::CreateWindowExW(0, host_window_class, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,

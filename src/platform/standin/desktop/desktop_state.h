@@ -117,6 +117,16 @@ struct ClassRecord {
   Atom atom = 0;
 };
 
+// A drag on a window's sizing border, while the system's sizing loop runs it.
+struct SizingLoop {
+  Hwnd hwnd;
+  std::int32_t hit = 0;  // the border's WM_NCHITTEST code
+  Point start;           // where the button went down
+  Rect start_rect;       // the window's frame then
+  Point min_track;       // from WM_GETMINMAXINFO
+  Point max_track;
+};
+
 struct DesktopState {
   DesktopState(Desktop& owner, const core::Clock& clock);
 
@@ -160,6 +170,7 @@ struct DesktopState {
   std::array<std::uint8_t, 256> async_pressed{};
   Point cursor;
   Hwnd capture;
+  std::optional<SizingLoop> sizing;
   std::vector<HookRecord> hooks;  // newest first
   std::vector<WinEventHookRecord> win_event_hooks;
   std::uintptr_t next_hook = 0x00A0'0010;
