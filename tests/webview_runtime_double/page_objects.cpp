@@ -792,7 +792,8 @@ class Controller final
     record_call("ICoreWebView2Controller.put_IsVisible", visible ? "true" : "false");
     visible_ = visible;
     if (runtime_window_ != nullptr) show_runtime_window(runtime_window_, visible != FALSE);
-    page_->send("Page.setWebLifecycleState", {{"state", visible ? "active" : "frozen"}});
+    // A hidden page still runs and takes messages; only a suspend freezes it.
+    if (visible) page_->send("Page.setWebLifecycleState", {{"state", "active"}});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
