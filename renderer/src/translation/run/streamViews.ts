@@ -95,24 +95,18 @@ export function applyStreamEvent(views: TranslationViews, event: StreamEvent): T
     // have, or has still loading, was stopped before it answered.
     // A source the run left out on purpose (routing, filters) is not in it
     // either, and was not stopped: it ends empty, as done.
-    const snapshot = payload.snapshot as { sources?: unknown; skipped?: unknown } | null | undefined;
+    const snapshot = payload.snapshot as
+      | { sources?: unknown; skipped?: unknown; filtered?: unknown }
+      | null
+      | undefined;
     const ended =
       snapshot && typeof snapshot === "object" && snapshot.sources && typeof snapshot.sources === "object"
         ? (snapshot.sources as Record<string, { status?: unknown } | undefined>)
         : undefined;
-    const skipped = new Set(
-      (Array.isArray(snapshot?.skipped)
-        ? (snapshot.skipped as { id?: unknown; capabilityInstanceRefKeys?: unknown }[])
-        : []
-      ).flatMap((entry) =>
-        Array.isArray(entry?.capabilityInstanceRefKeys)
-          ? entry.capabilityInstanceRefKeys.map(String)
-          : [String(entry?.id)],
-      ),
-    );
+    const leftOut = new Set([...leftOutIds(snapshot?.skipped), ...leftOutIds(snapshot?.filtered)]);
     for (const id of Object.keys(next)) {
       const stopped =
-        ended !== undefined && !skipped.has(id) && (ended[id] === undefined || ended[id]?.status === "loading");
+        ended !== undefined && !leftOut.has(id) && (ended[id] === undefined || ended[id]?.status === "loading");
       edit(id, (view) =>
         view.status !== "loading"
           ? view
@@ -138,4 +132,12 @@ export function blockText(block: ResultBlock): string {
   if (block.type === "text") return String(block.text ?? "");
   if (block.type === "markdown") return String(block.content ?? "");
   return "";
+}
+
+// The sources a run's skipped or filtered list names, by their stage ids.
+function leftOutIds(entries: unknown): string[] {
+  if (!Array.isArray(entries)) return [];
+  return (entries as { id?: unknown; capabilityInstanceRefKeys?: unknown }[]).flatMap((entry) =>
+    Array.isArray(entry?.capabilityInstanceRefKeys) ? entry.capabilityInstanceRefKeys.map(String) : [String(entry?.id)],
+  );
 }

@@ -18,6 +18,11 @@ describe("the end of a run in the windows that show it", () => {
       { sources: {}, skipped: [{ id: "llm", capabilityInstanceRefKeys: ["a"] }] },
       "done",
     ],
+    [
+      "a source a condition filtered out (a site rule)",
+      { sources: {}, filtered: [{ id: "a", reason: "condition" }] },
+      "done",
+    ],
     ["no snapshot: the run's end alone", undefined, "done"],
   ])("%s", (_name, snapshot, status) => {
     const views = applyStreamEvent(startViews(["a"]), done(snapshot));
