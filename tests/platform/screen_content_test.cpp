@@ -36,8 +36,8 @@ void use_one_monitor(platform::standin::Desktop& desktop) {
   desktop.set_monitors({monitor});
 }
 
-// A framed window: its client rect lies inside its window rect.
-Hwnd make_framed_window(Rect rect) {
+// A window of `style` whose window rect is `rect`.
+Hwnd make_window(Rect rect, std::uint32_t style) {
   platform::WindowClass window_class;
   window_class.name = "ScreenContentWindow";
   window_class.background_bgra = plain_window;
@@ -48,13 +48,18 @@ Hwnd make_framed_window(Rect rect) {
   (void)platform::register_class(window_class);
   platform::CreateWindowParams params;
   params.class_name = window_class.name;
-  params.style = platform::ws::overlappedwindow | platform::ws::visible;
+  params.style = style;
   params.x = rect.left;
   params.y = rect.top;
   params.width = rect.width();
   params.height = rect.height();
   auto hwnd = platform::create_window_ex(params);
   return hwnd ? *hwnd : platform::null_hwnd;
+}
+
+// A framed window: its client rect lies inside its window rect.
+Hwnd make_framed_window(Rect rect) {
+  return make_window(rect, platform::ws::overlappedwindow | platform::ws::visible);
 }
 
 BgraImage two_columns(int width, int height, std::uint32_t left, std::uint32_t right) {
@@ -166,24 +171,9 @@ TEST(ScreenContent, AGlassWindowShowsWhatLiesBeneathWhereItsPageIsTransparent) {
     core::ManualClock clock;
     platform::standin::DesktopScope scope(clock);
     use_one_monitor(scope.desktop());
-    platform::WindowClass window_class;
-    window_class.name = "ScreenContentGlass";
-    window_class.background_bgra = plain_window;
-    window_class.procedure = [](Hwnd hwnd, std::uint32_t message, platform::WParam w,
-                                platform::LParam l) {
-      return platform::def_window_proc(hwnd, message, w, l);
-    };
-    (void)platform::register_class(window_class);
-    platform::CreateWindowParams params;
-    params.class_name = window_class.name;
-    params.style = platform::ws::popup | platform::ws::visible;
-    params.x = 100;
-    params.y = 100;
-    params.width = 300;
-    params.height = 100;
-    const auto created = platform::create_window_ex(params);
-    ASSERT_TRUE(created);
-    const Hwnd hwnd = *created;
+    const Hwnd hwnd =
+        make_window(Rect{100, 100, 400, 200}, platform::ws::popup | platform::ws::visible);
+    ASSERT_NE(hwnd, platform::null_hwnd);
     if (c.extend_frame) {
       ASSERT_TRUE(
           platform::dwm_extend_frame_into_client_area(hwnd, platform::DwmMargins{-1, -1, -1, -1}));

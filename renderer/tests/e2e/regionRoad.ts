@@ -4,9 +4,17 @@ import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { type DesktopControl, programLogLines } from "./desktopControl";
-import type { desktopHand, Point } from "./desktopHand";
+import { desktopHand, type Point } from "./desktopHand";
+import { stepLimitMs } from "./limits";
 import { grabScreen, type Pixels, type ScreenRect } from "./screenPixels";
-import { eventually, type RunningProgram, useProgramWithFakeModel } from "./velquistProgram";
+import {
+  connectDesktopControl,
+  eventually,
+  pickLoopbackTranslator,
+  type ProgramWithModel,
+  type RunningProgram,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
 
 type Hand = ReturnType<typeof desktopHand>;
 const keyL = 0x4c;
@@ -44,6 +52,16 @@ export function useRegionProgram(prefix: string, env: Readonly<Record<string, st
   return { session, frameFiles };
 }
 
+// A region road's start on the main page: the program ready, the loopback
+// model picked, the stand-in desktop at hand, and a hand resting at `rest`.
+export async function openRegionRoad(session: ProgramWithModel, page: Page, rest: Point) {
+  const { fake, program } = session;
+  await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+  const desktop = await connectDesktopControl(program);
+  await pickLoopbackTranslator(page, fake);
+  return { fake, program, exited: program.exitText, desktop, hand: desktopHand(desktop, rest) };
+}
+
 // The dark pixels of an area, as "x,y" keys.
 export function darkPixels(pixels: Pixels): Set<string> {
   const dark = new Set<string>();
@@ -56,6 +74,15 @@ export function darkPixels(pixels: Pixels): Set<string> {
 }
 
 export const overlap = (a: Set<string>, b: Set<string>) => [...a].filter((key) => b.has(key)).length;
+
+// The ink seen over an area once a translation is drawn over its line (the
+// line's own ink mostly hidden), or undefined while the line shows bare.
+export async function translationInk(desktop: DesktopControl, area: ScreenRect): Promise<Set<string> | undefined> {
+  const original = darkPixels(await grabScreen(desktop, area));
+  const shown = darkPixels(await grabScreen(desktop, area, true));
+  if (original.size < 50 || shown.size < 50) return undefined;
+  return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
+}
 
 // The program's threads of the region overlay, read from /proc.
 export async function overlayThreads(pid: number): Promise<number> {
@@ -150,16 +177,7 @@ export function regionEyes(program: RunningProgram, desktop: DesktopControl, lin
   const seen = () => grabScreen(desktop, lineArea, true);
   const captured = () => grabScreen(desktop, lineArea);
   const coveredLine = (what: string, area: ScreenRect = lineArea) =>
-    eventually(
-      `the translation drawn over ${what}`,
-      async () => {
-        const original = darkPixels(await grabScreen(desktop, area));
-        const shown = darkPixels(await grabScreen(desktop, area, true));
-        if (original.size < 50 || shown.size < 50) return undefined;
-        return overlap(original, shown) < original.size * 0.6 ? shown : undefined;
-      },
-      exited,
-    );
+    eventually(`the translation drawn over ${what}`, () => translationInk(desktop, area), exited);
   const toolbarShown = () =>
     eventually(
       "the toolbar on screen",

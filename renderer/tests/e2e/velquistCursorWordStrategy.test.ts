@@ -8,9 +8,11 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, screenPointOf } from "./capsuleRoad";
+import { openTextViewer } from "./cursorOutline";
 import { fullHdMonitor } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
+import type { ScreenRect } from "./screenPixels";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -25,13 +27,6 @@ const keyE = 0x45;
 const googleRef = `capability-ref:v1:service:${encodeURIComponent("extension:official/velquist.google-translate#default")}:translate`;
 // Google's requests go nowhere: a proxy address nothing listens on.
 const nowhere = "http://127.0.0.1:9";
-
-interface ScreenRect {
-  left: number;
-  top: number;
-  right: number;
-  bottom: number;
-}
 
 describe.skipIf(!canRunProgram)("the word under the pointer with the person's default services", () => {
   const session = useProgramWithFakeModel("velquist-cursor-strategy-", {
@@ -63,22 +58,11 @@ describe.skipIf(!canRunProgram)("the word under the pointer with the person's de
           await writeFile(join(shots, name), Buffer.from(shot.png, "base64"));
         };
 
-        const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-          image_path: "C:\\Program Files\\Viewer\\viewer.exe",
-          windows: [
-            {
-              class: "ViewerWindow",
-              title: "Viewer - fox.png",
-              control: "image",
-              rect: { left: 300, top: 600, right: 1100, bottom: 750 },
-              drawnText: [{ text: fox, font: "sans", pixelSize: 20, x: 24, y: 30 }],
-            },
-          ],
+        const viewer = await openTextViewer(desktop, { left: 300, top: 600, right: 1100, bottom: 750 }, fox, {
+          pixelSize: 20,
+          at: { x: 24, y: 30 },
         });
-        const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
-          hwnd: viewer.windows[0],
-        });
-        const brown = drawn.words.find((w) => w.text === "brown")!.rect;
+        const brown = viewer.words.find((w) => w.text === "brown")!.rect;
         await hand.reach({
           x: Math.floor((brown.left + brown.right) / 2),
           y: Math.floor((brown.top + brown.bottom) / 2),

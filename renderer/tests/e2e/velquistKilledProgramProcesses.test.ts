@@ -5,21 +5,9 @@ import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
-import {
-  canRunProgram,
-  eventually,
-  findFile,
-  invokeFromPage,
-  startVelquist,
-  type RunningProgram,
-} from "./velquistProgram";
+import { firstLineOfShell, killLeftovers, registerExtensionSession, running } from "./extensionProcesses";
 import { testLimitMs } from "./limits";
-
-// Whether the process runs (a zombie has ended).
-async function running(pid: number): Promise<boolean> {
-  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
-  return stat !== "" && stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-}
+import { canRunProgram, eventually, findFile, startVelquist, type RunningProgram } from "./velquistProgram";
 
 // The process ids whose parent is `parent`.
 async function childrenOf(parent: number): Promise<number[]> {
@@ -38,13 +26,7 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
   const started: RunningProgram[] = [];
   const leftovers: number[] = [];
   afterAll(async () => {
-    for (const pid of leftovers) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // Gone.
-      }
-    }
+    killLeftovers(leftovers);
     for (const program of started.reverse()) await program.stop();
     if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 10 });
   }, testLimitMs);
@@ -56,37 +38,9 @@ describe.skipIf(!canRunProgram)("a killed program's extension processes", () => 
       const env = { LOCALAPPDATA: join(profile, "local"), VELQUIST_STANDIN_ROOT: join(profile, "standin") };
       const first = await startVelquist("velquist-killed-", undefined, { env });
       started.push(first);
-      const owner = {
-        rendererSessionId: "e2e-session",
-        extensionInstanceId: "official/tool#a",
-        extensionRuntimeId: "runtime-1",
-        invocationId: "inv-1",
-      };
-      const session = await invokeFromPage(first.page, "extension_process_register_session", {
-        input: { rendererSessionId: owner.rendererSessionId },
-      });
-      expect(session.ok ? "" : session.error).toBe("");
+      await registerExtensionSession(first.page);
       const before = new Set(await childrenOf(first.pid));
-      const spawned = await invokeFromPage(first.page, "extension_process_spawn", {
-        input: {
-          ...owner,
-          command: "sh",
-          args: ["-c", "sleep 600 & a=$!; setsid sleep 600 & echo $a $!; wait"],
-          scope: "instance",
-          env: {},
-        },
-      });
-      expect(spawned.ok ? "" : spawned.error).toBe("");
-      const processId = (spawned.ok ? spawned.value : {}) as { processId?: string };
-      let output = "";
-      while (!output.includes("\n")) {
-        const read = await invokeFromPage(first.page, "extension_process_read_stdout", {
-          input: { ...owner, processId: processId.processId },
-        });
-        expect(read.ok ? "" : read.error).toBe("");
-        if (!read.ok || read.value === null) break;
-        output += Buffer.from(read.value as number[]).toString();
-      }
+      const output = await firstLineOfShell(first.page, "sleep 600 & a=$!; setsid sleep 600 & echo $a $!; wait");
       const [grandchild, ownSession] = output.trim().split(" ").map(Number);
       const child = (await childrenOf(first.pid)).find((pid) => !before.has(pid));
       expect(child).toBeDefined();

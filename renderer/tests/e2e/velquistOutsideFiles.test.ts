@@ -8,6 +8,7 @@ import { linkSync, mkdtempSync, symlinkSync, writeFileSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
@@ -18,6 +19,21 @@ import {
   startVelquist,
   useProgramWithFakeModel,
 } from "./velquistProgram";
+
+// Each source is refused as an extension's data file, and no copy of any is there.
+async function expectNoDataFileFrom(page: Page, sources: readonly string[]): Promise<void> {
+  const instance = { origin: "community", localId: "acme-tools.notes", suffix: "default" };
+  for (const sourcePath of sources) {
+    const copied = await invokeFromPage(page, "extension_replace_data_file_from_path", {
+      ...instance,
+      sourcePath,
+      targetPath: "copy.txt",
+    });
+    expect(copied, sourcePath).toEqual({ ok: false, error: `Source file not allowed: ${sourcePath}` });
+  }
+  const read = await invokeFromPage(page, "extension_file_read_text", { ...instance, path: "copy.txt" });
+  expect(read.ok).toBe(false);
+}
 
 // The resident memory of the program's own process, in bytes.
 async function residentBytes(pid: number): Promise<number> {
@@ -135,17 +151,7 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
         value: '{"versions":[]}',
       });
 
-      const instance = { origin: "community", localId: "acme-tools.notes", suffix: "default" };
-      for (const sourcePath of [join(outside, "feed.json"), "/proc/self/environ", bashrc, "/etc/passwd"]) {
-        const copied = await invokeFromPage(page, "extension_replace_data_file_from_path", {
-          ...instance,
-          sourcePath,
-          targetPath: "copy.txt",
-        });
-        expect(copied, sourcePath).toEqual({ ok: false, error: `Source file not allowed: ${sourcePath}` });
-      }
-      const read = await invokeFromPage(page, "extension_file_read_text", { ...instance, path: "copy.txt" });
-      expect(read.ok).toBe(false);
+      await expectNoDataFileFrom(page, [join(outside, "feed.json"), "/proc/self/environ", bashrc, "/etc/passwd"]);
       expect(program.exitText()).toBeUndefined();
     },
     testLimitMs,
@@ -185,7 +191,6 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
           const read = await invokeFromPage(page, "extension_read_local_appcast", { path });
           expect(read, path).toEqual({ ok: false, error: `Local appcast not allowed: ${path}` });
         }
-        const instance = { origin: "community", localId: "acme-tools.notes", suffix: "default" };
         const sources = [
           logins,
           gitConfig,
@@ -196,16 +201,7 @@ describe.skipIf(!canRunProgram)("files read from outside by the real program", (
           "/proc/self/fd/2",
           `/proc/${pid}/fd/1`,
         ];
-        for (const sourcePath of sources) {
-          const copied = await invokeFromPage(page, "extension_replace_data_file_from_path", {
-            ...instance,
-            sourcePath,
-            targetPath: "copy.txt",
-          });
-          expect(copied, sourcePath).toEqual({ ok: false, error: `Source file not allowed: ${sourcePath}` });
-        }
-        const read = await invokeFromPage(page, "extension_file_read_text", { ...instance, path: "copy.txt" });
-        expect(read.ok).toBe(false);
+        await expectNoDataFileFrom(page, sources);
         expect(program.exitText()).toBeUndefined();
       } finally {
         await rm(otherRoot, { recursive: true, force: true });

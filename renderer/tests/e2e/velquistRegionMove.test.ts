@@ -9,11 +9,10 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, type ModelWindow, overlap, pickRegionByHand, useRegionProgram } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
-import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
+import { type ModelWindow, openRegionRoad, pickRegionByHand, translationInk, useRegionProgram } from "./regionRoad";
+import type { ScreenRect } from "./screenPixels";
+import { canRunProgram, eventually } from "./velquistProgram";
 
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const toolbarLabel = "region-translation-toolbar";
@@ -29,19 +28,9 @@ describe.skipIf(!canRunProgram)("Live region translation moved with the toolbar'
     "follows the lower line once the handle is dragged down by the lines' distance",
     () =>
       session.drive(async (page) => {
-        const { fake, program } = session;
-        const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        const desktop = await connectDesktopControl(program);
-        await pickLoopbackTranslator(page, fake);
-        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const { fake, program, exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 1000 });
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
-        const covered = async (area: ScreenRect) => {
-          const original = darkPixels(await grabScreen(desktop, area));
-          const shown = darkPixels(await grabScreen(desktop, area, true));
-          if (original.size < 50 || shown.size < 50) return false;
-          return overlap(original, shown) < original.size * 0.6;
-        };
+        const covered = async (area: ScreenRect) => (await translationInk(desktop, area)) !== undefined;
         const askedFor = (words: string, from: number) =>
           eventually(
             `a model request for “${words}”`,

@@ -10,11 +10,10 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, it } from "vitest";
 import type { DesktopControl } from "./desktopControl";
-import { desktopHand } from "./desktopHand";
-import { stepLimitMs, testLimitMs } from "./limits";
-import { darkPixels, overlap, pickRegionByHand, useRegionProgram } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
-import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
+import { testLimitMs } from "./limits";
+import { openRegionRoad, pickRegionByHand, translationInk, useRegionProgram } from "./regionRoad";
+import type { ScreenRect } from "./screenPixels";
+import { canRunProgram, eventually } from "./velquistProgram";
 
 const viewerRect: ScreenRect = { left: 300, top: 380, right: 1300, bottom: 1035 };
 // The viewer's client area starts below its title bar.
@@ -70,19 +69,9 @@ describe.skipIf(!canRunProgram)("Live region translation over ten paragraphs", (
     "draws the translation over every paragraph, and again over each of twenty new pages",
     () =>
       session.drive(async (page) => {
-        const { fake, program } = session;
-        const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        const desktop = await connectDesktopControl(program);
-        await pickLoopbackTranslator(page, fake);
-        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const { exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 1000 });
         const showPage = viewerPages(desktop);
-        const covered = async (area: ScreenRect) => {
-          const original = darkPixels(await grabScreen(desktop, area));
-          const shown = darkPixels(await grabScreen(desktop, area, true));
-          if (original.size < 50 || shown.size < 50) return false;
-          return overlap(original, shown) < original.size * 0.6;
-        };
+        const covered = async (area: ScreenRect) => (await translationInk(desktop, area)) !== undefined;
         const everyLineCovered = (change: number) =>
           eventually(
             `the translation drawn over all ${paragraphs} paragraphs of page ${change + 1}`,

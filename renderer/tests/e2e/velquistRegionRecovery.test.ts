@@ -7,17 +7,17 @@
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, it } from "vitest";
-import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   expectRegionSessionGone,
   type ModelWindow,
+  openRegionRoad,
   pickRegionByHand,
   regionEyes,
   useRegionProgram,
 } from "./regionRoad";
 import type { ScreenRect } from "./screenPixels";
-import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
+import { canRunProgram, eventually } from "./velquistProgram";
 
 const keyF5 = 0x74;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -31,13 +31,8 @@ describe.skipIf(!canRunProgram)("Live region translation when its main page is r
     "a main window reloaded with F5 ends the session its page left, and the shortcut starts a new one",
     () =>
       session.drive(async (page) => {
-        const { fake, program } = session;
-        const exited = program.exitText;
+        const { fake, program, exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 1000 });
         const surfaceReady = '[data-page="home"][data-readiness="surface-ready"]';
-        await page.waitForSelector(surfaceReady, { timeout: stepLimitMs });
-        const desktop = await connectDesktopControl(program);
-        await pickLoopbackTranslator(page, fake);
-        const hand = desktopHand(desktop, { x: 960, y: 1000 });
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
         const { seen, captured, coveredLine, toolbarShown, toolbarPage, logLines } = regionEyes(
           program,

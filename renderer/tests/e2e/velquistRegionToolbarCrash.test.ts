@@ -11,18 +11,18 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Locator } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   expectRegionSessionGone,
   type ModelWindow,
+  openRegionRoad,
   pickRegionByHand,
   regionEyes,
   useRegionProgram,
   viewerLine,
 } from "./regionRoad";
 import type { ScreenRect } from "./screenPixels";
-import { canRunProgram, connectDesktopControl, eventually, pickLoopbackTranslator } from "./velquistProgram";
+import { canRunProgram, eventually } from "./velquistProgram";
 
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 800, bottom: 994 };
@@ -41,12 +41,7 @@ describe.skipIf(!canRunProgram)("Live region translation when the toolbar's rend
     "builds the toolbar anew beside the region after its renderer crashed, and the session goes on",
     () =>
       session.drive(async (page) => {
-        const { fake, program } = session;
-        const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        const desktop = await connectDesktopControl(program);
-        await pickLoopbackTranslator(page, fake);
-        const hand = desktopHand(desktop, { x: 960, y: 1000 });
+        const { fake, program, exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 1000 });
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
         const { seen, captured, coveredLine, toolbarShown, toolbarPage, logLines } = regionEyes(
           program,

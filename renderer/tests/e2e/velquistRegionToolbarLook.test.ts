@@ -8,17 +8,17 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { type ModelWindow, pickRegionByHand, regionEyes, useRegionProgram, viewerLine } from "./regionRoad";
-import { grabScreen, type ScreenRect } from "./screenPixels";
 import {
-  canRunProgram,
-  connectDesktopControl,
-  eventually,
-  pickLoopbackTranslator,
-  storeSetting,
-} from "./velquistProgram";
+  type ModelWindow,
+  openRegionRoad,
+  pickRegionByHand,
+  regionEyes,
+  useRegionProgram,
+  viewerLine,
+} from "./regionRoad";
+import { grabScreen, type ScreenRect } from "./screenPixels";
+import { canRunProgram, eventually, storeSetting } from "./velquistProgram";
 
 // High on the stand-in's 1920 × 1080 monitor, so that the toolbar grows down, over the region.
 const viewerRect = { left: 300, top: 250, right: 1300, bottom: 385 };
@@ -40,12 +40,7 @@ describe.skipIf(!canRunProgram)("The live region's toolbar as a person sees it",
     "shows every choice whole and reads in the program's language and colours, light and dark, in English and Chinese",
     () =>
       session.drive(async (page) => {
-        const { fake, program } = session;
-        const exited = program.exitText;
-        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        const desktop = await connectDesktopControl(program);
-        await pickLoopbackTranslator(page, fake);
-        const hand = desktopHand(desktop, { x: 960, y: 700 });
+        const { program, exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 700 });
         const { coveredLine, toolbarShown } = regionEyes(program, desktop, lineArea);
         const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
         const toolbarWindow = () =>

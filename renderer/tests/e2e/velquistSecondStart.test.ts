@@ -2,18 +2,13 @@
 // runs: the second start hands over to the running program and ends, and the
 // running program's extension process and its record are still there.
 import { spawn } from "node:child_process";
-import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdtemp, readdir, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
+import { firstLineOfShell, killLeftovers, registerExtensionSession, running } from "./extensionProcesses";
 import { testLimitMs } from "./limits";
-import { canRunProgram, invokeFromPage, programPath, startVelquist, type RunningProgram } from "./velquistProgram";
-
-// Whether the process runs (a zombie has ended).
-async function running(pid: number): Promise<boolean> {
-  const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => "");
-  return stat !== "" && stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
-}
+import { canRunProgram, programPath, startVelquist, type RunningProgram } from "./velquistProgram";
 
 // The program started again from its icon on the same profile, until it ends.
 function startAgain(env: Record<string, string>): Promise<{ code: number | null; output: string }> {
@@ -36,13 +31,7 @@ describe.skipIf(!canRunProgram)("a second start while an extension process runs"
   let first: RunningProgram | undefined;
   const leftovers: number[] = [];
   afterAll(async () => {
-    for (const pid of leftovers) {
-      try {
-        process.kill(pid, "SIGKILL");
-      } catch {
-        // Gone.
-      }
-    }
+    killLeftovers(leftovers);
     await first?.stop();
     if (profile) await rm(profile, { recursive: true, force: true, maxRetries: 10 });
   }, testLimitMs);
@@ -53,30 +42,8 @@ describe.skipIf(!canRunProgram)("a second start while an extension process runs"
       profile = await mkdtemp(join(tmpdir(), "velquist-second-start-"));
       const env = { LOCALAPPDATA: join(profile, "local"), VELQUIST_STANDIN_ROOT: join(profile, "standin") };
       first = await startVelquist("velquist-second-start-first-", undefined, { env });
-      const owner = {
-        rendererSessionId: "e2e-session",
-        extensionInstanceId: "official/tool#a",
-        extensionRuntimeId: "runtime-1",
-        invocationId: "inv-1",
-      };
-      const session = await invokeFromPage(first.page, "extension_process_register_session", {
-        input: { rendererSessionId: owner.rendererSessionId },
-      });
-      expect(session.ok ? "" : session.error).toBe("");
-      const spawned = await invokeFromPage(first.page, "extension_process_spawn", {
-        input: { ...owner, command: "sh", args: ["-c", "echo $$; exec sleep 600"], scope: "instance", env: {} },
-      });
-      expect(spawned.ok ? "" : spawned.error).toBe("");
-      const processId = (spawned.ok ? spawned.value : {}) as { processId?: string };
-      let output = "";
-      while (!output.includes("\n")) {
-        const read = await invokeFromPage(first.page, "extension_process_read_stdout", {
-          input: { ...owner, processId: processId.processId },
-        });
-        expect(read.ok ? "" : read.error).toBe("");
-        if (!read.ok || read.value === null) break;
-        output += Buffer.from(read.value as number[]).toString();
-      }
+      await registerExtensionSession(first.page);
+      const output = await firstLineOfShell(first.page, "echo $$; exec sleep 600");
       const extensionProcess = Number(output.trim());
       leftovers.push(extensionProcess);
       expect(await running(extensionProcess)).toBe(true);

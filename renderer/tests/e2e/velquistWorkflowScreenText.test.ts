@@ -66,30 +66,31 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
             (w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible,
           );
         const hand = desktopHand(desktop, { x: 640, y: 400 });
+        const editor = page.locator('[data-workflow-editor="create"]');
+        // A new empty workflow, picked from the New menu with the keys, and named.
+        const newEmptyWorkflow = async (name: string) => {
+          await clickOn('[data-action="new-workflow"]', shown('[data-menu="new-workflow"]'));
+          for (let down = 0; down < 3; down += 1) {
+            await desktop.call("keys", { keys: "Down" });
+            await pause(150);
+          }
+          await page.waitForSelector('[data-starter="empty"][data-highlighted]', { timeout: stepLimitMs });
+          await desktop.call("keys", { keys: "Enter" });
+          await editor.waitFor({ timeout: stepLimitMs });
+          await clickOn('[data-workflow-editor] input[name="workflowName"]');
+          await desktop.call("keys", { keys: "Ctrl+A" });
+          await desktop.call("keys", { keys: "Backspace" });
+          await typeAsAPerson(desktop, name);
+          await eventually(
+            `the workflow named “${name}”`,
+            async () => ((await editor.locator('input[name="workflowName"]').inputValue()) === name ? true : undefined),
+            exited,
+          );
+        };
 
         // An empty workflow, named, with its two steps added by their buttons.
         await clickOn('nav [data-section="workflows"]', shown('[data-field="no-workflows"]'));
-        await clickOn('[data-action="new-workflow"]', shown('[data-menu="new-workflow"]'));
-        for (let down = 0; down < 3; down += 1) {
-          await desktop.call("keys", { keys: "Down" });
-          await pause(150);
-        }
-        await page.waitForSelector('[data-starter="empty"][data-highlighted]', { timeout: stepLimitMs });
-        await desktop.call("keys", { keys: "Enter" });
-        const editor = page.locator('[data-workflow-editor="create"]');
-        await editor.waitFor({ timeout: stepLimitMs });
-        await clickOn('[data-workflow-editor] input[name="workflowName"]');
-        await desktop.call("keys", { keys: "Ctrl+A" });
-        await desktop.call("keys", { keys: "Backspace" });
-        await typeAsAPerson(desktop, "Screen to English");
-        await eventually(
-          "the name typed",
-          async () =>
-            (await editor.locator('input[name="workflowName"]').inputValue()) === "Screen to English"
-              ? true
-              : undefined,
-          exited,
-        );
+        await newEmptyWorkflow("Screen to English");
         const steps = editor.locator("[data-workflow-step]");
         await clickOn(
           '[data-action="add-step"][data-executable="app:ocr/captureText"]',
@@ -217,24 +218,7 @@ describe.skipIf(!canRunProgram)("a workflow that reads the screen, in the real p
           '[data-workflow-run-dialog] button[aria-label="Close"]',
           async () => (await dialog.count()) === 0,
         );
-        await clickOn('[data-action="new-workflow"]', shown('[data-menu="new-workflow"]'));
-        for (let down = 0; down < 3; down += 1) {
-          await desktop.call("keys", { keys: "Down" });
-          await pause(150);
-        }
-        await page.waitForSelector('[data-starter="empty"][data-highlighted]', { timeout: stepLimitMs });
-        await desktop.call("keys", { keys: "Enter" });
-        await editor.waitFor({ timeout: stepLimitMs });
-        await clickOn('[data-workflow-editor] input[name="workflowName"]');
-        await desktop.call("keys", { keys: "Ctrl+A" });
-        await desktop.call("keys", { keys: "Backspace" });
-        await typeAsAPerson(desktop, "Region picture");
-        await eventually(
-          "the picture workflow named",
-          async () =>
-            (await editor.locator('input[name="workflowName"]').inputValue()) === "Region picture" ? true : undefined,
-          exited,
-        );
+        await newEmptyWorkflow("Region picture");
         await clickOn(
           '[data-action="add-step"][data-executable="app:screenCapture/capture"]',
           async () => (await steps.count()) === 1,

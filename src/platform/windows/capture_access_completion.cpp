@@ -1,10 +1,10 @@
 #include "src/platform/windows/capture_access_completion.h"
 
-#include <atomic>
 #include <utility>
 #include <variant>
 
 #include "src/core/channel.h"
+#include "src/platform/windows/agile_handler.h"
 
 namespace platform::windows {
 
@@ -18,28 +18,12 @@ using AccessCompleted = std::monostate;
 
 // Sends one empty message whatever the completion status; the channel sees
 // the sender gone once the system releases the handler.
-class AccessCompletionHandler final : public gc::AccessStatusCompletedHandler {
+class AccessCompletionHandler final
+    : public AgileHandler<AccessCompletionHandler, gc::AccessStatusCompletedHandler,
+                          gc::iid_access_status_completed_handler> {
  public:
   explicit AccessCompletionHandler(core::Sender<AccessCompleted> sender)
       : sender_(std::move(sender)) {}
-
-  HRESULT __stdcall query_interface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == winrt_com::iid_unknown || iid == winrt_com::iid_agile_object ||
-        iid == gc::iid_access_status_completed_handler) {
-      add_ref();
-      *out = static_cast<gc::AccessStatusCompletedHandler*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall add_ref() override { return ++count_; }
-  ULONG __stdcall release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT __stdcall invoke(winrt_com::AsyncOperation*, winrt_com::AsyncStatus) override {
     // A receiver that gave up makes the send fail; that is no error here.
@@ -48,9 +32,9 @@ class AccessCompletionHandler final : public gc::AccessStatusCompletedHandler {
   }
 
  private:
+  friend AgileHandler;
   ~AccessCompletionHandler() = default;
 
-  std::atomic<ULONG> count_{1};
   core::Sender<AccessCompleted> sender_;
 };
 

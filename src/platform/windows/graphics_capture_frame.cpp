@@ -1,7 +1,8 @@
 #include "src/platform/windows/graphics_capture_frame.h"
 
-#include <atomic>
 #include <cstring>
+
+#include "src/platform/windows/agile_handler.h"
 
 namespace platform::windows {
 
@@ -72,29 +73,12 @@ std::string size_text(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
-class FrameHandler final : public gc::FrameArrivedHandler {
+class FrameHandler final
+    : public AgileHandler<FrameHandler, gc::FrameArrivedHandler, gc::iid_frame_arrived_handler> {
  public:
   FrameHandler(std::shared_ptr<FrameChannel> channel, std::shared_ptr<SharedD3dDevice> device,
                FrameTarget target)
       : channel_(std::move(channel)), device_(std::move(device)), target_(target) {}
-
-  HRESULT __stdcall query_interface(const GUID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == winrt_com::iid_unknown || iid == winrt_com::iid_agile_object ||
-        iid == gc::iid_frame_arrived_handler) {
-      add_ref();
-      *out = static_cast<gc::FrameArrivedHandler*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG __stdcall add_ref() override { return ++count_; }
-  ULONG __stdcall release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT __stdcall invoke(gc::FramePool* sender, winrt_com::Inspectable*) override {
     CapturedFrameMessage message;
@@ -110,6 +94,7 @@ class FrameHandler final : public gc::FrameArrivedHandler {
   }
 
  private:
+  friend AgileHandler;
   ~FrameHandler() { channel_->sender_gone(); }
 
   core::Result<MonitorFrame, GraphicsCaptureError> acquire(
@@ -272,7 +257,6 @@ class FrameHandler final : public gc::FrameArrivedHandler {
     return out;
   }
 
-  std::atomic<ULONG> count_{1};
   std::shared_ptr<FrameChannel> channel_;
   std::shared_ptr<SharedD3dDevice> device_;
   FrameTarget target_;

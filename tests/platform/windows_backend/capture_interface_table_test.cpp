@@ -20,21 +20,14 @@ namespace {
 namespace capture = platform::windows::graphics_capture_com;
 namespace winrt = platform::windows::winrt_com;
 
+using interface_table::DeclaredWithMethods;
 using interface_table::iid_text;
 using interface_table::slot_of;
 using interface_table::SlotAfter;
 
-struct DeclaredCaptureInterface {
-  std::string name;
-  std::string iid;  // "-": never asked for
-  std::size_t slot_count;
-  std::map<std::size_t, std::string> methods;  // every slot from 3
-};
-
 template <class Interface>
-DeclaredCaptureInterface declared_capture(
-    std::string name, std::optional<GUID> iid,
-    std::vector<std::pair<std::size_t, std::string>> methods) {
+DeclaredWithMethods declared_capture(std::string name, std::optional<GUID> iid,
+                                     std::vector<std::pair<std::size_t, std::string>> methods) {
   return {std::move(name), iid ? iid_text(*iid) : "-",
           slot_of(&SlotAfter<Interface>::after_last_slot),
           std::map<std::size_t, std::string>(methods.begin(), methods.end())};
@@ -46,7 +39,7 @@ DeclaredCaptureInterface declared_capture(
     slot_of(&owner::method), published            \
   }
 
-std::vector<DeclaredCaptureInterface> declared_capture_interfaces() {
+std::vector<DeclaredWithMethods> declared_capture_interfaces() {
   return {
       declared_capture<capture::DxgiInterfaceAccess>(
           "IDirect3DDxgiInterfaceAccess", capture::iid_dxgi_interface_access,
@@ -201,19 +194,7 @@ std::vector<DeclaredCaptureInterface> declared_capture_interfaces() {
 }
 
 TEST(CaptureInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMethods) {
-  const auto listed = interface_table::listed_interfaces("capture_interfaces.txt");
-  const auto declared = declared_capture_interfaces();
-  EXPECT_EQ(listed.size(), declared.size());
-  for (const DeclaredCaptureInterface& entry : declared) {
-    SCOPED_TRACE(entry.name);
-    const auto found = listed.find(entry.name);
-    ASSERT_NE(found, listed.end()) << "not in the list";
-    EXPECT_EQ(entry.iid, found->second.iid);
-    EXPECT_EQ(entry.slot_count, found->second.slot_count);
-    EXPECT_EQ(found->second.methods.size() + 3, found->second.slot_count)
-        << "the list leaves a slot out";
-    EXPECT_EQ(entry.methods, found->second.methods);
-  }
+  interface_table::expect_as_listed("capture_interfaces.txt", declared_capture_interfaces(), 3);
 }
 
 #undef VQ_CAPTURE_SLOT

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tests/support/test_locations.h"
 
@@ -79,6 +80,34 @@ inline std::map<std::string, ListedInterface> listed_interfaces(std::string_view
     }
   }
   return listed;
+}
+
+// An interface as a test declares it: its id as the list writes ids ("-" for
+// one never asked for), its vtable's length and its methods by slot.
+struct DeclaredWithMethods {
+  std::string name;
+  std::string iid;
+  std::size_t slot_count;
+  std::map<std::size_t, std::string> methods;
+};
+
+// Each declared interface is in the list with its id, vtable length and
+// methods, and the list names a method in every slot past the `inherited`.
+inline void expect_as_listed(std::string_view file_name,
+                             const std::vector<DeclaredWithMethods>& declared,
+                             std::size_t inherited) {
+  const auto listed = listed_interfaces(file_name);
+  EXPECT_EQ(listed.size(), declared.size());
+  for (const DeclaredWithMethods& entry : declared) {
+    SCOPED_TRACE(entry.name);
+    const auto found = listed.find(entry.name);
+    ASSERT_NE(found, listed.end()) << "not in the list";
+    EXPECT_EQ(entry.iid, found->second.iid);
+    EXPECT_EQ(entry.slot_count, found->second.slot_count);
+    EXPECT_EQ(found->second.methods.size() + inherited, found->second.slot_count)
+        << "the list leaves a slot out";
+    EXPECT_EQ(entry.methods, found->second.methods);
+  }
 }
 
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", as the list writes ids.

@@ -18,20 +18,14 @@ namespace {
 
 namespace ocr = platform::windows::ocr_com;
 
+using interface_table::DeclaredWithMethods;
 using interface_table::iid_text;
 using interface_table::slot_of;
 using interface_table::SlotAfter;
 
-struct DeclaredOcrInterface {
-  std::string name;
-  std::string iid;  // "-": never asked for
-  std::size_t slot_count;
-  std::map<std::size_t, std::string> methods;  // every slot from 6
-};
-
 template <class Interface>
-DeclaredOcrInterface declared_ocr(std::string name, std::optional<GUID> iid,
-                                  std::vector<std::pair<std::size_t, std::string>> methods) {
+DeclaredWithMethods declared_ocr(std::string name, std::optional<GUID> iid,
+                                 std::vector<std::pair<std::size_t, std::string>> methods) {
   return {std::move(name), iid ? iid_text(*iid) : "-",
           slot_of(&SlotAfter<Interface>::after_last_slot),
           std::map<std::size_t, std::string>(methods.begin(), methods.end())};
@@ -43,7 +37,7 @@ DeclaredOcrInterface declared_ocr(std::string name, std::optional<GUID> iid,
     slot_of(&owner::method), published        \
   }
 
-std::vector<DeclaredOcrInterface> declared_ocr_interfaces() {
+std::vector<DeclaredWithMethods> declared_ocr_interfaces() {
   return {
       declared_ocr<ocr::StorageFile>(
           "IStorageFile", ocr::iid_storage_file,
@@ -118,19 +112,7 @@ std::vector<DeclaredOcrInterface> declared_ocr_interfaces() {
 }
 
 TEST(OcrInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMethods) {
-  const auto listed = interface_table::listed_interfaces("ocr_interfaces.txt");
-  const auto declared = declared_ocr_interfaces();
-  EXPECT_EQ(listed.size(), declared.size());
-  for (const DeclaredOcrInterface& entry : declared) {
-    SCOPED_TRACE(entry.name);
-    const auto found = listed.find(entry.name);
-    ASSERT_NE(found, listed.end()) << "not in the list";
-    EXPECT_EQ(entry.iid, found->second.iid);
-    EXPECT_EQ(entry.slot_count, found->second.slot_count);
-    EXPECT_EQ(found->second.methods.size() + 6, found->second.slot_count)
-        << "the list leaves a slot out";
-    EXPECT_EQ(entry.methods, found->second.methods);
-  }
+  interface_table::expect_as_listed("ocr_interfaces.txt", declared_ocr_interfaces(), 6);
 }
 
 #undef VQ_OCR_SLOT

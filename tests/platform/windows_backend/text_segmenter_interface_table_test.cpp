@@ -16,20 +16,14 @@ namespace {
 
 namespace ts = platform::windows::text_segmenter_com;
 
+using interface_table::DeclaredWithMethods;
 using interface_table::iid_text;
 using interface_table::slot_of;
 using interface_table::SlotAfter;
 
-struct DeclaredSegmenterInterface {
-  std::string name;
-  std::string iid;
-  std::size_t slot_count;
-  std::map<std::size_t, std::string> methods;  // every slot from 6
-};
-
 template <class Interface>
-DeclaredSegmenterInterface declared_segmenter(
-    std::string name, const GUID& iid, std::vector<std::pair<std::size_t, std::string>> methods) {
+DeclaredWithMethods declared_segmenter(std::string name, const GUID& iid,
+                                       std::vector<std::pair<std::size_t, std::string>> methods) {
   return {std::move(name), iid_text(iid), slot_of(&SlotAfter<Interface>::after_last_slot),
           std::map<std::size_t, std::string>(methods.begin(), methods.end())};
 }
@@ -40,7 +34,7 @@ DeclaredSegmenterInterface declared_segmenter(
   }
 
 TEST(TextSegmenterInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMethods) {
-  const std::vector<DeclaredSegmenterInterface> declared = {
+  const std::vector<DeclaredWithMethods> declared = {
       declared_segmenter<ts::SelectableWordsSegmenterFactory>(
           "ISelectableWordsSegmenterFactory", ts::iid_selectable_words_segmenter_factory,
           {VQ_SEGMENTER_SLOT(ts::SelectableWordsSegmenterFactory, create_with_language,
@@ -57,18 +51,7 @@ TEST(TextSegmenterInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMet
            VQ_SEGMENTER_SLOT(ts::SelectableWordSegment, get_source_text_segment,
                              "get_SourceTextSegment")}),
   };
-  const auto listed = interface_table::listed_interfaces("text_segmenter_interfaces.txt");
-  EXPECT_EQ(listed.size(), declared.size());
-  for (const DeclaredSegmenterInterface& entry : declared) {
-    SCOPED_TRACE(entry.name);
-    const auto found = listed.find(entry.name);
-    ASSERT_NE(found, listed.end()) << "not in the list";
-    EXPECT_EQ(entry.iid, found->second.iid);
-    EXPECT_EQ(entry.slot_count, found->second.slot_count);
-    EXPECT_EQ(found->second.methods.size() + 6, found->second.slot_count)
-        << "the list leaves a slot out";
-    EXPECT_EQ(entry.methods, found->second.methods);
-  }
+  interface_table::expect_as_listed("text_segmenter_interfaces.txt", declared, 6);
 }
 
 #undef VQ_SEGMENTER_SLOT

@@ -18,20 +18,14 @@ namespace {
 
 using namespace platform::windows::uia_com;
 
+using interface_table::DeclaredWithMethods;
 using interface_table::iid_text;
 using interface_table::slot_of;
 using interface_table::SlotAfter;
 
-struct DeclaredUiaInterface {
-  std::string name;
-  std::string iid;  // "-": never asked for
-  std::size_t slot_count;
-  std::map<std::size_t, std::string> methods;  // every slot from 3
-};
-
 template <class Interface>
-DeclaredUiaInterface declared(std::string name, std::optional<GUID> iid,
-                              std::vector<std::pair<std::size_t, std::string>> methods) {
+DeclaredWithMethods declared(std::string name, std::optional<GUID> iid,
+                             std::vector<std::pair<std::size_t, std::string>> methods) {
   return {std::move(name), iid ? iid_text(*iid) : "-",
           slot_of(&SlotAfter<Interface>::after_last_slot),
           std::map<std::size_t, std::string>(methods.begin(), methods.end())};
@@ -43,7 +37,7 @@ DeclaredUiaInterface declared(std::string name, std::optional<GUID> iid,
     slot_of(&owner::method), published        \
   }
 
-std::vector<DeclaredUiaInterface> declared_uia_interfaces() {
+std::vector<DeclaredWithMethods> declared_uia_interfaces() {
   return {
       declared<Condition>("IUIAutomationCondition", std::nullopt, {}),
       declared<ElementArray>("IUIAutomationElementArray", std::nullopt,
@@ -310,19 +304,7 @@ std::vector<DeclaredUiaInterface> declared_uia_interfaces() {
 }
 
 TEST(UiaInterfaceTable, EachDeclaredInterfaceHasItsListedIdSlotsAndMethods) {
-  const auto listed = interface_table::listed_interfaces("uia_interfaces.txt");
-  const auto declared = declared_uia_interfaces();
-  EXPECT_EQ(listed.size(), declared.size());
-  for (const DeclaredUiaInterface& entry : declared) {
-    SCOPED_TRACE(entry.name);
-    const auto found = listed.find(entry.name);
-    ASSERT_NE(found, listed.end()) << "not in the list";
-    EXPECT_EQ(entry.iid, found->second.iid);
-    EXPECT_EQ(entry.slot_count, found->second.slot_count);
-    EXPECT_EQ(found->second.methods.size() + 3, found->second.slot_count)
-        << "the list leaves a slot out";
-    EXPECT_EQ(entry.methods, found->second.methods);
-  }
+  interface_table::expect_as_listed("uia_interfaces.txt", declared_uia_interfaces(), 3);
 }
 
 #undef VQ_UIA_SLOT
