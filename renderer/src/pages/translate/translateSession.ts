@@ -110,9 +110,12 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
   // The sources of a fallback run not on screen yet: each joins when it starts.
   let waitingTurn = new Set<string>();
 
+  const notify = () => {
+    for (const listener of [...listeners]) listener();
+  };
   const set = (change: Partial<TranslateSessionState>) => {
     state = { ...state, ...change };
-    for (const listener of [...listeners]) listener();
+    notify();
   };
 
   const endSilent = (correlationId: string) => {
@@ -158,7 +161,10 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     attachStream();
     const correlationId = deps.newId();
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
-    set({ running: correlationId, views: { ...state.views, ...startViews(shown) } });
+    // The press renders once the run's first native question has left: the
+    // run's steps to it are not held behind the render.
+    state = { ...state, running: correlationId, views: { ...state.views, ...startViews(shown) } };
+    deps.schedule(notify, 0);
     watchSilence();
     void deps
       .translate({
@@ -203,7 +209,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     }
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
     waitingTurn = new Set(refKeys.slice(shown.length));
-    set({ configureFirst: false, order: shown, views: startViews(shown) });
+    state = { ...state, configureFirst: false, order: shown, views: startViews(shown) };
     run(refKeys, false, defaultSet);
   };
 
