@@ -54,27 +54,6 @@ const status = (correlationId: string, sourceId: string, value: string) =>
   ["translate:status", { correlationId, sourceId, status: value }] as const;
 
 describe("the Translate section's session", () => {
-  // The press's render waits a turn, so the run's first steps go first; the
-  // person still sees the services loading.
-  it("asks the engine before it shows the press, and shows the press a turn later", () => {
-    const { session, requests, advance } = harness();
-    session.edit({ text: "Hello", target: "fr" });
-    const seen: Array<{ requests: number; loading: string[] }> = [];
-    session.subscribe(() => {
-      const state = session.get();
-      seen.push({
-        requests: requests.length,
-        loading: Object.entries(state.views).flatMap(([id, view]) => (view.status === "loading" ? [id] : [])),
-      });
-    });
-    session.translate(["svc-a", "svc-b"]);
-    expect(requests).toHaveLength(1);
-    expect(seen).toEqual([]);
-    expect(session.get().running).toBe("run-1");
-    advance(0);
-    expect(seen).toEqual([{ requests: 1, loading: ["svc-a", "svc-b"] }]);
-  });
-
   it("keeps the text, languages and service as they were edited", () => {
     const { session } = harness();
     session.edit({ text: "Hello", source: "en", target: "ja", serviceRef: "svc-a" });

@@ -110,12 +110,9 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
   // The sources of a fallback run not on screen yet: each joins when it starts.
   let waitingTurn = new Set<string>();
 
-  const notify = () => {
-    for (const listener of [...listeners]) listener();
-  };
   const set = (change: Partial<TranslateSessionState>) => {
     state = { ...state, ...change };
-    notify();
+    for (const listener of [...listeners]) listener();
   };
 
   const endSilent = (correlationId: string) => {
@@ -161,10 +158,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     attachStream();
     const correlationId = deps.newId();
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
-    // The press renders once the run's first native question has left: the
-    // run's steps to it are not held behind the render.
-    state = { ...state, running: correlationId, views: { ...state.views, ...startViews(shown) } };
-    deps.schedule(notify, 0);
+    set({ running: correlationId, views: { ...state.views, ...startViews(shown) } });
     watchSilence();
     void deps
       .translate({
@@ -209,7 +203,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     }
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
     waitingTurn = new Set(refKeys.slice(shown.length));
-    state = { ...state, configureFirst: false, order: shown, views: startViews(shown) };
+    set({ configureFirst: false, order: shown, views: startViews(shown) });
     run(refKeys, false, defaultSet);
   };
 
