@@ -9,10 +9,13 @@
 //
 // Every round translates a text not seen before, as a person does: nothing of
 // the round (its language detection, its history rows) is warm from an earlier
-// one. With an earlier build named, both programs run side by side. The runs
-// and the fetch take turns, so all see the same machine; it reports the medians
-// of each and the median of the rounds' own ratios to the fetch, for the first
-// translated text on the page and for the run's end. It asserts nothing.
+// one. With an earlier build named, both programs run side by side, each with
+// its own floor: a plain page of its own browser (with one floor for both, the
+// program whose browser did not hold the plain page read some 1.5 times slower
+// with the same build on both sides). The runs and the fetches take turns, so
+// all see the same machine; it reports the medians of each and the median of
+// the rounds' own ratios to their fetch, for the first translated text on the
+// page and for the run's end. It asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
@@ -24,12 +27,12 @@ interface Measured {
   program: RunningProgram;
   firstText: number[];
   done: number[];
-  // The fetch of the same round, for the ratios.
+  // The fetch of the same round from a plain page of this program's browser.
   floor: number[];
+  plain: Page;
 }
 
 let fake: FakeOpenAi;
-let plain: Page;
 const measured: Measured[] = [];
 const warmupRuns = 5;
 const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 50);
@@ -61,7 +64,8 @@ async function configured(label: string, programPath?: string): Promise<Measured
   await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
   // The first start lists keyless services too; the run uses the loopback model.
   await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
-  return { label, program, firstText: [], done: [], floor: [] };
+  const plain = await program.browser.contexts()[0]!.newPage();
+  return { label, program, firstText: [], done: [], floor: [], plain };
 }
 
 // Milliseconds from the click to the first translated text and to the run's end.
@@ -106,7 +110,7 @@ async function capabilityRun(program: RunningProgram, text: string) {
   );
 }
 
-const directFetch = (text: string) =>
+const directFetch = (plain: Page, text: string) =>
   plain.evaluate(
     async ({ url, text }) => {
       const started = performance.now();
@@ -127,7 +131,6 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     fake = await startFakeOpenAi();
     measured.push(await configured("now"));
     if (before) measured.push(await configured("before", before));
-    plain = await measured[0]!.program.browser.contexts()[0]!.newPage();
   }, 180_000);
 
   afterAll(async () => {
@@ -172,28 +175,27 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
     const parts = (record: boolean) => {
       const text = textOf(round);
       round += 1;
-      let floor = NaN;
-      const runs = measured.map((one) => async () => {
-        const ms = await capabilityRun(one.program, text);
-        if (record) {
+      // Each program's browser has its own floor: the browsers need not run alike.
+      const parts = measured.flatMap((one) => [
+        async () => {
+          const ms = await capabilityRun(one.program, text);
+          if (!record) return;
           one.firstText.push(ms.firstText);
           one.done.push(ms.done);
-        }
-      });
-      return {
-        parts: [...runs, async () => void (floor = await directFetch(text))],
-        settle: () => {
-          if (record) for (const one of measured) one.floor.push(floor);
         },
-      };
+        async () => {
+          const ms = await directFetch(one.plain, text);
+          if (record) one.floor.push(ms);
+        },
+      ]);
+      return parts;
     };
     for (const record of [false, true]) {
       const rounds = record ? measuredRuns : warmupRuns;
       for (let i = 0; i < rounds; i += 1) {
-        const { parts: turn, settle } = parts(record);
+        const turn = parts(record);
         // Turn the order each round so that no part always follows the same one.
         await inTurn(1, [...turn.slice(i % turn.length), ...turn.slice(0, i % turn.length)]);
-        settle();
       }
     }
   }, 600_000);
