@@ -5,124 +5,147 @@
 // same browser (the application page's policy allows no loopback fetch).
 //
 //   npm run bench:translate    (after scripts/build)
+//   VELQUIST_BENCH_BEFORE=<an earlier build's velquist> npm run bench:translate
 //
-// The capability run and the fetch alternate, so both see the same machine; it
-// reports the medians of each and the median of the runs' own ratios, for the
-// first translated text on the page and for the run's end. It asserts nothing.
+// Every round translates a text not seen before, as a person does: nothing of
+// the round (its language detection, its history rows) is warm from an earlier
+// one. With an earlier build named, both programs run side by side, each with
+// its own floor: a plain page of its own browser (with one floor for both, the
+// program whose browser did not hold the plain page read some 1.5 times slower
+// with the same build on both sides). The runs and the fetches take turns, so
+// all see the same machine; it reports the medians of each and the median of
+// the rounds' own ratios to their fetch, for the first translated text on the
+// page and for the run's end. It asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startFakeOpenAi, type FakeOpenAi } from "../tests/e2e/fakeOpenAi";
 import { canRunProgram, startVelquist, type RunningProgram } from "../tests/e2e/velquistProgram";
-import { p90 } from "./benchFigures";
+import { inTurn, median, p90 } from "./benchFigures";
 
-let program: RunningProgram;
+interface Measured {
+  label: string;
+  program: RunningProgram;
+  firstText: number[];
+  done: number[];
+  // The fetch of the same round from a plain page of this program's browser.
+  floor: number[];
+  plain: Page;
+}
+
 let fake: FakeOpenAi;
-let plain: Page;
+const measured: Measured[] = [];
 const warmupRuns = 5;
 const measuredRuns = Number(process.env.VELQUIST_BENCH_RUNS ?? 50);
-const samples = { firstText: [] as number[], capability: [] as number[], direct: [] as number[] };
+const before = process.env.VELQUIST_BENCH_BEFORE;
 
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
-};
+const subjects = ["The river", "A quiet garden", "Our neighbour", "That old bridge", "Every winter morning"];
+const verbs = ["remembers", "carries", "hides", "follows", "outlasts"];
+// A new sentence each round: round n never repeats an earlier one.
+const textOf = (round: number) =>
+  `${subjects[round % subjects.length]} ${verbs[Math.floor(round / subjects.length) % verbs.length]} ` +
+  `${round + 2} small boats before sunset.`;
 
-describe.skipIf(!canRunProgram)("translation round trip", () => {
-  beforeAll(async () => {
-    fake = await startFakeOpenAi();
-    program = await startVelquist("velquist-bench-translate-");
-    const page = program.page;
-    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 60_000 });
-    await page.click('nav [data-section="translate"]');
-    const settings = page.locator('form[aria-label="LLM translator settings"]');
-    await settings.locator('select[name="provider"]').selectOption("openai-compatible");
-    await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
-    await settings.locator('input[name="apiKey"]').fill("sk-test-key");
-    await settings.locator('input[name="model"]').fill("fake-model");
-    await settings.locator('button[type="submit"]').click();
-    await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: 60_000 });
-    await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
-    // The first start lists keyless services too; the run uses the loopback model.
-    await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
-    await page.locator('textarea[name="text"]').fill("Hello world!");
-    plain = await program.browser.contexts()[0]!.newPage();
-  }, 120_000);
+async function configured(label: string, programPath?: string): Promise<Measured> {
+  const program = await startVelquist(
+    `velquist-bench-translate-${label}-`,
+    undefined,
+    programPath ? { programPath } : {},
+  );
+  const page = program.page;
+  await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 60_000 });
+  await page.click('nav [data-section="translate"]');
+  const settings = page.locator('form[aria-label="LLM translator settings"]');
+  await settings.locator('select[name="provider"]').selectOption("openai-compatible");
+  await settings.locator('input[name="apiBase"]').fill(fake.baseUrl);
+  await settings.locator('input[name="apiKey"]').fill("sk-test-key");
+  await settings.locator('input[name="model"]').fill("fake-model");
+  await settings.locator('button[type="submit"]').click();
+  await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: 60_000 });
+  await page.waitForSelector('select[name="service"] option:text("LLM translator")', { state: "attached" });
+  // The first start lists keyless services too; the run uses the loopback model.
+  await page.locator('select[name="service"]').selectOption({ label: "LLM translator" });
+  const plain = await program.browser.contexts()[0]!.newPage();
+  return { label, program, firstText: [], done: [], floor: [], plain };
+}
 
-  afterAll(async () => {
-    const direct = median(samples.direct);
-    const ratios = (values: number[]) => values.map((value, i) => value / samples.direct[i]!);
-    console.log(
-      `[bench] p90 in-page ms: first text ${p90(samples.firstText).toFixed(2)}, capability run ${p90(samples.capability).toFixed(2)}, ` +
-        `direct fetch ${p90(samples.direct).toFixed(2)}`,
-    );
-    console.log(
-      `[bench] median in-page ms (n=${samples.direct.length}): first text ${median(samples.firstText).toFixed(2)}, ` +
-        `capability run ${median(samples.capability).toFixed(2)}, direct fetch ${direct.toFixed(2)}; ` +
-        `median ratio first text ${median(ratios(samples.firstText)).toFixed(2)}, run ${median(ratios(samples.capability)).toFixed(2)}`,
-    );
-    await program?.stop();
-    await fake?.close();
-  });
+// Milliseconds from the click to the first translated text and to the run's end.
+async function capabilityRun(program: RunningProgram, text: string) {
+  // The person has typed the text before the click.
+  await program.page.locator('textarea[name="text"]').fill(text);
+  return program.page.evaluate(
+    () =>
+      new Promise<{ firstText: number; done: number }>((resolve, reject) => {
+        const outputSelector = 'output[data-field="translation"]';
+        const button = document.querySelector<HTMLButtonElement>('button[data-action="translate"]');
+        if (!document.querySelector(outputSelector) || !button)
+          return reject(new Error("the Translate section is not shown"));
+        let sawLoading = false;
+        let firstText: number | undefined;
+        const started = performance.now();
+        // Each run renders a new output element, and a fast run can go to
+        // "loading" and on before the observer runs once: the records' old
+        // values still show the pass.
+        const observer = new MutationObserver((records) => {
+          const output = document.querySelector(outputSelector);
+          const status = output?.getAttribute("data-status");
+          if (status === "loading" || records.some((record) => record.oldValue === "loading")) sawLoading = true;
+          if (sawLoading && firstText === undefined && output?.textContent) firstText = performance.now() - started;
+          if (sawLoading && (status === "done" || status === "error")) {
+            observer.disconnect();
+            const done = performance.now() - started;
+            if (status === "error") reject(new Error("the run failed"));
+            else resolve({ firstText: firstText ?? done, done });
+          }
+        });
+        observer.observe(document.body, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+          attributes: true,
+          attributeOldValue: true,
+          attributeFilter: ["data-status"],
+        });
+        button.click();
+      }),
+  );
+}
 
-  // Milliseconds from the click to the first translated text and to the run's end.
-  const capabilityRun = async () => {
-    const ms = await program.page.evaluate(
-      () =>
-        new Promise<{ firstText: number; done: number }>((resolve, reject) => {
-          const outputSelector = 'output[data-field="translation"]';
-          const button = document.querySelector<HTMLButtonElement>('button[data-action="translate"]');
-          if (!document.querySelector(outputSelector) || !button)
-            return reject(new Error("the Translate section is not shown"));
-          let sawLoading = false;
-          let firstText: number | undefined;
-          const started = performance.now();
-          // Each run renders a new output element, and a fast run can go to
-          // "loading" and on before the observer runs once: the records' old
-          // values still show the pass.
-          const observer = new MutationObserver((records) => {
-            const output = document.querySelector(outputSelector);
-            const status = output?.getAttribute("data-status");
-            if (status === "loading" || records.some((record) => record.oldValue === "loading")) sawLoading = true;
-            if (sawLoading && firstText === undefined && output?.textContent) firstText = performance.now() - started;
-            if (sawLoading && (status === "done" || status === "error")) {
-              observer.disconnect();
-              const done = performance.now() - started;
-              if (status === "error") reject(new Error("the run failed"));
-              else resolve({ firstText: firstText ?? done, done });
-            }
-          });
-          observer.observe(document.body, {
-            subtree: true,
-            childList: true,
-            characterData: true,
-            attributes: true,
-            attributeOldValue: true,
-            attributeFilter: ["data-status"],
-          });
-          button.click();
-        }),
-    );
-    return ms;
-  };
-
-  const directFetch = async () => {
-    const ms = await plain.evaluate(async (url) => {
+const directFetch = (plain: Page, text: string) =>
+  plain.evaluate(
+    async ({ url, text }) => {
       const started = performance.now();
       const response = await fetch(url, {
         method: "POST",
         headers: { "content-type": "application/json", authorization: "Bearer sk-test-key" },
-        body: JSON.stringify({
-          model: "fake-model",
-          stream: true,
-          messages: [{ role: "user", content: "Hello world!" }],
-        }),
+        body: JSON.stringify({ model: "fake-model", stream: true, messages: [{ role: "user", content: text }] }),
       });
       const reader = response.body!.getReader();
       for (;;) if ((await reader.read()).done) break;
       return performance.now() - started;
-    }, `${fake.baseUrl}/chat/completions`);
-    return ms;
-  };
+    },
+    { url: `${fake.baseUrl}/chat/completions`, text },
+  );
+
+describe.skipIf(!canRunProgram)("translation round trip", () => {
+  beforeAll(async () => {
+    fake = await startFakeOpenAi();
+    measured.push(await configured("now"));
+    if (before) measured.push(await configured("before", before));
+  }, 180_000);
+
+  afterAll(async () => {
+    for (const one of measured) {
+      const ratios = (values: number[]) => values.map((value, i) => value / one.floor[i]!);
+      console.log(
+        `[bench] ${one.label} (n=${one.floor.length}): median in-page ms first text ${median(one.firstText).toFixed(2)}, ` +
+          `run ${median(one.done).toFixed(2)}, direct fetch ${median(one.floor).toFixed(2)}; p90 first text ` +
+          `${p90(one.firstText).toFixed(2)}; median ratio first text ${median(ratios(one.firstText)).toFixed(2)}, ` +
+          `run ${median(ratios(one.done)).toFixed(2)}`,
+      );
+    }
+    for (const one of measured) await one.program.stop();
+    await fake?.close();
+  });
 
   // VELQUIST_BENCH_TRACE=<file> records a trace of the page's and its workers'
   // CPU (sampled) over some capability runs, before the measured ones.
@@ -130,6 +153,7 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
   it.runIf(tracePath)(
     "records a trace of capability runs",
     async () => {
+      const program = measured[0]!.program;
       await program.browser.startTracing(program.page, {
         path: tracePath,
         categories: [
@@ -140,22 +164,39 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
           "blink.user_timing",
         ],
       });
-      for (let i = 0; i < 20; i += 1) await capabilityRun();
+      for (let i = 0; i < 20; i += 1) await capabilityRun(program, textOf(100_000 + i));
       await program.browser.stopTracing();
     },
     300_000,
   );
 
-  it("measures both paths, interleaved", async () => {
-    for (let i = 0; i < warmupRuns; i += 1) {
-      await capabilityRun();
-      await directFetch();
+  it("measures the programs and the fetch, interleaved", async () => {
+    let round = 0;
+    const parts = (record: boolean) => {
+      const text = textOf(round);
+      round += 1;
+      // Each program's browser has its own floor: the browsers need not run alike.
+      const parts = measured.flatMap((one) => [
+        async () => {
+          const ms = await capabilityRun(one.program, text);
+          if (!record) return;
+          one.firstText.push(ms.firstText);
+          one.done.push(ms.done);
+        },
+        async () => {
+          const ms = await directFetch(one.plain, text);
+          if (record) one.floor.push(ms);
+        },
+      ]);
+      return parts;
+    };
+    for (const record of [false, true]) {
+      const rounds = record ? measuredRuns : warmupRuns;
+      for (let i = 0; i < rounds; i += 1) {
+        const turn = parts(record);
+        // Turn the order each round so that no part always follows the same one.
+        await inTurn(1, [...turn.slice(i % turn.length), ...turn.slice(0, i % turn.length)]);
+      }
     }
-    for (let i = 0; i < measuredRuns; i += 1) {
-      const run = await capabilityRun();
-      samples.firstText.push(run.firstText);
-      samples.capability.push(run.done);
-      samples.direct.push(await directFetch());
-    }
-  }, 300_000);
+  }, 600_000);
 });

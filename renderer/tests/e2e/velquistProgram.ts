@@ -112,6 +112,8 @@ export interface StartOptions {
   // A file the program's output goes to, as a person's `velquist > file`
   // sends it; unset, it is read through pipes.
   outputFile?: string;
+  // Another build of the program (a benchmark's earlier build); unset, this tree's.
+  programPath?: string;
 }
 
 // How long the program may take to end after SIGTERM before it is killed.
@@ -178,13 +180,11 @@ export async function startVelquist(
   let output = "";
   let exit: string | undefined;
   // prlimit sets the limit and becomes the program, keeping its process id.
+  const program = options.programPath ?? programPath;
   const [command, commandArgs] =
     options.openFileLimit === undefined
-      ? [programPath, [...(options.args ?? [])]]
-      : [
-          "prlimit",
-          [`--nofile=${options.openFileLimit}:${options.openFileLimit}`, programPath, ...(options.args ?? [])],
-        ];
+      ? [program, [...(options.args ?? [])]]
+      : ["prlimit", [`--nofile=${options.openFileLimit}:${options.openFileLimit}`, program, ...(options.args ?? [])]];
   const outputFd = options.outputFile === undefined ? undefined : openSync(options.outputFile, "a");
   const child: ChildProcess = spawn(command, commandArgs, {
     env,

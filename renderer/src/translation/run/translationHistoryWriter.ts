@@ -6,6 +6,7 @@ import { estimateRecordBytes } from "../../history/historyWriteQueue";
 import { settleLibraryEntry, type LibrarySnapshotElement } from "../../history/libraryEntries";
 import {
   isSupersededByCleanup,
+  findTextSource,
   lookupProcessingResult,
   upsertProcessingResult,
   upsertTextSource,
@@ -84,6 +85,7 @@ export interface RunHistoryContext {
 export class RunHistory {
   private readonly written = new Set<string>();
   private sourceId: Promise<string> | undefined;
+  private knownSource: Promise<string | null> | undefined;
 
   private run: RunHistoryContext;
 
@@ -112,12 +114,21 @@ export class RunHistory {
     return this.sourceId;
   }
 
+  // The lookup only reads: a text never stored has no stored result, and its
+  // row is added with the run's first record, after the request has left.
+  private storedSourceId(): Promise<string | null> {
+    this.knownSource ??=
+      this.sourceId ?? findTextSource(this.sink.db, this.run.text).then((source) => source?.id ?? null);
+    return this.knownSource;
+  }
+
   // A stored result of this text and configuration, when reuse is on.
   async cached(stage: SourceDescription): Promise<SourceState | null> {
     try {
-      const source = await upsertTextSource(this.sink.db, this.run.text);
+      const sourceId = await this.storedSourceId();
+      if (sourceId === null) return null;
       const found = await lookupProcessingResult(this.sink.db, {
-        sourceId: source.id,
+        sourceId,
         sourceLang: this.run.sourceLang,
         targetLang: this.run.targetLang,
         capabilityInstanceRefKey: stage.capabilityInstanceRefKey,

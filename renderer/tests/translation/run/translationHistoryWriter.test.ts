@@ -85,6 +85,26 @@ describe.skipIf(!hasNativeClientDatabase)("a run's history on the client databas
     expect(await run("c5").cached(stage)).toBeNull();
   });
 
+  // The lookup runs before the request leaves: for a new text it only reads,
+  // and the text's row comes with the run's record.
+  it("looks a new text up without storing it, and stores it with the run's record", async () => {
+    const history = run("c8");
+    expect(await history.cached(stage)).toBeNull();
+    expect(
+      await history.cached({ ...stage, id: "other", capabilityInstanceRefKey: "capability-ref:v1:other" }),
+    ).toBeNull();
+    expect(await db.select("SELECT COUNT(*) AS n FROM text_sources")).toEqual([{ n: 0 }]);
+    const done = { status: "done" as const, results: [{ type: "text", text: "Bonjour le monde" }], failure: null };
+    expect(await history.write(stage, done, "eager")).toBe("persisted");
+    expect(added).toHaveLength(1);
+    expect(
+      await db.select(
+        "SELECT s.text AS text, r.operation AS operation FROM processing_results r JOIN text_sources s ON s.id = r.source_id",
+      ),
+    ).toEqual([{ text: "Hello  world", operation: "translate" }]);
+    expect(await run("c9").cached(stage)).toMatchObject({ status: "done", fromHistory: true });
+  });
+
   it("names the language a detector found for a run asked without one", async () => {
     const history = run("c6");
     history.adoptDetectedSourceLang("fr");
