@@ -7,8 +7,11 @@ they are; then, as the floor, the same for a bare headless Chromium showing
 one small page. With several repetitions the program and the floor run in
 turn (each other round the floor first) and each round's ratio of the
 browsers' CPU is taken, then their median. Not run by ctest. Arguments:
-the program's path, optionally the window in seconds (default 10) and the
-repetitions (default 1)."""
+the program's path, optionally the window in seconds (default 10), the
+repetitions (default 1) and the settling time before the window in seconds
+(default 5; about 30 s after its page loads the renderer runs one
+memory-reducing collection in every isolate, which a settle of 40 s leaves
+out)."""
 
 import os
 import subprocess
@@ -181,6 +184,9 @@ def run(program, folder, window_s, repetitions):
 
 
 def main():
+    global SETTLE_S
+    if len(sys.argv) > 4:
+        SETTLE_S = float(sys.argv[4])
     window_s = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
     repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     control_channel.main("idle CPU benchmark", "velquist-idle-bench-",
