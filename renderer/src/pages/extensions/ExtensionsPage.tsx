@@ -138,6 +138,12 @@ export default function ExtensionsPage() {
   // The list is shown once the start-up loading has brought the records in line with the files.
   const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
   const [review, setReview] = useState<PackageReview | null>(null);
+  // The review below the lists is what the person must answer next: it comes
+  // into view whole, its buttons included, wherever the page was scrolled.
+  const reviewRef = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (review) reviewRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [review]);
   const [allowNew, setAllowNew] = useState(false);
   const [busy, setBusy] = useState<"reading" | "installing" | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -568,7 +574,7 @@ export default function ExtensionsPage() {
         )}
         {review && (
           <Card label={t("extensions.review.title")} title={t("extensions.review.title")}>
-            <section data-field="extension-review" className="flex flex-col gap-2.5">
+            <section ref={reviewRef} data-field="extension-review" className="flex scroll-mb-6 flex-col gap-2.5">
               <p className="m-0 font-semibold" data-field="review-heading">
                 {review.update
                   ? t("extensions.review.update", {
