@@ -1,6 +1,7 @@
 // Images the native side keeps for the page: the page holds only handles,
 // each with a lease it gives back with `releaseManagedImage` when done.
 import { invoke } from "./bridge";
+import { answeredBytes } from "./bytes";
 
 export interface ManagedImageHandle {
   kind: "managed-image";
@@ -61,10 +62,7 @@ export async function importManagedImage(bytes: Uint8Array): Promise<ManagedImag
 
 // The encoded bytes as stored (PNG, JPEG or BMP, of the handle's mimeType).
 export async function readManagedImage(handle: ManagedImageHandle): Promise<Uint8Array> {
-  const answer = await invoke<unknown>("readManagedImage", { handle });
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
-  if (answer instanceof Uint8Array) return answer;
-  throw new Error(malformedManagedImageAnswerText);
+  return answeredBytes(await invoke<unknown>("readManagedImage", { handle }), malformedManagedImageAnswerText);
 }
 
 export async function retainManagedImage(handle: ManagedImageHandle): Promise<ManagedImageHandle> {

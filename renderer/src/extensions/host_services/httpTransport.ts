@@ -9,6 +9,7 @@ import {
   type HttpClientConfig,
   type ShellFetchSendAnswer,
 } from "./httpTypes";
+import { answeredBytes } from "../../core/bytes";
 import type { NativeInvoke, PluginInvoke } from "./nativeBridge";
 
 export const requestCancelledMessage = "Request cancelled";
@@ -58,10 +59,8 @@ function raceAbort<T>(promise: Promise<T>, signal: AbortSignal): Promise<T> {
 }
 
 function asBytes(answer: unknown): Uint8Array {
-  if (answer instanceof Uint8Array) return answer;
-  if (answer instanceof ArrayBuffer) return new Uint8Array(answer);
   if (Array.isArray(answer)) return Uint8Array.from(answer as number[]);
-  throw new Error("HTTP body chunk is not a byte list");
+  return answeredBytes(answer, "HTTP body chunk is not a byte list");
 }
 
 interface MarkedChunk {
