@@ -1,12 +1,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_files.h"
@@ -23,9 +27,33 @@ inline const std::string velquist_program = test_support::build_folder().string(
 // A token in the form the program makes them (a version-4 UUID).
 inline const std::string sample_token = "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b";
 
+// Names the processes whose command line mentions `folder` (a run's browser
+// names its profile there).
+inline std::vector<int> processes_naming(const fs::path& folder) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string command_line((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    if (command_line.find(folder.string()) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 class TempFolder : public test_support::TempFolder {
  public:
   TempFolder() : test_support::TempFolder("velquist-startup-") {}
+  // A program that crashed or was killed leaves its browser to notice the
+  // closed pipe; it writes its profile on the way out, so the folder is
+  // removed only after it has gone.
+  ~TempFolder() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!processes_naming(root()).empty() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 };
 
 using test_support::folder_names;
