@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -55,12 +56,16 @@ void expect_kept(const std::map<std::string, std::string>& before,
   }
 }
 
-// A small tmpfs at a folder of the test's own, taken away at the end.
+// A small tmpfs at a folder of the test's own, taken away at the end. It is
+// mounted in a mount namespace of this test process's own (the programs it
+// starts inherit it), so a test that is killed leaves no mount behind.
 class OwnDisk {
  public:
   OwnDisk() : at_(folder_.root() / "disk") {
     fs::create_directories(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=32m") == 0;
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=32m") == 0;
   }
   ~OwnDisk() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
