@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "src/platform/standin/process_tree.h"
 #include "tests/support/eventually.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::standin::ChromiumProcess;
 using platform::standin::read_process_table;
 
@@ -40,6 +43,28 @@ TEST(ChromiumProcessGroup, EndingTheGroupWaitsUntilNoneOfItRuns) {
 
   EXPECT_TRUE(browser.end_group(std::chrono::seconds(30)));
   EXPECT_FALSE(group_runs(browser.pid()));
+}
+
+// The browser aborts at start when its single-instance socket's path under
+// TMPDIR does not fit a socket address; a person's long TMPDIR must not stop
+// the program, and a short one is the browser's as it is.
+TEST(ChromiumProcessEnvironment, ALongTemporaryFolderIsNotPassedToTheBrowser) {
+  test_support::TempFolder folder{"velquist-chromium-env-"};
+  const std::string long_folder = "/var/tmp/" + std::string(80, 'l');
+  struct Case {
+    std::string tmpdir;
+    std::string seen;
+  };
+  for (const Case& c : {Case{"/var/tmp/short", "/var/tmp/short"}, Case{long_folder, "/tmp"}}) {
+    SCOPED_TRACE(c.tmpdir);
+    test_support::ScopedVariable tmpdir("TMPDIR", c.tmpdir);
+    const fs::path log = folder.path() / "browser.log";
+    auto started = ChromiumProcess::start({"/bin/sh", "-c", "echo \"[$TMPDIR]\""}, log,
+                                          [](const platform::standin::ProcessExit&) {});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE((*started)->wait_for_exit(std::chrono::seconds(30)));
+    EXPECT_EQ(test_support::read_bytes(log), "[" + c.seen + "]\n");
+  }
 }
 
 }  // namespace

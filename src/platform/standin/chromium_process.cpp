@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/platform/environment.h"
 #include "src/platform/standin/process_tree.h"
@@ -50,6 +54,24 @@ constexpr int first_free_fd = 10;
 std::string errno_text(std::string_view what, int code) {
   return std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) +
          ")";
+}
+
+// The browser makes its single-instance socket at
+// $TMPDIR/org.chromium.Chromium.XXXXXX/SingletonSocket and aborts when that
+// path does not fit a socket address; a long TMPDIR gets the system's /tmp.
+std::vector<std::string> browser_environment() {
+  constexpr std::string_view socket_tail = "/org.chromium.Chromium.XXXXXX/SingletonSocket";
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    if (text.starts_with("TMPDIR=") &&
+        text.size() - 7 + socket_tail.size() >= sizeof(sockaddr_un::sun_path)) {
+      entries.emplace_back("TMPDIR=/tmp");
+    } else {
+      entries.emplace_back(text);
+    }
+  }
+  return entries;
 }
 
 }  // namespace
@@ -225,8 +247,12 @@ core::Result<std::unique_ptr<ChromiumProcess>> ChromiumProcess::start(
   std::vector<char*> argv;
   for (const auto& word : command_line) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = browser_environment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(child_end);
