@@ -17,6 +17,8 @@
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/environment.h"
+#include "src/platform/http_client.h"
+#include "src/platform/language_detection.h"
 #include "src/post_ready_maintenance/post_ready_maintenance.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/logger.h"
@@ -64,6 +66,17 @@ void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness
   });
 }
 
+// On the blocking pool, once: what a person's first action would otherwise
+// load on its way (the HTTP library, some 20 ms; the language detector's
+// models). Nobody waits for it; nothing is sent, shown or logged.
+void start_first_action_warmup(shell::App& app, MainPanelReadiness& readiness) {
+  if (readiness.first_action_warmup_started.exchange(true)) return;
+  app.runtime().spawn_blocking([] {
+    platform::prepare_language_detector();
+    platform::http::prepare_transfer_library();
+  });
+}
+
 core::Status commit_startup_visibility(shell::App& app, MainPanelReadiness& readiness,
                                        std::string_view notification_title,
                                        std::string_view notification_body) {
@@ -72,6 +85,7 @@ core::Status commit_startup_visibility(shell::App& app, MainPanelReadiness& read
   services.after_ready = [&app, &readiness] {
     (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
     start_post_ready_maintenance(app, readiness);
+    start_first_action_warmup(app, readiness);
   };
   auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
   if (visibility == nullptr)

@@ -26,6 +26,8 @@ struct MainPanelReadiness {
   std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
   // The post-ready maintenance starts once, at the first ready panel.
   std::atomic<bool> post_ready_maintenance_started{false};
+  // So does the warm-up of what the first action would load on its way.
+  std::atomic<bool> first_action_warmup_started{false};
 };
 
 // "{command} is only available to the main window; caller={label}".
