@@ -6,8 +6,7 @@
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { expect, it } from "vitest";
-import { describe } from "vitest";
+import { describe, expect, it } from "vitest";
 import { programLogLines } from "./desktopControl";
 import { openCapsuleDesk, screenPointOf, fox } from "./capsuleRoad";
 import { stepLimitMs, testLimitMs } from "./limits";
