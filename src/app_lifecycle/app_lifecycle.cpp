@@ -50,7 +50,17 @@ core::Json main_window_ready_error(const std::string& message) {
                     {"message", message}};
 }
 
-// Once, on the blocking pool: nobody waits for it.
+// What a person's first action would otherwise load on its way (the HTTP
+// library, some 20 ms; the language detector's models). Nothing is sent,
+// shown or logged for it. Blocks on the loader.
+void warm_first_action_road() {
+  platform::prepare_language_detector();
+  platform::http::prepare_transfer_library();
+}
+
+// Once, on the blocking pool: nobody waits for it. The first action's
+// warm-up follows the maintenance, so the module scan lists what the start
+// loaded, as it did before the warm-up.
 void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness) {
   if (readiness.post_ready_maintenance_started.exchange(true)) return;
   auto layout = desktop_app_identity::resolve_storage_layout();
@@ -58,22 +68,13 @@ void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness
     runtime_logging::log_semantic_event(
         runtime_logging::SemanticLogKind::degraded,
         "[logs] post-ready maintenance skipped: client logs dir unavailable: " + layout.error());
+    app.runtime().spawn_blocking(warm_first_action_road);
     return;
   }
   const bool acceptance = process_upgrade_acceptance_session().get() != nullptr;
   app.runtime().spawn_blocking([logs = layout->logs, acceptance] {
     post_ready_maintenance::run_post_ready_native_maintenance(logs, acceptance);
-  });
-}
-
-// On the blocking pool, once: what a person's first action would otherwise
-// load on its way (the HTTP library, some 20 ms; the language detector's
-// models). Nobody waits for it; nothing is sent, shown or logged.
-void start_first_action_warmup(shell::App& app, MainPanelReadiness& readiness) {
-  if (readiness.first_action_warmup_started.exchange(true)) return;
-  app.runtime().spawn_blocking([] {
-    platform::prepare_language_detector();
-    platform::http::prepare_transfer_library();
+    warm_first_action_road();
   });
 }
 
@@ -85,7 +86,6 @@ core::Status commit_startup_visibility(shell::App& app, MainPanelReadiness& read
   services.after_ready = [&app, &readiness] {
     (void)sd::record_startup_trace_phase(sd::StartupPhase::main_ready);
     start_post_ready_maintenance(app, readiness);
-    start_first_action_warmup(app, readiness);
   };
   auto* visibility = app.try_state<startup_visibility::StartupVisibilityState>();
   if (visibility == nullptr)

@@ -24,10 +24,9 @@ namespace velquist_lib::commands::app_lifecycle {
 // thread that may outlive the app, so it shares it. Registered before build.
 struct MainPanelReadiness {
   std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
-  // The post-ready maintenance starts once, at the first ready panel.
+  // The post-ready maintenance (and the first action's warm-up after it)
+  // starts once, at the first ready panel.
   std::atomic<bool> post_ready_maintenance_started{false};
-  // So does the warm-up of what the first action would load on its way.
-  std::atomic<bool> first_action_warmup_started{false};
 };
 
 // "{command} is only available to the main window; caller={label}".
