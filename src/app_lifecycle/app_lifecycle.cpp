@@ -17,6 +17,8 @@
 #include "src/desktop_app_identity/storage_roots.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/platform/environment.h"
+#include "src/platform/http_client.h"
+#include "src/platform/language_detection.h"
 #include "src/post_ready_maintenance/post_ready_maintenance.h"
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/logger.h"
@@ -48,7 +50,17 @@ core::Json main_window_ready_error(const std::string& message) {
                     {"message", message}};
 }
 
-// Once, on the blocking pool: nobody waits for it.
+// What a person's first action would otherwise load on its way (the HTTP
+// library, some 20 ms; the language detector's models). Nothing is sent,
+// shown or logged for it. Blocks on the loader.
+void warm_first_action_road() {
+  platform::prepare_language_detector();
+  platform::http::prepare_transfer_library();
+}
+
+// Once, on the blocking pool: nobody waits for it. The first action's
+// warm-up follows the maintenance, so the module scan lists what the start
+// loaded, as it did before the warm-up.
 void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness) {
   if (readiness.post_ready_maintenance_started.exchange(true)) return;
   auto layout = desktop_app_identity::resolve_storage_layout();
@@ -56,11 +68,13 @@ void start_post_ready_maintenance(shell::App& app, MainPanelReadiness& readiness
     runtime_logging::log_semantic_event(
         runtime_logging::SemanticLogKind::degraded,
         "[logs] post-ready maintenance skipped: client logs dir unavailable: " + layout.error());
+    app.runtime().spawn_blocking(warm_first_action_road);
     return;
   }
   const bool acceptance = process_upgrade_acceptance_session().get() != nullptr;
   app.runtime().spawn_blocking([logs = layout->logs, acceptance] {
     post_ready_maintenance::run_post_ready_native_maintenance(logs, acceptance);
+    warm_first_action_road();
   });
 }
 

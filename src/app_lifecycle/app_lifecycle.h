@@ -24,7 +24,8 @@ namespace velquist_lib::commands::app_lifecycle {
 // thread that may outlive the app, so it shares it. Registered before build.
 struct MainPanelReadiness {
   std::shared_ptr<std::atomic<bool>> ready = std::make_shared<std::atomic<bool>>(false);
-  // The post-ready maintenance starts once, at the first ready panel.
+  // The post-ready maintenance (and the first action's warm-up after it)
+  // starts once, at the first ready panel.
   std::atomic<bool> post_ready_maintenance_started{false};
 };
 

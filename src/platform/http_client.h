@@ -131,6 +131,13 @@ class Transfer {
   std::shared_ptr<TransferState> state_;
 };
 
+// Loads what an engine's first exchange would otherwise load on its way (in
+// the stand-in libcurl and the libraries it brings; WinHTTP comes with the
+// program), so a person's first request does not wait for it. Nothing is
+// sent or logged; a library that does not load is left for that exchange to
+// report. Blocks on the loader; any thread.
+void prepare_transfer_library();
+
 class TransferEngine {
  public:
   // Starts the engine. Fails when the HTTP library or its thread cannot start.

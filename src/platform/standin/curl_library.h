@@ -5,9 +5,10 @@
 #include "src/core/result.h"
 
 // libcurl's functions, taken from its library when an HTTP engine's thread
-// has its first transfer rather than linked into the program: the library and
-// the two dozen libraries it brings took some 5 ms of every start before the
-// browser was spawned.
+// has its first transfer (or the warm-up once the main window is ready asks
+// first) rather than linked into the program: the library and the two dozen
+// libraries it brings took some 5 ms of every start before the browser was
+// spawned.
 namespace platform::standin {
 
 struct CurlLibrary {

@@ -483,6 +483,10 @@ void run_engine_thread(EngineCore& core) {
 
 }  // namespace
 
+void prepare_transfer_library() {
+  (void)standin::curl_library();
+}
+
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings,
                                                                     std::string thread_name) {
   auto core = std::make_shared<EngineCore>(std::move(settings));

@@ -60,19 +60,28 @@ class KeptClassifier {
 
   core::Result<std::string> classify(const std::string& utf8) {
     std::lock_guard lock(mutex_);
-    if (handle_ == nullptr) {
-      const auto list = TRY(model_list());
-      handle_ = special_textcat_Init(list.c_str(), std::string(models_dir).c_str());
-      if (handle_ == nullptr)
-        return core::fail("language detection models cannot be read from " +
-                          std::string(models_dir));
-      // Any length: a short phrase still gets its best guess.
-      textcat_SetProperty(handle_, TCPROP_MINIMUM_DOCUMENT_SIZE, 1);
-    }
+    TRY(read_models());
     return std::string(textcat_Classify(handle_, utf8.data(), utf8.size()));
   }
 
+  void prepare() {
+    std::lock_guard lock(mutex_);
+    (void)read_models();
+  }
+
  private:
+  // Under mutex_.
+  core::Status read_models() {
+    if (handle_ != nullptr) return {};
+    const auto list = TRY(model_list());
+    handle_ = special_textcat_Init(list.c_str(), std::string(models_dir).c_str());
+    if (handle_ == nullptr)
+      return core::fail("language detection models cannot be read from " + std::string(models_dir));
+    // Any length: a short phrase still gets its best guess.
+    textcat_SetProperty(handle_, TCPROP_MINIMUM_DOCUMENT_SIZE, 1);
+    return {};
+  }
+
   std::mutex mutex_;
   void* handle_ = nullptr;  // guarded by mutex_; none until the models were read
 };
@@ -114,6 +123,12 @@ core::Result<std::string> recognize_text_language(std::u16string_view text) {
   if (!answer.starts_with('[')) return std::string();
   const std::size_t end = answer.find(']');
   return end == std::string::npos ? std::string() : answer.substr(1, end - 1);
+}
+
+void prepare_language_detector() {
+  kept_classifier().prepare();
+  UErrorCode status = U_ZERO_ERROR;
+  (void)unorm2_getNFCInstance(&status);
 }
 
 }  // namespace platform

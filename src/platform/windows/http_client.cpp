@@ -369,6 +369,8 @@ std::wstring proxy_host_port(const std::string& proxy) {
 
 }  // namespace
 
+void prepare_transfer_library() {}
+
 core::Result<std::unique_ptr<TransferEngine>> TransferEngine::start(EngineSettings settings,
                                                                     std::string thread_name) {
   auto shared = std::make_shared<EngineCore>(std::move(settings));

@@ -144,4 +144,7 @@ core::Result<std::string> recognize_text_language(std::u16string_view text) {
   return result;
 }
 
+// The service is opened on every call: nothing is kept to read ahead.
+void prepare_language_detector() {}
+
 }  // namespace platform
