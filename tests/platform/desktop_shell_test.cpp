@@ -2,6 +2,8 @@
 // every other window, where a person's pointer lands on the bare desktop.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "src/core/clock.h"
@@ -131,6 +133,41 @@ TEST(DesktopShell, TheBareDesktopIsItsWindowToHitTestsClicksAndCaptures) {
   // A capture there sees the wallpaper the monitors show.
   const BgraImage shot = screen_model(scope.desktop()).compose(Rect{1190, 690, 1210, 710});
   EXPECT_EQ(shot.pixel(10, 10), ScreenModel::wallpaper_argb);
+}
+
+TEST(DesktopShell, TheDesktopTheSystemBroughtForwardGivesWayButOnePersonClickedKeepsIt) {
+  core::ManualClock clock;
+  DesktopScope scope(clock);
+  const Hwnd shell = scope->shell_window();
+  const ProcessId app = scope->add_process(ProcessSpec{.image_path = "C:\\Apps\\notes.exe"});
+  std::atomic<std::uintptr_t> made{0};
+  auto thread = scope->start_thread(app, "notes-ui", [&made] {
+    made = make_window("Box", Rect{100, 100, 300, 200}).value;
+    Message message;
+    while (get_message(message, null_hwnd, 0, 0) > 0) dispatch_message(message);
+  });
+  ASSERT_TRUE(thread.has_value());
+  while (made.load() == 0) std::this_thread::yield();
+  const Hwnd box{made.load()};
+  const Hwnd own = make_window("Own", Rect{400, 100, 600, 200});
+  ASSERT_TRUE(show_window(own, sw::hide));
+  ASSERT_TRUE(scope->user_activate(box).has_value());
+
+  // The last shown window goes: the system puts the desktop forward, and the
+  // program's next window may still come to the front.
+  ASSERT_TRUE(post_message(box, wm::close, 0, 0).has_value());
+  while (is_window(box)) std::this_thread::yield();
+  EXPECT_EQ(get_foreground_window(), shell);
+  show_window(own, sw::showna);
+  EXPECT_TRUE(set_foreground_window(own));
+  EXPECT_EQ(get_foreground_window(), own);
+
+  // A person's click on the bare desktop is theirs: the program may not take it back.
+  click_at(scope.desktop(), Point{1200, 700});
+  EXPECT_EQ(get_foreground_window(), shell);
+  EXPECT_FALSE(set_foreground_window(own));
+  EXPECT_EQ(get_foreground_window(), shell);
+  ASSERT_TRUE(post_thread_message(*thread, wm::quit, 0, 0).has_value());
 }
 
 TEST(DesktopShell, WithExplorerEndedNoWindowLiesUnderTheBareDesktop) {
