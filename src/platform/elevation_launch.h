@@ -32,8 +32,8 @@ Win32Result<ProcessHandle> launch_elevated(const std::string& program,
 using DesktopShellObserver = std::function<void(ProcessId shell_process_id)>;
 
 // Through the desktop shell; the error names the failing step and its code.
-// The stand-in's desktop shell is the model's live "explorer.exe" process,
-// whose integrity the started program gets (medium when there is none).
+// The stand-in's desktop shell is the process of the model's shell desktop
+// window, whose integrity the started program gets (medium when there is none).
 core::Status launch_through_desktop_shell(const std::string& program, const std::string& parameters,
                                           const std::string& directory,
                                           const DesktopShellObserver& before_launch = {});

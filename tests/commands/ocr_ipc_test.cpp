@@ -306,7 +306,14 @@ TEST_F(OcrCommandsTest, TheExtensionRoadAnswersBadPointsAndBadEvidence) {
             "invalid args `x` for command `screenshot_cursor_region`: invalid type: floating point "
             "`100.5`, expected i32");
 
-  // Over no window: a picture without a projection. Vertical: 200 x 1000.
+  // Over the bare desktop: Explorer's desktop window is the target.
+  const core::Json desktop = call("screenshot_cursor_region", region_args({60, 60}));
+  ASSERT_EQ(desktop["value"]["status"], "success") << desktop;
+  EXPECT_TRUE(desktop["value"].contains("projection"));
+  ASSERT_TRUE(call("release_managed_image", {{"handle", desktop["value"]["image"]}})["ok"]);
+  // Over no window (Explorer not running): a picture without a projection.
+  // Vertical: 200 x 1000.
+  scope_->end_process(scope_->window_info(scope_->shell_window())->process_id);
   const core::Json bare = call("screenshot_cursor_region", region_args({60, 60}));
   ASSERT_EQ(bare["value"]["status"], "success") << bare;
   EXPECT_FALSE(bare["value"].contains("projection"));

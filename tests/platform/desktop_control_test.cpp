@@ -102,9 +102,12 @@ TEST(DesktopControl, ListsFocusesAndMovesTheProgramsWindows) {
   Connection connection;
   const auto list = connection.ask("{\"op\":\"window.list\"}");
   ASSERT_EQ(list["ok"], true);
-  ASSERT_EQ(list["windows"].size(), 1u);
+  // The program's window, then the desktop behind it: Explorer's.
+  ASSERT_EQ(list["windows"].size(), 2u);
   EXPECT_EQ(list["windows"][0]["label"], "main");
   EXPECT_EQ(list["windows"][0]["title"], "Vel Quist");
+  EXPECT_EQ(list["windows"][1]["class"], "Progman");
+  EXPECT_EQ(list["windows"][1]["z"], 1);
   const auto moved =
       connection.ask("{\"op\":\"window.move\",\"label\":\"main\",\"x\":50,\"y\":60}");
   ASSERT_EQ(moved["ok"], true) << moved.dump();

@@ -483,10 +483,11 @@ TEST(WebviewModelWindow, FilesDroppedOnAPagesWindowReachThatPage) {
   EXPECT_EQ(arrived->second.x, 30);
   EXPECT_EQ(arrived->second.y, 20);
 
-  auto nowhere =
+  // Let go over the bare desktop, the files go to Explorer's desktop window, not to a page.
+  auto on_desktop =
       (*drop)(browser.desktop.desktop(), core::Json{{"x", 1279}, {"y", 799}, {"paths", paths}});
-  ASSERT_FALSE(nowhere);
-  EXPECT_EQ(nowhere.error(), "no window is under the point");
+  ASSERT_TRUE(on_desktop) << on_desktop.error();
+  EXPECT_EQ((*on_desktop)["hwnd"], browser.desktop.desktop().shell_window().value);
   EXPECT_TRUE(browser.drops.take_all().empty());
 }
 

@@ -136,10 +136,12 @@ TEST(TransitionChildDiagnostics,
     const ScopedVariable layers("__COMPAT_LAYER", "HighDpiAware ~ RunAsAdmin");
     core::ManualClock clock;
     platform::standin::DesktopScope desktop(clock);
-    platform::standin::ProcessSpec explorer;
-    explorer.image_path = "C:\\Windows\\explorer.exe";
+    // Explorer restarted elevated: its desktop window is the shell's.
+    desktop->end_process(desktop->window_info(desktop->shell_window())->process_id);
+    platform::standin::ProcessSpec explorer = platform::standin::Desktop::shell_process_spec();
     explorer.integrity_rid = platform::integrity_rid_high;
-    const platform::ProcessId explorer_id = desktop->add_process(explorer);
+    const auto explorer_id = desktop->start_shell(explorer);
+    ASSERT_TRUE(explorer_id) << explorer_id.error();
     write_user_layers("~ RUNASHIGHEST");
 
     const Launch launch = run_ordinary_transition(root.path() / "config");
@@ -158,7 +160,7 @@ TEST(TransitionChildDiagnostics,
                    "launchAuthority=explorer-com explorerPid=(\\d+) explorerIntegrityRid=12288")))
         << pre_launch[0];
     const std::string diagnostic_id = found[1];
-    EXPECT_EQ(found[2], std::to_string(explorer_id));
+    EXPECT_EQ(found[2], std::to_string(*explorer_id));
 
     const auto mismatch = lines_with(logger, "stage=integrity-mismatch");
     ASSERT_EQ(mismatch.size(), 1u);
@@ -187,6 +189,7 @@ TEST(TransitionChildDiagnostics, WithoutAShellProcessThePreLaunchLineSaysSo) {
     const ScopedVariable filter("GTEST_FILTER", "TransitionChildPeer.*");
     core::ManualClock clock;
     platform::standin::DesktopScope desktop(clock);
+    desktop->end_process(desktop->window_info(desktop->shell_window())->process_id);
 
     const Launch launch = run_ordinary_transition(root.path() / "config");
     ASSERT_TRUE(launch.result) << launch.error;

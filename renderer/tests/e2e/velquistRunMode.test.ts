@@ -310,12 +310,12 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       await switchTo("ordinary");
       await handedOver("Normal");
       expect(await taskRegistered(temp)).toBe(false);
-      // The desktop shell started it: the stand-in's desktop has no Explorer process.
+      // The desktop shell started it: Explorer, whose desktop window the stand-in has.
       await eventually(
         "the ordinary launch's pre-launch line",
         async () =>
           (await programLogLines(temp)).some((line) =>
-            /\[windows-run-mode\] event=ordinary-launch-diagnostic diagnosticId=op-[0-9a-f]{24} stage=pre-launch outcome=observed launchAuthority=explorer-com explorerPid=0 explorerIntegrityRid=unavailable/.test(
+            /\[windows-run-mode\] event=ordinary-launch-diagnostic diagnosticId=op-[0-9a-f]{24} stage=pre-launch outcome=observed launchAuthority=explorer-com explorerPid=[1-9]\d* explorerIntegrityRid=8192/.test(
               line,
             ),
           )

@@ -1,10 +1,10 @@
 // The stand-in starts the program as a real process of its own, at high
 // integrity for the elevated route and at the desktop shell's integrity for
-// the shell's (the model's live "explorer.exe", medium when there is none); a
-// scripted "ShellExecuteExW" fault stands for a declined prompt.
+// the shell's (the process of the model's shell desktop window, medium when
+// there is none); a scripted "ShellExecuteExW" fault stands for a declined
+// prompt.
 #include "src/platform/elevation_launch.h"
 
-#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,19 +31,15 @@ std::vector<std::string> command_line(const std::string& program, const std::str
   return argv;
 }
 
-// The file name of a Windows path, lower-cased.
-std::string image_name(std::string_view path) {
-  const auto slash = path.find_last_of("\\/");
-  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
-
+// The process of the shell's desktop window, as Explorer's shell windows
+// name it on Windows; none when no shell runs.
 std::optional<standin::ProcessRecord> desktop_shell_process() {
-  for (const standin::ProcessRecord& process : standin::current_desktop()->processes()) {
-    if (!process.ended && image_name(process.spec.image_path) == "explorer.exe") return process;
-  }
-  return std::nullopt;
+  auto desktop = standin::current_desktop();
+  const std::optional<standin::WindowInfo> window = desktop->window_info(desktop->shell_window());
+  if (!window) return std::nullopt;
+  std::optional<standin::ProcessRecord> process = desktop->process(window->process_id);
+  if (!process || process->ended) return std::nullopt;
+  return process;
 }
 
 std::string_view integrity_text(std::uint32_t rid) {

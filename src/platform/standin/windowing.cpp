@@ -188,6 +188,7 @@ void destroy_tree(DesktopState& state, Hwnd hwnd, std::vector<standin::WindowInf
     std::erase_if(thread.posted, [&](const Message& message) { return message.hwnd == hwnd; });
   }
   state.session_listeners.erase(hwnd.value);
+  if (state.shell_window == hwnd) state.shell_window = null_hwnd;
   state.windows.erase(hwnd.value);
   if (state.foreground == hwnd) {
     state.foreground = null_hwnd;

@@ -359,11 +359,15 @@ TEST(WindowingContract, WindowFromPointTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(window_from_point(c.point), c.expected) << c.point.x << "," << c.point.y;
   }
-  // Off every window the model answers none; the system answers its desktop window.
+  // Off every program's window lies the desktop: Explorer's desktop window
+  // on Windows and the model, Wine's own desktop window under Wine.
   const Hwnd off_every_window = window_from_point({500, 500});
   if (::contract::on_model) {
-    EXPECT_EQ(off_every_window, null_hwnd);
+    EXPECT_EQ(get_class_name(off_every_window, 64).value_or(""), "Progman");
+    EXPECT_EQ(enum_windows().back(), off_every_window);
   } else {
+    note_wine_gap("the bare desktop is Explorer's Progman window",
+                  "Wine answers its own #32769 desktop window");
     EXPECT_EQ(get_class_name(off_every_window, 64).value_or(""), "#32769");
   }
   EXPECT_EQ(get_ancestor(child, ga::root), back);

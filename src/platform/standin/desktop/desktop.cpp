@@ -425,6 +425,9 @@ void DesktopState::settle_foreground_locked() {
     if (window != nullptr && !window->message_only && visible_locked(*window) &&
         (window->style & ws::minimize) == 0 && (window->ex_style & ws_ex::noactivate) == 0) {
       foreground = candidate;
+      // The system itself put the bare desktop forward, not a person's input:
+      // a program may take the foreground from it as from nobody.
+      if (candidate == shell_window) foreground_allowed_any = true;
       post_event_locked("foreground.changed", core::Json{{"hwnd", candidate.value}});
       return;
     }
@@ -849,6 +852,7 @@ void DesktopState::tell_input_observers(const Desktop::DeliveredInput& input) {
 // per-monitor-aware window (the model suggests no new rect: lParam is 0).
 void Desktop::set_monitors(std::vector<MonitorSpec> monitors) {
   std::vector<std::pair<Hwnd, std::uint32_t>> rescaled;
+  Hwnd shell;
   {
     std::lock_guard lock(state_->mutex);
     std::map<std::uintptr_t, std::uint32_t> before;
@@ -856,6 +860,15 @@ void Desktop::set_monitors(std::vector<MonitorSpec> monitors) {
       if (!window.parent && !window.message_only) before[handle] = state_->info_locked(window).dpi;
     }
     state_->monitors = std::move(monitors);
+    // Explorer's desktop window follows the display layout: it covers the
+    // whole virtual screen.
+    if (WindowRecord* window = state_->find_window_locked(state_->shell_window)) {
+      Rect screen;
+      for (const MonitorSpec& monitor : state_->monitors)
+        screen = union_rects(screen, monitor.rect);
+      window->rect = screen;
+      shell = window->hwnd;
+    }
     for (const auto& [handle, dpi] : before) {
       auto window = state_->windows.find(handle);
       if (window == state_->windows.end()) continue;
@@ -863,6 +876,7 @@ void Desktop::set_monitors(std::vector<MonitorSpec> monitors) {
       if (now != dpi) rescaled.emplace_back(Hwnd{handle}, now);
     }
   }
+  if (shell) state_->tell_observers({shell}, {});
   for (const auto& [hwnd, dpi] : rescaled)
     state_->notify_window(hwnd, wm::dpichanged, static_cast<WParam>(dpi | (dpi << 16)), 0);
 }
@@ -926,7 +940,10 @@ DesktopState& Desktop::state() {
 std::shared_ptr<Desktop> current_desktop() {
   if (owning_desktop != nullptr) return owning_desktop->shared_from_this();
   std::lock_guard lock(current_mutex);
-  if (!current) current = std::make_shared<Desktop>(core::system_clock());
+  if (!current) {
+    current = std::make_shared<Desktop>(core::system_clock());
+    (void)current->start_shell();
+  }
   return current;
 }
 
@@ -938,9 +955,12 @@ void install_desktop(std::shared_ptr<Desktop> desktop) {
 }
 
 DesktopScope::DesktopScope(const core::Clock& clock) : desktop_(std::make_shared<Desktop>(clock)) {
-  std::lock_guard lock(current_mutex);
-  previous_ = current;
-  current = desktop_;
+  {
+    std::lock_guard lock(current_mutex);
+    previous_ = current;
+    current = desktop_;
+  }
+  (void)desktop_->start_shell();
 }
 
 DesktopScope::~DesktopScope() {

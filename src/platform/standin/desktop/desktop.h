@@ -229,6 +229,18 @@ class Desktop : public std::enable_shared_from_this<Desktop> {
   // no foreground lock applies.
   Win32Result<void> user_activate(Hwnd hwnd);
 
+  // --- The desktop shell, as Windows has it: an Explorer process whose
+  // thread owns the shell's desktop window ("Progman", "Program Manager"),
+  // visible, covering the virtual screen and always at the bottom of the
+  // z-order; a click on the bare desktop lands there. Its pixels are the
+  // monitors' own (the wallpaper). Current desktops and DesktopScope start
+  // one; a test may end it (end_process) and start another. Blocks until the
+  // window exists; fails when a shell already runs.
+  core::Result<ProcessId> start_shell(ProcessSpec spec = shell_process_spec());
+  static ProcessSpec shell_process_spec();
+  // GetShellWindow: null when no shell runs.
+  Hwnd shell_window() const;
+
   // Observers run after a window changed (created, moved, shown, hidden,
   // destroyed), on the changing thread, no lock held.
   using WindowObserver = std::function<void(const WindowInfo& info, bool destroyed)>;

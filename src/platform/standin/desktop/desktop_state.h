@@ -155,6 +155,8 @@ struct DesktopState {
   std::vector<Hwnd> z_order;  // top-level windows, front first, the topmost band first
   std::uintptr_t next_hwnd = 0x00010010;
   Hwnd foreground;
+  // The shell's desktop window, kept last in z_order.
+  Hwnd shell_window;
   std::optional<std::chrono::steady_clock::time_point> foreground_pending_since;
   ProcessId last_input_process = 0;
   std::set<ProcessId> foreground_allowed;

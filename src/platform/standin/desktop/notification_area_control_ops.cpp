@@ -55,6 +55,11 @@ core::Result<core::Json> tray_click(Desktop& desktop, const core::Json& request)
 }
 
 core::Result<core::Json> tray_restart(Desktop& desktop, const core::Json&) {
+  // Explorer's desktop window goes and comes back with it, under a new handle.
+  if (const auto shell = desktop.window_info(desktop.shell_window())) {
+    desktop.end_process(shell->process_id);
+    TRY(desktop.start_shell());
+  }
   notification_area_model(desktop).restart_taskbar();
   return core::Json::object();
 }

@@ -202,6 +202,8 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     out = monitor_pixels_locked(area);
   }
   std::vector<WindowInfo> windows = desktop_.windows();
+  // The shell's desktop window shows the wallpaper: the monitors' own pixels.
+  const Hwnd shell = desktop_.shell_window();
   ForeignApps* apps = static_cast<ForeignApps*>(desktop_.find_module("apps"));
   CanvasModel* canvas = static_cast<CanvasModel*>(desktop_.find_module("canvas"));
   auto* tray = static_cast<NotificationAreaModel*>(desktop_.find_module("notification-area"));
@@ -219,6 +221,7 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
       tray_painted = true;
     }
     if (window.parent || window.message_only || !window.visible || window.minimized) continue;
+    if (window.hwnd == shell) continue;
     if (window.display_affinity == wda::excludefromcapture && !as_seen) continue;
     if (intersect_rects(window.rect, area).empty()) continue;
     if (window.region) {

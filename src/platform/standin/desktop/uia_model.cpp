@@ -338,6 +338,8 @@ class StandinElement final : public UiaElement {
         return uia_control_type::pane;
       case ElementKind::window:
         TRY(window());
+        // Explorer's desktop window has no title bar: a pane, as Inspect shows it.
+        if (hwnd_ == model_->desktop().shell_window()) return uia_control_type::pane;
         return uia_control_type::window;
       case ElementKind::document: {
         ForeignDocument doc = TRY(document());

@@ -46,6 +46,15 @@ void remove_from_z_order(DesktopState& state, Hwnd hwnd) {
   std::erase(state.z_order, hwnd);
 }
 
+void keep_shell_window_last(DesktopState& state) {
+  if (!state.shell_window) return;
+  if (WindowRecord* shell = state.find_window_locked(state.shell_window))
+    shell->ex_style &= ~ws_ex::topmost;
+  auto at = std::find(state.z_order.begin(), state.z_order.end(), state.shell_window);
+  if (at == state.z_order.end() || at + 1 == state.z_order.end()) return;
+  std::rotate(at, at + 1, state.z_order.end());
+}
+
 // Puts a top-level window at the front of its band.
 void place_in_front(DesktopState& state, WindowRecord& window) {
   remove_from_z_order(state, window.hwnd);
@@ -58,12 +67,14 @@ void place_in_front(DesktopState& state, WindowRecord& window) {
     });
   }
   state.z_order.insert(at, window.hwnd);
+  keep_shell_window_last(state);
 }
 
 void place_at_back(DesktopState& state, WindowRecord& window) {
   remove_from_z_order(state, window.hwnd);
   window.ex_style &= ~ws_ex::topmost;
   state.z_order.push_back(window.hwnd);
+  keep_shell_window_last(state);
 }
 
 void place_after(DesktopState& state, WindowRecord& window, Hwnd after) {
@@ -81,6 +92,7 @@ void place_after(DesktopState& state, WindowRecord& window, Hwnd after) {
     window.ex_style &= ~ws_ex::topmost;
   }
   state.z_order.insert(at + 1, window.hwnd);
+  keep_shell_window_last(state);
 }
 
 std::vector<Hwnd>* siblings_of(DesktopState& state, const WindowRecord& window) {

@@ -34,6 +34,9 @@ void place_in_front(DesktopState& state, WindowRecord& window);
 void place_at_back(DesktopState& state, WindowRecord& window);
 void place_after(DesktopState& state, WindowRecord& window, Hwnd after);
 std::vector<Hwnd>* siblings_of(DesktopState& state, const WindowRecord& window);
+// The shell's desktop window stays behind every other top-level window, as
+// Explorer keeps it; the z-order helpers above call this after each move.
+void keep_shell_window_last(DesktopState& state);
 
 // Puts hwnd first (the front of a z-order list).
 void prepend_window(std::vector<Hwnd>& list, Hwnd hwnd);
