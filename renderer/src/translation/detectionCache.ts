@@ -16,6 +16,12 @@ interface Registration {
   answer: Promise<string | null>;
 }
 
+// Runs a cache write the detection does not wait for; by default at once. A
+// run gives its own, so that its writes follow its services' first answers.
+export type CacheWriteTiming = (write: () => void) => void;
+
+const writeNow: CacheWriteTiming = (write) => write();
+
 export interface DetectionCacheDeps {
   cache: DerivedCache | null;
   now: () => number;
@@ -37,6 +43,7 @@ export class DetectionCache {
     identity: unknown | null,
     signal: AbortSignal,
     detector: () => Promise<string | null>,
+    writeWhen: CacheWriteTiming = writeNow,
   ): Promise<string | null> {
     if (identity === null) return detector();
     let key: string;
@@ -57,7 +64,7 @@ export class DetectionCache {
       }
     }
     const sequence = ++this.sequence;
-    const answer = this.lookupOrRun(key, sequence, detector);
+    const answer = this.lookupOrRun(key, sequence, detector, writeWhen);
     const registration = { sequence, signal, answer };
     this.registrations.set(key, registration);
     try {
@@ -71,6 +78,7 @@ export class DetectionCache {
     key: string,
     sequence: number,
     detector: () => Promise<string | null>,
+    writeWhen: CacheWriteTiming,
   ): Promise<string | null> {
     const cache = this.deps.cache;
     // The cache is asked in the caller's turn: the run's first native
@@ -91,7 +99,7 @@ export class DetectionCache {
         const now = this.deps.now();
         // The access time only orders evictions: the run does not wait for
         // its write (the cache reports its own failures).
-        void cache.touchDerivedCacheEntry(key, now, now).catch(() => {});
+        writeWhen(() => void cache.touchDerivedCacheEntry(key, now, now).catch(() => {}));
         return normalizeLanguage(language);
       }
     }
@@ -101,23 +109,28 @@ export class DetectionCache {
     if (cache && this.registrations.get(key)?.sequence === sequence) {
       const now = this.deps.now();
       // Stored for the next run: this one does not wait for the write (the
-      // cache reports its own failures).
-      void cache
-        .writeDerivedCacheEntry(
-          {
-            cacheKey: key,
-            policyId: detectionPolicy,
-            entryStatus: "ready",
-            valueType: "inline_json",
-            payload: { language },
-            storedAtMs: now,
-            lastAccessedAtMs: now,
-            freshUntilMs: null,
-            retainUntilMs: null,
-          },
-          { maxInlineEntries: maxDetectionEntries },
-        )
-        .catch(() => {});
+      // cache reports its own failures). A newer detection of the key that
+      // started meanwhile stores instead.
+      writeWhen(() => {
+        const newer = this.registrations.get(key);
+        if (newer && newer.sequence > sequence) return;
+        void cache
+          .writeDerivedCacheEntry(
+            {
+              cacheKey: key,
+              policyId: detectionPolicy,
+              entryStatus: "ready",
+              valueType: "inline_json",
+              payload: { language },
+              storedAtMs: now,
+              lastAccessedAtMs: now,
+              freshUntilMs: null,
+              retainUntilMs: null,
+            },
+            { maxInlineEntries: maxDetectionEntries },
+          )
+          .catch(() => {});
+      });
     }
     return language;
   }

@@ -1,7 +1,7 @@
 import { isCancellation } from "../extensions/runtime/types";
 import { conditionFacts, type ClassificationDeps } from "./classification";
 import { evaluateConditions, type ConditionRecord } from "./conditions";
-import type { DetectionCache } from "./detectionCache";
+import type { CacheWriteTiming, DetectionCache } from "./detectionCache";
 import type { Provider } from "./defaultSets";
 import { isValidDetectedLanguage, languagesEqual, normalizeLanguage } from "./languageCodes";
 import { capabilityRequestFor, detectStage } from "./stageRuns";
@@ -46,6 +46,8 @@ export interface LanguagePreparationDeps extends ClassificationDeps {
   platform: string;
   runner: CapabilityRunner;
   detectionCache: DetectionCache;
+  // When the detection's own cache writes run; at once without it.
+  cacheWrites?: CacheWriteTiming;
   // `detect_language` of the native side.
   detectLanguage: (text: string) => Promise<unknown>;
   builtinDetector?: (text: string) => Promise<string | null>;
@@ -113,16 +115,21 @@ export async function prepareLanguages(
           : null;
       const name = engine === "builtin" ? "builtin" : (provider?.name ?? "windows-els");
       try {
-        detected = await deps.detectionCache.detect(identity, context.signal, async () => {
-          activity({ engineId: engine, kind: "builtin", name });
-          try {
-            if (engine === "builtin") return (await deps.builtinDetector?.(trimmed)) ?? null;
-            const answer = await deps.detectLanguage(trimmed);
-            return typeof answer === "string" && answer.trim() ? answer.trim() : null;
-          } finally {
-            activity(null);
-          }
-        });
+        detected = await deps.detectionCache.detect(
+          identity,
+          context.signal,
+          async () => {
+            activity({ engineId: engine, kind: "builtin", name });
+            try {
+              if (engine === "builtin") return (await deps.builtinDetector?.(trimmed)) ?? null;
+              const answer = await deps.detectLanguage(trimmed);
+              return typeof answer === "string" && answer.trim() ? answer.trim() : null;
+            } finally {
+              activity(null);
+            }
+          },
+          deps.cacheWrites,
+        );
         if (detected) detectedBy = name;
       } catch (error) {
         if (isCancellation(error) || context.signal.aborted) throw error;
@@ -176,14 +183,19 @@ export async function prepareLanguages(
             onTranslationCompleteness: () => {},
             onTimingMilestone: () => {},
           };
-          detected = await deps.detectionCache.detect(identity, context.signal, async () => {
-            activity({ engineId: engine, kind: "capability", name: capability.name, icon: capability.icon });
-            try {
-              return (await stage.runPrepared(prepared, reporter))?.lang ?? null;
-            } finally {
-              activity(null);
-            }
-          });
+          detected = await deps.detectionCache.detect(
+            identity,
+            context.signal,
+            async () => {
+              activity({ engineId: engine, kind: "capability", name: capability.name, icon: capability.icon });
+              try {
+                return (await stage.runPrepared(prepared, reporter))?.lang ?? null;
+              } finally {
+                activity(null);
+              }
+            },
+            deps.cacheWrites,
+          );
           if (detected) {
             detectedBy = capability.name;
             attribution = { refKey: capability.refKey, extensionId: capability.extensionId };

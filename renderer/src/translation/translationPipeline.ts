@@ -12,6 +12,7 @@ import {
   type SkippedTarget,
 } from "./defaultSets";
 import type { DetectionCache } from "./detectionCache";
+import { heldCacheWrites } from "./heldCacheWrites";
 import { withReason } from "../core/serviceFailures";
 import { prepareLanguages, type LanguagePreparationDeps, type PreparedLanguages } from "./languagePreparation";
 import { runPipeline, type PipelineResult, type PipelineStrategy } from "./pipelineRun";
@@ -118,48 +119,54 @@ export async function runTranslationRequest(
   const detectionSet =
     parseDefaultSet(deps.readSetting("languageDetection.defaultSet"), "language-detection") ??
     deps.settingsDefaults.languageDetection;
-  const languages = await prepareLanguages(context, {
-    engineId: detectionEngineOf(detectionSet, providers),
-    providers,
-    platform: deps.platform,
-    runner: deps.runner,
-    detectionCache: deps.detectionCache,
-    detectLanguage: deps.detectLanguage,
-    builtinDetector: deps.builtinDetector,
-    detectionCapability: deps.detectionCapability,
-    now: deps.now,
-    browserContext: deps.browserContext,
-    usage: deps.usage,
-    onLanguageDetectionActivityChange: callbacks.onLanguageDetectionActivityChange,
-    onLanguageDetectionFailure: callbacks.onLanguageDetectionFailure,
-    logDegraded: deps.log,
-  });
-  callbacks.onLanguages?.(languages);
-  if (callbacks.checkpoint && !(await callbacks.checkpoint("languages")))
-    return {
-      states: new Map(),
-      completionOrder: [],
-      filtered: [],
-      primarySourceId: null,
-      cancelled: true,
-      context,
-      languages,
-      skipped,
-    };
+  const cacheWrites = heldCacheWrites();
+  try {
+    const languages = await prepareLanguages(context, {
+      engineId: detectionEngineOf(detectionSet, providers),
+      providers,
+      platform: deps.platform,
+      runner: deps.runner,
+      detectionCache: deps.detectionCache,
+      cacheWrites: cacheWrites.hold,
+      detectLanguage: deps.detectLanguage,
+      builtinDetector: deps.builtinDetector,
+      detectionCapability: deps.detectionCapability,
+      now: deps.now,
+      browserContext: deps.browserContext,
+      usage: deps.usage,
+      onLanguageDetectionActivityChange: callbacks.onLanguageDetectionActivityChange,
+      onLanguageDetectionFailure: callbacks.onLanguageDetectionFailure,
+      logDegraded: deps.log,
+    });
+    callbacks.onLanguages?.(languages);
+    if (callbacks.checkpoint && !(await callbacks.checkpoint("languages")))
+      return {
+        states: new Map(),
+        completionOrder: [],
+        filtered: [],
+        primarySourceId: null,
+        cancelled: true,
+        context,
+        languages,
+        skipped,
+      };
 
-  // Service and workflow stages in the order the targets were selected.
-  const candidates = [...built.stages.filter((stage) => stage.stage === "process"), ...workflowStages];
-  const stages = targets.capabilityInstanceRefKeys
-    .map((refKey) => candidates.find((stage) => stage.capabilityInstanceRefKey === refKey))
-    .filter((stage): stage is Stage => stage !== undefined);
-  const result = await runPipeline(context, stages, callbacks, {
-    strategy,
-    now: deps.now,
-    browserContext: deps.browserContext,
-    usage: deps.usage,
-    lookupCachedResult: deps.lookupCachedResult,
-    log: deps.log,
-    ...(callbacks.checkpoint ? { beforeServices: () => callbacks.checkpoint!("services") } : {}),
-  });
-  return { ...result, context, languages, skipped };
+    // Service and workflow stages in the order the targets were selected.
+    const candidates = [...built.stages.filter((stage) => stage.stage === "process"), ...workflowStages];
+    const stages = targets.capabilityInstanceRefKeys
+      .map((refKey) => candidates.find((stage) => stage.capabilityInstanceRefKey === refKey))
+      .filter((stage): stage is Stage => stage !== undefined);
+    const result = await runPipeline(context, stages, cacheWrites.releasingOnAnswer(callbacks), {
+      strategy,
+      now: deps.now,
+      browserContext: deps.browserContext,
+      usage: deps.usage,
+      lookupCachedResult: deps.lookupCachedResult,
+      log: deps.log,
+      ...(callbacks.checkpoint ? { beforeServices: () => callbacks.checkpoint!("services") } : {}),
+    });
+    return { ...result, context, languages, skipped };
+  } finally {
+    cacheWrites.release();
+  }
 }

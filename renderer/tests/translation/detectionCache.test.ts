@@ -95,4 +95,35 @@ describe("language detection cache", () => {
     expect(await answer).toBe("fr");
     finishTouches();
   });
+
+  it("holds its writes for the caller's timing; a newer detection of the key stores instead of an overtaken one", async () => {
+    const writes: Array<{ payload: unknown }> = [];
+    const cache = {
+      readDerivedCacheEntry: async () => null,
+      writeDerivedCacheEntry: async (entry: { payload: unknown }) => {
+        writes.push(entry);
+        return true;
+      },
+    } as unknown as DerivedCache;
+    const detections = new DetectionCache({ cache, now: () => 42, keyOf: () => "language-detection:k" });
+    const held: Array<() => void> = [];
+    const hold = (write: () => void) => held.push(write);
+    expect(await detections.detect({ text: "Hallo" }, new AbortController().signal, async () => "de", hold)).toBe("de");
+    expect(writes).toEqual([]);
+    expect(held).toHaveLength(1);
+    // A newer detection of the same key is running when the held write is let go.
+    let finishNewer: ((language: string) => void) | undefined;
+    const newer = detections.detect(
+      { text: "Hallo" },
+      new AbortController().signal,
+      () => new Promise<string>((done) => (finishNewer = done)),
+    );
+    await Promise.resolve();
+    await Promise.resolve();
+    held[0]!();
+    expect(writes).toEqual([]);
+    finishNewer?.("nl");
+    expect(await newer).toBe("nl");
+    expect(writes).toMatchObject([{ payload: { language: "nl" } }]);
+  });
 });

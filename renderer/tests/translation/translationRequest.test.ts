@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { formatCapabilityRefKey } from "../../src/extensions/runtime/capabilityRef";
 import { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
 import { DefaultSetStore, resolveDefaultSet, type DefaultSet, type Provider } from "../../src/translation/defaultSets";
+import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import { DetectionCache } from "../../src/translation/detectionCache";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../src/translation/translationPipeline";
 import type { StreamScript } from "../extensions/runtime/fakeInstanceHost";
@@ -285,5 +286,68 @@ describe("default sets", () => {
       strategy: "provider",
       members: [{ capabilityInstanceRefKey: ref("b"), enabled: true }],
     });
+  });
+
+  it("stores the detected language once a service has answered, or once a run without one ended", async () => {
+    const writes: string[] = [];
+    const cache = {
+      readDerivedCacheEntry: async () => null,
+      writeDerivedCacheEntry: async (entry: { cacheKey: string }) => {
+        writes.push(entry.cacheKey);
+        return true;
+      },
+    } as unknown as DerivedCache;
+    const failing: StreamScript = async function* () {
+      yield* [];
+      throw new Error("no answer");
+    };
+    const cases = [
+      { name: "answering", script: deltas("Hallo"), refKey: ref("a"), writesAtCall: 0 },
+      { name: "failing", script: failing, refKey: ref("a"), writesAtCall: 0 },
+      // The source is not there: no service runs, the run ends at once.
+      { name: "no service", script: deltas("Hallo"), refKey: ref("gone"), writesAtCall: undefined },
+    ];
+    for (const { name, script, refKey, writesAtCall } of cases) {
+      writes.length = 0;
+      let writesWhenCalled: number | undefined;
+      const { deps } = await setup(
+        {
+          a: async function* (params, options) {
+            writesWhenCalled = writes.length;
+            return yield* script(params, options);
+          },
+        },
+        {},
+      );
+      deps.detectionCache = new DetectionCache({ cache, now: () => 0 });
+      const { callbacks } = recorder();
+      // The writes made by the time the page hears the service's first answer.
+      let writesAtAnswer: number | undefined;
+      const onStatus = callbacks.onStatus.bind(callbacks);
+      const onResult = callbacks.onResult.bind(callbacks);
+      callbacks.onStatus = (id, status) => {
+        if (status !== "loading" && writesWhenCalled !== undefined) writesAtAnswer ??= writes.length;
+        onStatus(id, status);
+      };
+      callbacks.onResult = (id, block) => {
+        writesAtAnswer ??= writes.length;
+        onResult(id, block);
+      };
+      await runTranslationRequest(
+        {
+          text: `Guten Morgen ${name}`,
+          sourceLang: null,
+          targetLang: "en",
+          correlationId: name,
+          capabilityInstanceRefKeys: [refKey],
+        },
+        new AbortController().signal,
+        deps,
+        callbacks,
+      );
+      expect(writesWhenCalled, name).toBe(writesAtCall);
+      expect(writesAtAnswer, name).toBe(writesAtCall);
+      expect(writes, name).toHaveLength(1);
+    }
   });
 });

@@ -69,6 +69,18 @@ export function listCapabilityInstances(instanceId: string): CapabilityInstanceR
     .filter((record) => record.instanceId === instanceId);
 }
 
+// Every instance's capability instances, from one pass over the store.
+export function capabilityInstancesByInstance(): Map<string, CapabilityInstanceRecord[]> {
+  const out = new Map<string, CapabilityInstanceRecord[]>();
+  for (const [, value] of capabilityInstanceStore.entries()) {
+    if (!isCapabilityInstanceRecord(value)) continue;
+    const list = out.get(value.instanceId);
+    if (list) list.push(value);
+    else out.set(value.instanceId, [value]);
+  }
+  return out;
+}
+
 // The account token store of the main window, through the native commands.
 const accountTokens: TokenStore = {
   get: async (namespace) => {

@@ -33,7 +33,6 @@ export default function TranslateSection() {
   const target = useTranslateSessionPart((state) => state.target);
   const serviceRef = useTranslateSessionPart((state) => state.serviceRef);
   const configureFirst = useTranslateSessionPart((state) => state.configureFirst);
-  const busy = useTranslateSessionPart(isBusy);
   const serviceList = useTranslatorServices();
   const { services, ready, refresh: refreshServices } = serviceList;
   useSubsectionInView("translate");
@@ -80,18 +79,7 @@ export default function TranslateSection() {
             <Button data-action="translate" disabled={text.trim() === "" || !ready} onClick={translate}>
               {t("translate.action")}
             </Button>
-            {busy && (
-              <>
-                <span className="inline-flex items-center gap-1.5 text-[13px] text-muted" role="status">
-                  <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
-                  {t("translate.translating")}
-                </span>
-                <Button variant="secondary" data-action="cancel" onClick={() => session.cancel()}>
-                  <X className="size-3.5" aria-hidden="true" />
-                  {t("translate.cancel")}
-                </Button>
-              </>
-            )}
+            <RunningControls />
           </div>
           {configureFirst && (
             <div className="m-0 text-[13px] text-bad" role="alert">
@@ -104,6 +92,27 @@ export default function TranslateSection() {
         </Card>
         <StableServicesSettings onSaved={refreshServices} />
       </div>
+    </>
+  );
+}
+
+// The running translation's note and its cancel. A press renders these and
+// the results, not the whole section.
+function RunningControls() {
+  const t = useT();
+  const session = mainTranslateSession();
+  const busy = useTranslateSessionPart(isBusy);
+  if (!busy) return null;
+  return (
+    <>
+      <span className="inline-flex items-center gap-1.5 text-[13px] text-muted" role="status">
+        <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
+        {t("translate.translating")}
+      </span>
+      <Button variant="secondary" data-action="cancel" onClick={() => session.cancel()}>
+        <X className="size-3.5" aria-hidden="true" />
+        {t("translate.cancel")}
+      </Button>
     </>
   );
 }

@@ -9,6 +9,7 @@ import {
   whenMainExtensionRuntime,
 } from "../../shared/mainExtensionRuntime";
 import {
+  capabilityInstancesByInstance,
   capabilityValuesOf,
   listCapabilityInstances,
   listInstances,
@@ -40,10 +41,12 @@ function capabilityServices(kind: "translation" | "language-detection"): Transla
   const started = getMainExtensionRuntime();
   if (!started) return [];
   const out: TranslatorService[] = [];
+  // One pass over the capability instances, not one per instance: a press lists them several times.
+  const capabilityInstances = capabilityInstancesByInstance();
   for (const instance of listInstances()) {
     if (!instance.enabled) continue;
     const metadata = started.runtime.getExtensionMetadata(instance.extensionId);
-    for (const record of listCapabilityInstances(instance.id)) {
+    for (const record of capabilityInstances.get(instance.id) ?? []) {
       const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
       if (capability?.kind !== kind || !record.enabled) continue;
       out.push({

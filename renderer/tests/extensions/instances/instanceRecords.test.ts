@@ -86,6 +86,34 @@ describe("instance records", () => {
     });
   });
 
+  it("groups every instance's capability instances in one pass, each in the order its instance lists them", async () => {
+    installStores();
+    const stores = await import("../../../src/core/stores");
+    await stores.capabilityInstanceStore.open();
+    const records = await import("../../../src/extensions/instances/instanceRecords");
+    const record = (instanceId: string, capabilityId: string) => ({
+      refKey: `${instanceId}:${capabilityId}`,
+      instanceId,
+      capabilityId,
+      enabled: true,
+      values: {},
+    });
+    await stores.capabilityInstanceStore.mutate(
+      [
+        { key: "a:translate", value: record("a", "translate") },
+        { key: "b:detect", value: record("b", "detect") },
+        { key: "broken", value: { instanceId: "a" } },
+        { key: "a:lookup", value: record("a", "lookup") },
+      ],
+      [],
+    );
+    const grouped = records.capabilityInstancesByInstance();
+    expect([...grouped.keys()].sort()).toEqual(["a", "b"]);
+    for (const instanceId of ["a", "b"])
+      expect(grouped.get(instanceId), instanceId).toEqual(records.listCapabilityInstances(instanceId));
+    expect(grouped.get("a")!.map((entry) => entry.capabilityId)).toEqual(["translate", "lookup"]);
+  });
+
   it("keeps capability secrets in the token store, reads them back after a restart, and clears them on removal", async () => {
     const { files, tokens } = installStores();
     const stores = await import("../../../src/core/stores");
