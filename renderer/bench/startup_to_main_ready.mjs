@@ -161,11 +161,11 @@ async function floorOnce(url, awaited) {
   const arrived = new Promise((done) => {
     allIn = done;
   });
+  const started = performance.now();
   reports.set(id, (what) => {
     times[what] ??= Math.round(performance.now() - started);
     if (awaited.every((name) => times[name] !== undefined)) allIn();
   });
-  const started = performance.now();
   const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${url}#${id}`], {
     stdio: "ignore",
   });
