@@ -1,28 +1,36 @@
 // Benchmark: how long the real program takes on the stand-in backend from
 // its spawn to the main window's "main_ready" (from its start-up trace), as
-// the floors count from theirs, beside two floors measured in the same run,
-// interleaved: the same
-// headless Chromium with a fresh profile, spawn until a small page reports
-// its load, and spawn until the built renderer's main page (the embedded
-// bundle, served over loopback HTTP) reports its load. Also how large the
-// embedded renderer is. With
-// VELQUIST_BENCH_BASELINE naming another build directory, that build's
-// program runs in every round too, so a change and the build before it are
-// measured against one floor under the same load.
+// the floors count from theirs, beside floors measured in the same run,
+// interleaved (each round starts them in a new order): the same headless
+// Chromium with the stand-in's switches and a fresh profile, spawn until a
+// small page reports its load, and spawn until the built renderer's main page
+// (the embedded bundle, served over loopback HTTP) reports its load and the
+// frame after its first render (the page drawn: after it the program only
+// reports its readiness; its load event comes before the application has
+// even asked for its page's modules). Every round starts each program on a
+// new profile and configuration. Also how large the embedded renderer is.
+// With VELQUIST_BENCH_BEFORE naming another build's program (or
+// VELQUIST_BENCH_BASELINE its build directory) that program runs in every
+// round too, so a change and the build before it are measured against the
+// same floors under the same load.
 //
 //   node bench/startup_to_main_ready.mjs [runs]    (after scripts/build)
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const root = resolve(import.meta.dirname, "../..");
 const build = resolve(root, process.env.VELQUIST_BUILD_DIR ?? "build");
 const program = join(build, "src/velquist");
-const baselineBuild = process.env.VELQUIST_BENCH_BASELINE
-  ? resolve(root, process.env.VELQUIST_BENCH_BASELINE)
-  : undefined;
+// The build before: VELQUIST_BENCH_BEFORE names its program, or
+// VELQUIST_BENCH_BASELINE its build directory.
+const baselineBuild = process.env.VELQUIST_BENCH_BEFORE
+  ? resolve(root, process.env.VELQUIST_BENCH_BEFORE)
+  : process.env.VELQUIST_BENCH_BASELINE
+    ? join(resolve(root, process.env.VELQUIST_BENCH_BASELINE), "src/velquist")
+    : undefined;
 const runs = Number(process.argv[2] ?? 5);
 
 async function files(dir) {
@@ -72,10 +80,18 @@ async function once(program) {
   }
 }
 
-// The page calls back on its load event; the floor ends when that call arrives.
-const loads = new Map();
+// The pages call back on their load event, and the bundle's page also once
+// the frame after its first render is laid out (its root holds the page; the
+// program's "main_ready" follows that frame and two readiness calls); a floor
+// ends when its calls have arrived.
+const reports = new Map();
 const distFolder = join(build, "renderer_dist");
-const loadReport = `<script>addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1)));</script>`;
+const bundleReports = `<script>addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1) + "/load"));
+new MutationObserver((_, watcher) => {
+  if (!document.getElementById("root")?.firstElementChild) return;
+  watcher.disconnect();
+  requestAnimationFrame(() => setTimeout(() => fetch("/loaded/" + location.hash.slice(1) + "/render")));
+}).observe(document, { childList: true, subtree: true });</script>`;
 const contentTypes = {
   ".html": "text/html",
   ".js": "text/javascript",
@@ -87,13 +103,13 @@ const contentTypes = {
   ".woff2": "font/woff2",
 };
 const server = createServer(async (request, response) => {
-  const loaded = /^\/loaded\/(\d+)$/.exec(request.url ?? "");
+  const loaded = /^\/loaded\/(\d+)\/(load|render)$/.exec(request.url ?? "");
   if (loaded) {
-    loads.get(loaded[1])?.();
+    reports.get(loaded[1])?.(loaded[2]);
     response.writeHead(204).end();
     return;
   }
-  // The built bundle: its main page with the load report, its files as they are.
+  // The built bundle: its main page with the reports, its files as they are.
   const bundled = /^\/bundle(\/[^?#]*)/.exec(request.url ?? "");
   const asset = bundled ? null : /^(\/(?:assets\/)?[^/?#]+\.[a-z0-9]+)(?:[?#].*)?$/.exec(request.url ?? "");
   if (bundled || (asset && asset[1] !== "/")) {
@@ -105,7 +121,7 @@ const server = createServer(async (request, response) => {
     }
     try {
       let body = await readFile(file);
-      if (path === "/index.html") body = Buffer.from(String(body).replace("</head>", `${loadReport}</head>`));
+      if (path === "/index.html") body = Buffer.from(String(body).replace("</head>", `${bundleReports}</head>`));
       const type = contentTypes[path.slice(path.lastIndexOf("."))] ?? "application/octet-stream";
       response.writeHead(200, { "content-type": type }).end(body);
     } catch {
@@ -115,7 +131,7 @@ const server = createServer(async (request, response) => {
   }
   response.writeHead(200, { "content-type": "text/html" });
   response.end(`<!doctype html><title>floor</title><p>small page</p><script>
-    addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1)));
+    addEventListener("load", () => fetch("/loaded/" + location.hash.slice(1) + "/load"));
   </script>`);
 });
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
@@ -135,95 +151,118 @@ const browserSwitches = [
   ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
 ];
 
+// Milliseconds from the browser's spawn until each awaited report arrived.
 let floorRuns = 0;
-async function floorOnce(url = floorUrl) {
+async function floorOnce(url, awaited) {
   const temp = await mkdtemp(join(tmpdir(), "velquist-bench-floor-"));
   const id = String(++floorRuns);
-  const loaded = new Promise((done) => loads.set(id, done));
+  const times = {};
+  let allIn;
+  const arrived = new Promise((done) => {
+    allIn = done;
+  });
   const started = performance.now();
+  reports.set(id, (what) => {
+    times[what] ??= Math.round(performance.now() - started);
+    if (awaited.every((name) => times[name] !== undefined)) allIn();
+  });
   const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${url}#${id}`], {
     stdio: "ignore",
   });
   const ended = new Promise((done) => child.once("exit", done));
   try {
-    const outcome = await Promise.race([loaded.then(() => "loaded"), ended.then(() => "ended")]);
-    if (outcome !== "loaded") throw new Error("the floor's browser ended before its page loaded");
-    return Math.round(performance.now() - started);
+    const outcome = await Promise.race([arrived.then(() => "loaded"), ended.then(() => "ended")]);
+    if (outcome !== "loaded") throw new Error("the floor's browser ended before its page reported");
+    return times;
   } finally {
-    loads.delete(id);
+    reports.delete(id);
     child.kill("SIGTERM");
     await ended;
     await rm(temp, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 
-const times = [];
-const fromEntries = [];
-const floors = [];
-const bundleFloors = [];
-const baselines = [];
-const baselineFromEntries = [];
-const timeOnce = async (path, series, fromEntry) => {
-  const measured = await once(path);
-  series.push(measured.fromSpawn);
-  fromEntry.push(measured.fromEntry);
+const series = {
+  program: [],
+  programFromEntry: [],
+  baseline: [],
+  baselineFromEntry: [],
+  smallFloor: [],
+  bundleLoaded: [],
+  bundleRendered: [],
 };
-for (let i = 0; i < runs; i++) {
-  // With a baseline, every other round starts it first, so neither build
-  // always runs in the other's wake.
-  const baselineFirst = baselineBuild && i % 2 === 1;
-  if (baselineFirst) await timeOnce(join(baselineBuild, "src/velquist"), baselines, baselineFromEntries);
-  await timeOnce(program, times, fromEntries);
-  floors.push(await floorOnce());
-  bundleFloors.push(await floorOnce(`${floorUrl}bundle/`));
-  if (baselineBuild && !baselineFirst)
-    await timeOnce(join(baselineBuild, "src/velquist"), baselines, baselineFromEntries);
+const steps = [
+  async () => {
+    const measured = await once(program);
+    series.program.push(measured.fromSpawn);
+    series.programFromEntry.push(measured.fromEntry);
+  },
+  async () => {
+    const times = await floorOnce(`${floorUrl}bundle/`, ["load", "render"]);
+    series.bundleLoaded.push(times.load);
+    series.bundleRendered.push(times.render);
+  },
+  async () => series.smallFloor.push((await floorOnce(floorUrl, ["load"])).load),
+];
+if (baselineBuild) {
+  steps.splice(1, 0, async () => {
+    const measured = await once(baselineBuild);
+    series.baseline.push(measured.fromSpawn);
+    series.baselineFromEntry.push(measured.fromEntry);
+  });
 }
+const loadAtStart = loadavg();
+for (let i = 0; i < runs; i++) {
+  // Each round starts with another of them, so none always runs in another's wake.
+  for (let k = 0; k < steps.length; k++) await steps[(i + k) % steps.length]();
+}
+const loadAtEnd = loadavg();
 server.close();
-// Each round's own ratio, taken before the series are sorted: a round run
-// while the machine is busy slows the program and its floors together.
-const ratiosTo = (series, floor) => series.map((value, i) => value / floor[i]).sort((a, b) => a - b);
-const bundleRatios = ratiosTo(times, bundleFloors);
-const baselineBundleRatios = ratiosTo(baselines, bundleFloors);
-const toBaselineRatios = ratiosTo(times, baselines);
-times.sort((a, b) => a - b);
-fromEntries.sort((a, b) => a - b);
-baselineFromEntries.sort((a, b) => a - b);
-floors.sort((a, b) => a - b);
-bundleFloors.sort((a, b) => a - b);
-baselines.sort((a, b) => a - b);
-const median = (values) => values[values.length >> 1];
+// Each round's own ratio: a round run while the machine is busy slows the
+// program and its floors together.
+const ratiosTo = (values, floor) => values.map((value, i) => value / floor[i]).sort((a, b) => a - b);
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[sorted.length >> 1];
+};
+const spread = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `median ${median(sorted)} ms, min ${sorted[0]} ms, max ${sorted.at(-1)} ms`;
+};
+const ratioLine = (values, floor) => {
+  const ratios = ratiosTo(values, floor);
+  return `${median(ratios).toFixed(2)} (${ratios[0].toFixed(2)}-${ratios.at(-1).toFixed(2)})`;
+};
+const load = (values) => values.map((value) => value.toFixed(1)).join(" ");
+console.log(`load average at the start ${load(loadAtStart)}, at the end ${load(loadAtEnd)}; ${runs} rounds`);
+console.log(`spawn -> main_ready: ${spread(series.program)}`);
+console.log(`process entry -> main_ready: median ${median(series.programFromEntry)} ms`);
+console.log(`floor, bare headless Chromium spawn -> small page loaded: ${spread(series.smallFloor)}`);
+console.log(`floor, the same -> built main page over loopback HTTP loaded: ${spread(series.bundleLoaded)}`);
+console.log(`floor, the same -> built main page over loopback HTTP rendered: ${spread(series.bundleRendered)}`);
+console.log(
+  `median of the rounds' ratios to the rendered bundle floor: ${ratioLine(series.program, series.bundleRendered)}`,
+);
+console.log(
+  `median of the rounds' ratios to the loaded bundle floor: ${ratioLine(series.program, series.bundleLoaded)}`,
+);
+if (baselineBuild) {
+  console.log(`before ${baselineBuild}, spawn -> main_ready: ${spread(series.baseline)}`);
+  console.log(`before, process entry -> main_ready: median ${median(series.baselineFromEntry)} ms`);
+  console.log(
+    `before, median of the rounds' ratios to the rendered bundle floor: ${ratioLine(series.baseline, series.bundleRendered)}`,
+  );
+  console.log(
+    `before, median of the rounds' ratios to the loaded bundle floor: ${ratioLine(series.baseline, series.bundleLoaded)}`,
+  );
+  console.log(
+    `median of the rounds' ratios of this build to the one before: ${ratioLine(series.program, series.baseline)}`,
+  );
+}
 const dist = await files(join(build, "renderer_dist"));
 let plain = 0;
 for (const path of dist) plain += (await stat(path)).size;
 const table = await stat(join(build, "src/velquist_renderer_assets.cpp")).catch(() => undefined);
-console.log(
-  `spawn -> main_ready: median ${median(times)} ms, min ${times[0]} ms, max ${times.at(-1)} ms (${runs} runs)`,
-);
-console.log(`process entry -> main_ready: median ${median(fromEntries)} ms`);
-console.log(
-  `floor, bare headless Chromium spawn -> small page loaded: median ${median(floors)} ms, min ${floors[0]} ms, max ${floors.at(-1)} ms`,
-);
-console.log(`ratio of medians: ${(median(times) / median(floors)).toFixed(2)}`);
-console.log(
-  `floor, bare headless Chromium spawn -> built main page over loopback HTTP loaded: median ${median(bundleFloors)} ms, min ${bundleFloors[0]} ms, max ${bundleFloors.at(-1)} ms`,
-);
-console.log(`ratio of medians to the bundle floor: ${(median(times) / median(bundleFloors)).toFixed(2)}`);
-console.log(`median of the rounds' ratios to the bundle floor: ${median(bundleRatios).toFixed(2)}`);
-if (baselineBuild) {
-  console.log(
-    `baseline ${baselineBuild}, spawn -> main_ready: median ${median(baselines)} ms, min ${baselines[0]} ms, max ${baselines.at(-1)} ms`,
-  );
-  console.log(`baseline process entry -> main_ready: median ${median(baselineFromEntries)} ms`);
-  console.log(`baseline ratio of medians: ${(median(baselines) / median(floors)).toFixed(2)}`);
-  console.log(
-    `baseline ratio of medians to the bundle floor: ${(median(baselines) / median(bundleFloors)).toFixed(2)}`,
-  );
-  console.log(`baseline median of the rounds' ratios to the bundle floor: ${median(baselineBundleRatios).toFixed(2)}`);
-  console.log(
-    `median of the rounds' ratios of this build to the baseline: ${median(toBaselineRatios).toFixed(3)} (${toBaselineRatios[0].toFixed(2)}-${toBaselineRatios.at(-1).toFixed(2)})`,
-  );
-}
 console.log(
   `embedded renderer: ${dist.length} files, ${plain} bytes before compression${table ? `; generated table source ${table.size} bytes` : ""}`,
 );
