@@ -467,7 +467,18 @@ core::Status EnvironmentCore::launch() {
           [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
             if (auto self = weak.lock()) {
               self->page_calls_.note(std::chrono::steady_clock::now());
-              self->deliver_message(page, std::move(message));
+              if (!page->on_message_never_blocks) {
+                self->deliver_message(page, std::move(message));
+                return;
+              }
+              // Straight from the road's thread, which waits for the answer
+              // anyway: no hop through the callback thread.
+              if (!page->on_message || page->is_closed()) return;
+              try {
+                page->on_message(message);
+              } catch (...) {
+                // The shell's handler answers the page itself; a throw is its own fault.
+              }
             }
           })) {
     bulk_road_ = std::move(*road);
