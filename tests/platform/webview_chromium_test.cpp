@@ -683,6 +683,13 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
     ASSERT_TRUE(webview->post_message_to(big->document, c.sent));
     EXPECT_TRUE(browser.message_with(c.arrives)) << c.arrives;
   }
+  // A text given up to the port arrives the same: as the call's reply, and
+  // once that is taken, by the road's other way.
+  ASSERT_NE(mixed->document.find(':'), std::string::npos) << "it came by the road";
+  ASSERT_TRUE(webview->post_owned_message_to(mixed->document, std::string(200000, 'o') + "\u00e9"));
+  EXPECT_TRUE(browser.message_with("length:200001:oo\u00e9"));
+  ASSERT_TRUE(webview->post_owned_message_to(mixed->document, std::string(90000, 'p') + "end"));
+  EXPECT_TRUE(browser.message_with("length:90003:end"));
 }
 
 // A page whose policy lets it connect to its own origin only, as the

@@ -1401,6 +1401,18 @@ class StandinWebview final : public Webview {
     return post_to(document, text, nullptr);
   }
 
+  // The answer to a call that came by the bulk road goes back as its reply
+  // without a copy; anything else as post_message_to.
+  core::Status post_owned_message_to(std::string_view document, std::string text) override {
+    TRY(core_->check_open(page_.get()));
+    if (const auto exchange = bulk_exchange_of(document)) {
+      BulkText reply{std::move(text), std::nullopt};
+      if (page_->reply_bulk_exchange(*exchange, std::move(reply))) return {};
+      return post_to(document, reply.text, nullptr);
+    }
+    return post_to(document, text, nullptr);
+  }
+
   // One Runtime.callFunctionOn in the calling document that hands the page
   // each text in turn. A document of the bulk road, a large or invalid text
   // goes as before, one by one.
@@ -1556,6 +1568,18 @@ class StandinWebview final : public Webview {
   }
 
  private:
+  // The exchange a document of the form "<context>:<exchange>" names.
+  static std::optional<std::uint64_t> bulk_exchange_of(std::string_view document) {
+    std::int64_t context_id = 0;
+    const char* const last = document.data() + document.size();
+    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    if (error != std::errc() || end == last || *end != ':') return std::nullopt;
+    std::uint64_t exchange = 0;
+    const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
+    if (exchange_error != std::errc() || exchange_end != last) return std::nullopt;
+    return exchange;
+  }
+
   // The page's receive function called with text, and with the bytes as an
   // ArrayBuffer when there are any.
   core::Status post_to(std::string_view document, std::string_view text,

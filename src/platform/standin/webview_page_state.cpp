@@ -183,7 +183,7 @@ std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, 
   return call;
 }
 
-bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText text) {
+bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText&& text) {
   std::shared_ptr<BulkExchange> exchange;
   {
     std::lock_guard lock(mutex_);

@@ -112,8 +112,8 @@ class PageState {
   std::optional<BulkCall> bulk_call(std::string_view token, std::string text,
                                     std::optional<std::string> bytes = std::nullopt);
   // Replies to the exchange of that number; false when there is none
-  // waiting (the text then goes to the document by DevTools).
-  bool reply_bulk_exchange(std::uint64_t number, BulkText text);
+  // waiting (the text, then left as it was, goes to the document by DevTools).
+  bool reply_bulk_exchange(std::uint64_t number, BulkText&& text);
   // Keeps a large text for the document to take over the road; its number,
   // or none when the document has no token (the text then goes by DevTools).
   std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, BulkText text);
