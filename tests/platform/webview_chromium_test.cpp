@@ -692,6 +692,42 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   EXPECT_TRUE(browser.message_with("length:90003:end"));
 }
 
+// The answer to a large call that came by the road goes back as the road's
+// reply only when it is large itself: a small one (alone, or after texts
+// held for it) goes by DevTools, which brings it sooner, and the road
+// carries the next calls all the same.
+TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    // Which way a text came: the road's script hands it on from its own receive.
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
+        (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
+    addEventListener('load', () => setTimeout(() => {
+      for (const name of ['one', 'two', 'three']) __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
+    }, 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto call = [&](std::string_view name) {
+    return browser.messages.wait_for([&](const PageMessage& m) {
+      return m.text.starts_with(std::string(name) + ":") && m.text.size() > 200000;
+    });
+  };
+  const auto one = call("one");
+  const auto two = call("two");
+  const auto three = call("three");
+  ASSERT_TRUE(one && two && three);
+  ASSERT_NE(one->document.find(':'), std::string::npos) << "it came by the road";
+  ASSERT_TRUE(webview->post_message_to(one->document, "small answer"));
+  EXPECT_TRUE(browser.message_with("got:small answer:devtools"));
+  const std::vector<std::string> leading{"held text"};
+  ASSERT_TRUE(webview->post_messages_then_to(leading, two->document, "second answer"));
+  EXPECT_TRUE(browser.message_with("got:held text:devtools"));
+  EXPECT_TRUE(browser.message_with("got:second answe:devtools"));
+  ASSERT_TRUE(webview->post_owned_message_to(three->document, std::string(100000, 'L')));
+  EXPECT_TRUE(browser.message_with("got:LLLLLLLLLLLL:road"));
+}
+
 // A page whose policy lets it connect to its own origin only, as the
 // program's pages do, sends and takes its large texts whole all the same.
 TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {

@@ -1405,7 +1405,8 @@ class StandinWebview final : public Webview {
   // without a copy; anything else as post_message_to.
   core::Status post_owned_message_to(std::string_view document, std::string text) override {
     TRY(core_->check_open(page_.get()));
-    if (const auto exchange = bulk_exchange_of(document)) {
+    if (const auto exchange = bulk_exchange_of(document);
+        exchange && text.size() >= bulk_road_min_text_bytes) {
       BulkText reply{std::move(text), std::nullopt};
       if (page_->reply_bulk_exchange(*exchange, std::move(reply))) return {};
       return post_to(document, reply.text, nullptr);
@@ -1414,24 +1415,27 @@ class StandinWebview final : public Webview {
   }
 
   // One Runtime.callFunctionOn in the calling document that hands the page
-  // each text in turn. A document of the bulk road, a large or invalid text
-  // goes as before, one by one.
+  // each text in turn (a call that came by the bulk road has its exchange
+  // ended with nothing). A large or invalid text goes as before, one by one.
   core::Status post_messages_then_to(std::span<const std::string> texts, std::string_view document,
                                      std::string_view text) override {
     TRY(core_->check_open(page_.get()));
+    const auto exchange = bulk_exchange_of(document);
+    const std::string_view calling = exchange ? document.substr(0, document.find(':')) : document;
     std::int64_t context_id = 0;
-    const char* const last = document.data() + document.size();
-    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    const char* const last = calling.data() + calling.size();
+    const auto [end, error] = std::from_chars(calling.data(), last, context_id);
     std::size_t size = text.size();
     bool valid = core::is_valid_utf8(text);
     for (const std::string& each : texts) {
       size += each.size();
       valid = valid && core::is_valid_utf8(each);
     }
-    if (document.empty() || error != std::errc() || end != last || !valid ||
+    if (calling.empty() || error != std::errc() || end != last || !valid ||
         size >= bulk_road_min_text_bytes) {
       return Webview::post_messages_then_to(texts, document, text);
     }
+    if (exchange) page_->end_bulk_exchange(*exchange);
     std::string params;
     params.reserve(size + texts.size() * 16 + 512);
     params += "{\"functionDeclaration\":";
@@ -1603,7 +1607,13 @@ class StandinWebview final : public Webview {
       if (exchange_error != std::errc() || exchange_end != last) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
-      if (page_->reply_bulk_exchange(exchange, bulk_text())) return {};
+      // A small text reaches the page sooner by DevTools than as the reply
+      // through the road's worker: the exchange then ends with nothing.
+      if (text.size() + (bytes ? bytes->size() : 0) < bulk_road_min_text_bytes) {
+        page_->end_bulk_exchange(exchange);
+      } else if (page_->reply_bulk_exchange(exchange, bulk_text())) {
+        return {};
+      }
     } else if (error != std::errc() || end != last) {
       return core::fail("webview " + page_->label + " has no document " + std::string(document));
     }

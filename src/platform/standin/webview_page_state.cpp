@@ -195,6 +195,18 @@ bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText&& text) {
   return exchange->reply(std::move(text));
 }
 
+void PageState::end_bulk_exchange(std::uint64_t number) {
+  std::shared_ptr<BulkExchange> exchange;
+  {
+    std::lock_guard lock(mutex_);
+    auto open = exchanges_.find(number);
+    if (open == exchanges_.end()) return;
+    exchange = std::move(open->second.exchange);
+    exchanges_.erase(open);
+  }
+  exchange->reply(std::nullopt);
+}
+
 std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, BulkText text) {
   std::lock_guard lock(mutex_);
   for (const auto& [token, owner] : bulk_tokens_) {
