@@ -693,9 +693,9 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
 }
 
 // The answer to a large call that came by the road goes back as the road's
-// reply only when it is large itself: a small one (alone, or after texts
-// held for it) goes by DevTools, which brings it sooner, and the road
-// carries the next calls all the same.
+// reply only when it is large itself or has bytes beside it: a small text
+// (alone, or after texts held for it) goes by DevTools, which brings it
+// sooner, and the road carries the next calls all the same.
 TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   Browser browser;
   ASSERT_TRUE(browser.environment);
@@ -704,7 +704,7 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
         (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
     addEventListener('load', () => setTimeout(() => {
-      for (const name of ['one', 'two', 'three']) __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
+      for (const name of ['one', 'two', 'three', 'four']) __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
     }, 1500));
   </script>)"}});
   ASSERT_TRUE(webview);
@@ -716,7 +716,8 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   const auto one = call("one");
   const auto two = call("two");
   const auto three = call("three");
-  ASSERT_TRUE(one && two && three);
+  const auto four = call("four");
+  ASSERT_TRUE(one && two && three && four);
   ASSERT_NE(one->document.find(':'), std::string::npos) << "it came by the road";
   ASSERT_TRUE(webview->post_message_to(one->document, "small answer"));
   EXPECT_TRUE(browser.message_with("got:small answer:devtools"));
@@ -726,6 +727,10 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   EXPECT_TRUE(browser.message_with("got:second answe:devtools"));
   ASSERT_TRUE(webview->post_owned_message_to(three->document, std::string(100000, 'L')));
   EXPECT_TRUE(browser.message_with("got:LLLLLLLLLLLL:road"));
+  // Bytes beside a small text stay on the road, raw.
+  ASSERT_TRUE(
+      webview->post_message_with_bytes_to(four->document, "bytes answer", std::string(40000, 'b')));
+  EXPECT_TRUE(browser.message_with("got:bytes answer:road"));
 }
 
 // A page whose policy lets it connect to its own origin only, as the

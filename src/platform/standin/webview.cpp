@@ -1609,7 +1609,8 @@ class StandinWebview final : public Webview {
       }
       // A small text reaches the page sooner by DevTools than as the reply
       // through the road's worker: the exchange then ends with nothing.
-      if (text.size() + (bytes ? bytes->size() : 0) < bulk_road_min_text_bytes) {
+      // Bytes stay on the road, raw, where DevTools would take them as Base64.
+      if (!bytes && text.size() < bulk_road_min_text_bytes) {
         page_->end_bulk_exchange(exchange);
       } else if (page_->reply_bulk_exchange(exchange, bulk_text())) {
         return {};
