@@ -156,15 +156,27 @@ BENCHMARK(BM_EmitToOneListeningPage);
 // for the floor, `count` POSTs of the same text to a loopback echo server.
 constexpr std::string_view chromium_page = R"(<!doctype html><script>
   const shell = window.__VELQUIST_INTERNALS__;
+  let round = 0;
   shell.listen('run', async (event) => {
     const { count, command, url } = event.payload;
-    const text = event.payload.bytes ? 'x'.repeat(event.payload.bytes) : event.payload.text;
-    const binary = new Uint8Array(text.length);
-    for (let i = 0; i < binary.length; i++) binary[i] = (i * 7) & 0xff;
+    const base = event.payload.bytes ? 'x'.repeat(event.payload.bytes) : event.payload.text;
+    // A new text and new bytes for every call, made before the clock.
+    const texts = [];
+    const binaries = [];
+    for (let i = 0; i < count; i++) {
+      const head = String(++round) + ':';
+      texts.push(head + base.slice(head.length));
+      if (!command.endsWith('bytes')) continue;
+      const binary = new Uint8Array(base.length);
+      for (let k = 0; k < binary.length; k++) binary[k] = (k * 7 + round) & 0xff;
+      binaries.push(binary);
+    }
     let started = 0;
     try {
       started = performance.now();
       for (let i = 0; i < count; i++) {
+        const text = texts[i];
+        const binary = binaries[i];
         if (url && command.endsWith('bytes')) {
           const reply = await fetch(url, { method: 'POST', body: binary });
           if ((await reply.arrayBuffer()).byteLength !== binary.length) throw new Error('short echo');

@@ -39,7 +39,8 @@ constexpr auto escape_table = [] {
 // next small append.
 constexpr std::size_t string_tail_room = 64;
 
-void append_escaped(std::string& out, std::string_view text) {
+// Whether the text holds a byte of 0x80 or more.
+bool append_escaped(std::string& out, std::string_view text) {
   // One growth for a large string instead of its run, its closing quote and
   // what follows each doubling the buffer (a copy of everything so far).
   if (const std::size_t needed = out.size() + text.size() + 2; needed > out.capacity()) {
@@ -64,16 +65,17 @@ void append_escaped(std::string& out, std::string_view text) {
   }
   out.append(text.data() + run_start, text.size() - run_start);
   out.push_back('"');
+  return non_ascii;
 }
 
 // A string that is not UTF-8 (only possible for values built in code) is
 // written with U+FFFD in place of the bad bytes, so the reader takes it back.
 void append_string(std::string& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
-    append_escaped(out, text);
-  } else {
-    append_escaped(out, utf8_lossy(text));
-  }
+  const std::size_t start = out.size();
+  // ASCII is UTF-8: only a text the escaping found other bytes in is checked.
+  if (!append_escaped(out, text) || is_valid_utf8(text)) return;
+  out.resize(start);
+  append_escaped(out, utf8_lossy(text));
 }
 
 template <class Integer>
@@ -270,7 +272,7 @@ std::string JsonError::text() const {
 }
 
 void append_json_utf8_string(std::string& out, std::string_view valid_utf8) {
-  append_escaped(out, valid_utf8);
+  (void)append_escaped(out, valid_utf8);
 }
 
 void append_json_integer(std::string& out, std::int64_t value) {

@@ -240,6 +240,12 @@ class Webview {
   // main frame's current one.
   virtual core::Status post_message_to(std::string_view document, std::string_view text) = 0;
 
+  // post_message_to of a text the caller gives up: a port that keeps a text
+  // for the page (a large answer) takes this one instead of a copy.
+  virtual core::Status post_owned_message_to(std::string_view document, std::string text) {
+    return post_message_to(document, text);
+  }
+
   // post_message of each of texts, then post_message_to of text, in one
   // message where the port can (this default posts them one by one): the
   // page's receive function gets them in this order. The texts still reach

@@ -75,7 +75,7 @@ void App::post_answer(const PortSlot& slot, std::string_view webview_label,
   // answer must reach neither an embedded frame's parent nor the next page.
   // The held texts (the caller's own events) and the answer in one message.
   if (auto posted = answer.leading_texts.empty()
-                        ? port->post_message_to(document, text)
+                        ? port->post_owned_message_to(document, std::move(text))
                         : port->post_messages_then_to(answer.leading_texts, document, text);
       !posted) {
     log(LogLevel::debug, ipc_log_target,

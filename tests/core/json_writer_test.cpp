@@ -66,6 +66,12 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
     SCOPED_TRACE(c.written);
     EXPECT_EQ(core::write_json(Json(c.value)), c.written);
   }
+  // A bad byte found after escapes, in a member's name and in a later
+  // element: what was written of that string before is written again, the
+  // rest of the text kept.
+  EXPECT_EQ(core::write_json(Json::array({"ok", "q\"\n\xFF\x01"})),
+            "[\"ok\",\"q\\\"\\n\xEF\xBF\xBD\\u0001\"]");
+  EXPECT_EQ(core::write_json(Json{{"a\tb\xC3", 1}}), "{\"a\\tb\xEF\xBF\xBD\":1}");
 }
 
 // Strings are scanned a word at a time: every byte that needs escaping, and

@@ -466,4 +466,73 @@ TEST(LoopbackHttpServer, ClosesSilentConnectionsAndMakesRoomPastTheCap) {
   for (const int fd : silent) ::close(fd);
 }
 
+// A body that comes in pieces, with the connection's next request right
+// behind it, is read whole and exact, and the next request after it; a body
+// that stalls half-way is let go at the idle time and nothing is handled.
+TEST(LoopbackHttpServer, ReadsABodyInPiecesExactlyAndLetsAStalledOneGo) {
+  using platform::standin::LoopbackHttpRequest;
+  using platform::standin::LoopbackHttpResponse;
+  using platform::standin::LoopbackHttpServer;
+  std::mutex mutex;
+  std::vector<std::string> bodies;  // guarded by mutex
+  auto server = LoopbackHttpServer::start(
+      "test-pieces",
+      {.max_body_bytes = 8 << 20,
+       .max_connections = 8,
+       .idle_timeout = std::chrono::milliseconds(300),
+       .gate = {}},
+      [&](LoopbackHttpRequest request) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(std::move(request.body));
+        return LoopbackHttpResponse{200, {}, std::to_string(bodies.back().size())};
+      });
+  ASSERT_TRUE(server);
+  const auto request_of = [](const std::string& body, bool close) {
+    return "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+  };
+  std::string large(3 << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 + (i >> 12));
+  const std::string both = request_of(large, false) + request_of("second", true);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = loopback_address((*server)->port());
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &reply_limit, sizeof reply_limit);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::thread reader_side([&] {
+    // Pieces of uneven sizes, some with a pause before them.
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < both.size(); piece = piece * 7 % 100'003 + 1) {
+      const std::size_t size = std::min(both.size() - at, piece * 37);
+      if (::send(fd, both.data() + at, size, MSG_NOSIGNAL) <= 0) return;
+      at += size;
+      if (piece % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::string all;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) all.append(buffer, got);
+  reader_side.join();
+  ::close(fd);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_TRUE(bodies[0] == large) << "the body is the bytes sent, " << bodies[0].size();
+    EXPECT_EQ(bodies[1], "second");
+  }
+  EXPECT_NE(all.find(std::to_string(large.size())), std::string::npos) << all.substr(0, 200);
+
+  const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &reply_limit, sizeof reply_limit);
+  ASSERT_EQ(::connect(stalled, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string half = request_of(std::string(200'000, 'h'), true).substr(0, 100'000);
+  ASSERT_EQ(::send(stalled, half.data(), half.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(half.size()));
+  char byte;
+  const ssize_t got = ::recv(stalled, &byte, 1, 0);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << "the stalled connection is let go";
+  ::close(stalled);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(bodies.size(), 2u) << "nothing of the stalled body was handled";
+}
+
 }  // namespace

@@ -683,6 +683,54 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
     ASSERT_TRUE(webview->post_message_to(big->document, c.sent));
     EXPECT_TRUE(browser.message_with(c.arrives)) << c.arrives;
   }
+  // A text given up to the port arrives the same: as the call's reply, and
+  // once that is taken, by the road's other way.
+  ASSERT_NE(mixed->document.find(':'), std::string::npos) << "it came by the road";
+  ASSERT_TRUE(webview->post_owned_message_to(mixed->document, std::string(200000, 'o') + "\u00e9"));
+  EXPECT_TRUE(browser.message_with("length:200001:oo\u00e9"));
+  ASSERT_TRUE(webview->post_owned_message_to(mixed->document, std::string(90000, 'p') + "end"));
+  EXPECT_TRUE(browser.message_with("length:90003:end"));
+}
+
+// The answer to a large call that came by the road goes back as the road's
+// reply only when it is large itself or has bytes beside it: a small text
+// (alone, or after texts held for it) goes by DevTools, which brings it
+// sooner, and the road carries the next calls all the same.
+TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    // Which way a text came: the road's script hands it on from its own receive.
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
+        (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
+    addEventListener('load', () => setTimeout(() => {
+      for (const name of ['one', 'two', 'three', 'four']) __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
+    }, 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto call = [&](std::string_view name) {
+    return browser.messages.wait_for([&](const PageMessage& m) {
+      return m.text.starts_with(std::string(name) + ":") && m.text.size() > 200000;
+    });
+  };
+  const auto one = call("one");
+  const auto two = call("two");
+  const auto three = call("three");
+  const auto four = call("four");
+  ASSERT_TRUE(one && two && three && four);
+  ASSERT_NE(one->document.find(':'), std::string::npos) << "it came by the road";
+  ASSERT_TRUE(webview->post_message_to(one->document, "small answer"));
+  EXPECT_TRUE(browser.message_with("got:small answer:devtools"));
+  const std::vector<std::string> leading{"held text"};
+  ASSERT_TRUE(webview->post_messages_then_to(leading, two->document, "second answer"));
+  EXPECT_TRUE(browser.message_with("got:held text:devtools"));
+  EXPECT_TRUE(browser.message_with("got:second answe:devtools"));
+  ASSERT_TRUE(webview->post_owned_message_to(three->document, std::string(100000, 'L')));
+  EXPECT_TRUE(browser.message_with("got:LLLLLLLLLLLL:road"));
+  // Bytes beside a small text stay on the road, raw.
+  ASSERT_TRUE(
+      webview->post_message_with_bytes_to(four->document, "bytes answer", std::string(40000, 'b')));
+  EXPECT_TRUE(browser.message_with("got:bytes answer:road"));
 }
 
 // A page whose policy lets it connect to its own origin only, as the

@@ -88,6 +88,31 @@ bool fill_before(int fd, std::string& pending, SteadyClock::time_point deadline)
   }
 }
 
+// Reads the rest of a body of `length` bytes straight into `body`, which
+// holds its start: no copy through a buffer of our own, and no wait for the
+// socket while it has bytes. A large body may take long; only a stall ends it.
+bool read_rest_into(int fd, std::string& body, std::size_t length,
+                    std::chrono::milliseconds idle_timeout) {
+  std::size_t got = body.size();
+  body.resize(length);
+  while (got < length) {
+    const ssize_t read = ::recv(fd, body.data() + got, length - got, MSG_DONTWAIT);
+    if (read > 0) {
+      got += static_cast<std::size_t>(read);
+      continue;
+    }
+    if (read < 0 && errno == EINTR) continue;
+    if (read == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&waiting, 1, static_cast<int>(idle_timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+  }
+  return true;
+}
+
 // Reads one request from fd, with `pending` holding bytes already read past
 // the previous one. Empty on a closed connection, a time-out or a request it
 // cannot read; `refused` when the gate turned its target away.
@@ -144,10 +169,9 @@ ReadOutcome read_request(int fd, std::string& pending, const LoopbackHttpLimits&
   }
   if (content_length > limits.max_body_bytes) return ReadOutcome{std::nullopt, true, false};
   pending.erase(0, head_end + 4);
-  if (pending.size() < content_length) pending.reserve(content_length);
-  // A large body may take long; only a stall ends it.
-  while (pending.size() < content_length) {
-    if (!fill_before(fd, pending, SteadyClock::now() + limits.idle_timeout)) return {};
+  if (pending.size() < content_length &&
+      !read_rest_into(fd, pending, content_length, limits.idle_timeout)) {
+    return {};
   }
   if (pending.size() == content_length) {
     request.body = std::move(pending);

@@ -467,7 +467,18 @@ core::Status EnvironmentCore::launch() {
           [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
             if (auto self = weak.lock()) {
               self->page_calls_.note(std::chrono::steady_clock::now());
-              self->deliver_message(page, std::move(message));
+              if (!page->on_message_never_blocks) {
+                self->deliver_message(page, std::move(message));
+                return;
+              }
+              // Straight from the road's thread, which waits for the answer
+              // anyway: no hop through the callback thread.
+              if (!page->on_message || page->is_closed()) return;
+              try {
+                page->on_message(message);
+              } catch (...) {
+                // The shell's handler answers the page itself; a throw is its own fault.
+              }
             }
           })) {
     bulk_road_ = std::move(*road);
@@ -1390,25 +1401,41 @@ class StandinWebview final : public Webview {
     return post_to(document, text, nullptr);
   }
 
+  // The answer to a call that came by the bulk road goes back as its reply
+  // without a copy; anything else as post_message_to.
+  core::Status post_owned_message_to(std::string_view document, std::string text) override {
+    TRY(core_->check_open(page_.get()));
+    if (const auto exchange = bulk_exchange_of(document);
+        exchange && text.size() >= bulk_road_min_text_bytes) {
+      BulkText reply{std::move(text), std::nullopt};
+      if (page_->reply_bulk_exchange(*exchange, std::move(reply))) return {};
+      return post_to(document, reply.text, nullptr);
+    }
+    return post_to(document, text, nullptr);
+  }
+
   // One Runtime.callFunctionOn in the calling document that hands the page
-  // each text in turn. A document of the bulk road, a large or invalid text
-  // goes as before, one by one.
+  // each text in turn (a call that came by the bulk road has its exchange
+  // ended with nothing). A large or invalid text goes as before, one by one.
   core::Status post_messages_then_to(std::span<const std::string> texts, std::string_view document,
                                      std::string_view text) override {
     TRY(core_->check_open(page_.get()));
+    const auto exchange = bulk_exchange_of(document);
+    const std::string_view calling = exchange ? document.substr(0, document.find(':')) : document;
     std::int64_t context_id = 0;
-    const char* const last = document.data() + document.size();
-    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    const char* const last = calling.data() + calling.size();
+    const auto [end, error] = std::from_chars(calling.data(), last, context_id);
     std::size_t size = text.size();
     bool valid = core::is_valid_utf8(text);
     for (const std::string& each : texts) {
       size += each.size();
       valid = valid && core::is_valid_utf8(each);
     }
-    if (document.empty() || error != std::errc() || end != last || !valid ||
+    if (calling.empty() || error != std::errc() || end != last || !valid ||
         size >= bulk_road_min_text_bytes) {
       return Webview::post_messages_then_to(texts, document, text);
     }
+    if (exchange) page_->end_bulk_exchange(*exchange);
     std::string params;
     params.reserve(size + texts.size() * 16 + 512);
     params += "{\"functionDeclaration\":";
@@ -1545,6 +1572,18 @@ class StandinWebview final : public Webview {
   }
 
  private:
+  // The exchange a document of the form "<context>:<exchange>" names.
+  static std::optional<std::uint64_t> bulk_exchange_of(std::string_view document) {
+    std::int64_t context_id = 0;
+    const char* const last = document.data() + document.size();
+    const auto [end, error] = std::from_chars(document.data(), last, context_id);
+    if (error != std::errc() || end == last || *end != ':') return std::nullopt;
+    std::uint64_t exchange = 0;
+    const auto [exchange_end, exchange_error] = std::from_chars(end + 1, last, exchange);
+    if (exchange_error != std::errc() || exchange_end != last) return std::nullopt;
+    return exchange;
+  }
+
   // The page's receive function called with text, and with the bytes as an
   // ArrayBuffer when there are any.
   core::Status post_to(std::string_view document, std::string_view text,
@@ -1568,7 +1607,14 @@ class StandinWebview final : public Webview {
       if (exchange_error != std::errc() || exchange_end != last) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
-      if (page_->reply_bulk_exchange(exchange, bulk_text())) return {};
+      // A small text reaches the page sooner by DevTools than as the reply
+      // through the road's worker: the exchange then ends with nothing.
+      // Bytes stay on the road, raw, where DevTools would take them as Base64.
+      if (!bytes && text.size() < bulk_road_min_text_bytes) {
+        page_->end_bulk_exchange(exchange);
+      } else if (page_->reply_bulk_exchange(exchange, bulk_text())) {
+        return {};
+      }
     } else if (error != std::errc() || end != last) {
       return core::fail("webview " + page_->label + " has no document " + std::string(document));
     }

@@ -395,8 +395,9 @@ LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {
     // A document not known (yet): the page sends by DevTools instead.
     if (!call) return refused(409, true);
     deliver_(page, std::move(call->message));
-    // The first text posted to the call's document comes back as the reply;
-    // none when the document or the page went first.
+    // The first text posted to the call's document comes back as the reply
+    // when it is large; none when it is small (it went by DevTools) or when
+    // the document or the page went first.
     auto text = call->exchange->wait();
     if (!text) {
       return LoopbackHttpResponse{

@@ -183,7 +183,7 @@ std::optional<PageState::BulkCall> PageState::bulk_call(std::string_view token, 
   return call;
 }
 
-bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText text) {
+bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText&& text) {
   std::shared_ptr<BulkExchange> exchange;
   {
     std::lock_guard lock(mutex_);
@@ -193,6 +193,18 @@ bool PageState::reply_bulk_exchange(std::uint64_t number, BulkText text) {
     exchanges_.erase(open);
   }
   return exchange->reply(std::move(text));
+}
+
+void PageState::end_bulk_exchange(std::uint64_t number) {
+  std::shared_ptr<BulkExchange> exchange;
+  {
+    std::lock_guard lock(mutex_);
+    auto open = exchanges_.find(number);
+    if (open == exchanges_.end()) return;
+    exchange = std::move(open->second.exchange);
+    exchanges_.erase(open);
+  }
+  exchange->reply(std::nullopt);
 }
 
 std::optional<std::uint64_t> PageState::hold_bulk_text(std::int64_t context_id, BulkText text) {

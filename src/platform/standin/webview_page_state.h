@@ -104,7 +104,9 @@ class PageState {
   bool register_bulk_document(std::string_view token, std::int64_t context_id);
   // The message a document sent over the road, as message_from would make it
   // but for its document, "<context>:<exchange>", whose first post_message_to
-  // is the exchange's reply; none for a token no live document registered.
+  // is the exchange's reply when it is large (a small one goes by DevTools
+  // and ends the exchange with nothing); none for a token no live document
+  // registered.
   struct BulkCall {
     PageMessage message;
     std::shared_ptr<BulkExchange> exchange;
@@ -112,8 +114,10 @@ class PageState {
   std::optional<BulkCall> bulk_call(std::string_view token, std::string text,
                                     std::optional<std::string> bytes = std::nullopt);
   // Replies to the exchange of that number; false when there is none
-  // waiting (the text then goes to the document by DevTools).
-  bool reply_bulk_exchange(std::uint64_t number, BulkText text);
+  // waiting (the text, then left as it was, goes to the document by DevTools).
+  bool reply_bulk_exchange(std::uint64_t number, BulkText&& text);
+  // Ends the exchange of that number with no text, its reply sent otherwise.
+  void end_bulk_exchange(std::uint64_t number);
   // Keeps a large text for the document to take over the road; its number,
   // or none when the document has no token (the text then goes by DevTools).
   std::optional<std::uint64_t> hold_bulk_text(std::int64_t context_id, BulkText text);
