@@ -546,8 +546,9 @@ std::shared_ptr<PageState> EnvironmentCore::page_labelled(std::string_view label
   return nullptr;
 }
 
-// A hidden page is a minimized window (it runs on, as a hidden WebView2 does);
-// a minimized window takes bounds only once restored. The browser window
+// A hidden page's window leaves every screen and is minimised a while later
+// (it runs on, as a hidden WebView2 does); a minimized window takes bounds
+// only once restored. The browser window
 // takes the viewport's rect, and the page's metrics are pinned to it at the
 // window's DPI, so the viewport is the client area exactly even where the
 // browser draws chrome of its own inside its window.
@@ -666,7 +667,8 @@ void EnvironmentCore::minimise_parked_page(const std::weak_ptr<PageState>& weak_
     page->window_up = false;
   }
   page->parked = false;
-  // A window that is not minimised is restored from where it stands.
+  // Refused (the browser going), the window stays off screen, and the next
+  // show restores it as it restores a minimised one.
   (void)set_window(*page, {{"windowState", "minimized"}});
 }
 
