@@ -188,6 +188,52 @@ TEST(WebviewModelWindow, HideAndShowFollowTheModelWindowBothWays) {
   EXPECT_TRUE(browser.reported("visible:400x300"));
 }
 
+// A page whose window was hidden keeps drawing a while, off the screen and
+// out of sight, so that a show soon after finds a frame drawn already; left
+// hidden, it goes hidden for good and draws no more.
+TEST(WebviewModelWindow, AHiddenPageDrawsAWhileThenGoesHiddenForGood) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  ScreenModel& screen = screen_model(browser.desktop.desktop());
+  auto webview = browser.open("capsule", false, {100, 100, 300, 50}, false);
+  ASSERT_TRUE(webview);
+  const Hwnd hwnd{webview->native_window()};
+  const auto placed = get_window_rect(hwnd);
+  ASSERT_TRUE(placed);
+  const Rect area = *placed;
+  const BgraImage background = screen.compose(area);
+  webview->evaluate_script("document.body.style.background = 'rgb(200, 40, 40)'", nullptr);
+  std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+  ASSERT_TRUE(browser.reported("visible:300x50"));
+  const auto draws = [] {
+    auto drawn = evaluate_in_page(
+        "capsule",
+        "Promise.race([new Promise((done) => requestAnimationFrame(() => done('drawn'))), "
+        "new Promise((done) => setTimeout(() => done('no frame'), 1000))])");
+    return drawn ? *drawn : drawn.error();
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::thread([&] { show_window(hwnd, sw::hide); }).join();
+    EXPECT_FALSE(is_window_visible(hwnd));
+    EXPECT_EQ(screen.compose(area).pixels, background.pixels) << "nothing of it on the screen";
+    EXPECT_EQ(draws(), "\"drawn\"") << "it draws on for a while";
+    std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+    EXPECT_EQ(draws(), "\"drawn\"");
+    EXPECT_NE(screen.compose(area).pixels, background.pixels) << "the page on the screen again";
+  }
+  for (const auto& report : browser.reports.take_all())
+    EXPECT_FALSE(report.starts_with("hidden:")) << "a page shown again soon never went hidden";
+  std::thread([&] { show_window(hwnd, sw::hide); }).join();
+  EXPECT_TRUE(
+      browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+  EXPECT_EQ(draws(), "\"no frame\"") << "hidden for good, it draws no more";
+  EXPECT_EQ(screen.compose(area).pixels, background.pixels);
+  std::thread([&] { show_window(hwnd, sw::shownoactivate); }).join();
+  EXPECT_TRUE(browser.reported("visible:300x50"));
+  EXPECT_EQ(draws(), "\"drawn\"");
+  EXPECT_NE(screen.compose(area).pixels, background.pixels);
+}
+
 // A window shown again keeps its page's viewport when only its place
 // changed, and takes the new one when it was resized while hidden.
 TEST(WebviewModelWindow, AWindowShownAgainHasTheViewportOfItsClientArea) {

@@ -78,6 +78,8 @@ export interface EditorOptions {
   browserPage?: { title: string; url: string };
   // The monitor's size (1280 × 800 unless given; the taskbar takes its bottom 40 pixels).
   monitor?: { width: number; height: number };
+  // Where the editor's window stands (a 600 × 200 window at 160, 120 unless given).
+  rect?: { left: number; top: number; right: number; bottom: number };
 }
 
 // One monitor (1280x800 unless told), the program's mouse hook in, and an editor holding `text`.
@@ -116,7 +118,7 @@ export async function openCapsuleDesk(
       {
         class: browser ? "Chrome_WidgetWin_1" : "NotesWindow",
         title: browser ? `${browser.title} - Google Chrome` : "Notes - fox.txt",
-        rect: { left: 160, top: 120, right: 760, bottom: 320 },
+        rect: editorOptions.rect ?? { left: 160, top: 120, right: 760, bottom: 320 },
         text,
         cell: { width: 14, height: 28 },
         ...(browser ? { valueField: { automationId: "view_1020", value: browser.url } } : {}),

@@ -115,14 +115,14 @@ describe("tray menu on the shared light window", () => {
 
   it("never acts for a menu that lost the window to a newer surface", async () => {
     const native = createFakeLightWindow();
-    native.hold("setLightWindowHostVisualState");
+    native.hold("getWindowLifecycleState");
     const { capsule, popup, done, open } = await setUp(native);
     open();
     await settle();
     // A selection's capsule takes the window while the menu's reveal waits in the queue.
     const shown = capsule.handleTrigger(trigger("t-1", 7));
     await settle();
-    native.release("setLightWindowHostVisualState");
+    native.release("getWindowLifecycleState");
     expect(await shown).toBe("shown");
     await settle(60);
     expect(popup.isOpen()).toBe(false);

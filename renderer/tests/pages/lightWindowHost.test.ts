@@ -223,6 +223,44 @@ describe("light-window host", () => {
     }
   });
 
+  it("sends a reveal's calls behind the visual state without waiting for its answer, which still picks the backdrop", async () => {
+    type Host = ReturnType<typeof setUp>["host"];
+    type Instance = Parameters<Host["show"]>[0];
+    const cases: Array<{ name: string; run: (host: Host, mini: Instance) => Promise<unknown>; keys: string[] }> = [
+      {
+        name: "reveal at a position",
+        run: (host, mini) => host.revealAt(mini, frame, { expected: "current" }),
+        keys: [
+          "setLightWindowHostVisualState",
+          "getWindowLifecycleState",
+          "positionAndRevealLightWindowIfLifecycleCurrent",
+        ],
+      },
+    ];
+    for (const c of cases) {
+      const { native, host, acquire, backdrops } = setUp();
+      let answer: (reply: string) => void = () => undefined;
+      native.override("setLightWindowHostVisualState", () => new Promise<string>((done) => (answer = done)));
+      const mini = acquire("mini");
+      let revealed: unknown;
+      void c.run(host, mini).then((lifecycle) => (revealed = lifecycle));
+      await settle();
+      expect(native.keys(), c.name).toEqual(c.keys);
+      expect(native.lifecycle.intent, c.name).toBe("show");
+      // The operation ends, and the queue moves on, only with the answer.
+      const next = host.setGeometry(mini, { ...frame, width: 240 });
+      await settle();
+      expect(revealed, c.name).toBeUndefined();
+      expect(backdrops, c.name).toEqual([]);
+      expect(native.keys(), c.name).toEqual(c.keys);
+      answer("solid");
+      expect(await next, c.name).toBe(true);
+      expect(revealed, c.name).toEqual({ version: 2, intent: "show" });
+      expect(backdrops, c.name).toEqual(["solid"]);
+      expect(native.keys(), c.name).toEqual([...c.keys, "setLightWindowGeometryIfLifecycleCurrent"]);
+    }
+  });
+
   it("fails a surface whose window never hides before it is prepared, after two attempts", async () => {
     const { native, host, acquire, lines } = setUp(createFakeLightWindow(), () => Promise.resolve("timeout"));
     native.override("hideWindowWithLifecycle", () => new Promise(() => undefined));

@@ -142,6 +142,12 @@ constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
 // How long a resized page may take to see its window's new size, and how
 // often it is asked meanwhile.
 constexpr std::chrono::milliseconds page_window_size_limit_ms{2000};
+// How long a page whose window was hidden keeps drawing off every screen
+// before its browser window is minimised: a window shown again meanwhile, as
+// the capsule is for the next word a person picks, shows a frame the page has
+// drawn already instead of waiting for the browser's first frame of a window
+// restored from minimised. Minimised, it draws and runs timers no more.
+constexpr std::chrono::milliseconds hidden_page_drawing_ms{2000};
 // The HRESULTs a refused DevTools call answers with, as the Windows runtime does.
 constexpr std::uint32_t e_fail = 0x80004005u;
 constexpr std::uint32_t e_invalidarg = 0x80070057u;
@@ -234,7 +240,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
       : options_(std::move(options)),
         callbacks_(std::make_unique<CallbackQueue>("vq-webview-events")),
         requests_(std::make_unique<CallbackQueue>("vq-webview-pages", page_request_threads)),
-        pictures_(std::make_unique<CallbackQueue>("vq-webview-frames")) {}
+        pictures_(std::make_unique<CallbackQueue>("vq-webview-frames")),
+        parking_(std::make_unique<CallbackQueue>("vq-webview-park")) {}
   ~EnvironmentCore() { (void)close(); }
 
   core::Status launch();
@@ -331,6 +338,11 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   core::Status apply_page_window(const std::string& label, const PageWindowTarget& target,
                                  const std::optional<PageWindowTarget>& before);
 
+  // After the page's window stayed hidden a while, minimises its browser
+  // window unless it was shown again since the hide of that number.
+  void minimise_parked_page(const std::weak_ptr<PageState>& weak_page, std::uint64_t hide,
+                            std::chrono::steady_clock::time_point at);
+
   // Waits, a while at most, until the page itself sees its window at this size.
   void await_page_window_size(PageState& page, std::int32_t width, std::int32_t height);
   // The browser window of the page's target, asked for once.
@@ -358,6 +370,11 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   std::unique_ptr<CallbackQueue> requests_;
   // New pictures of pages that changed, taken off the other two threads.
   std::unique_ptr<CallbackQueue> pictures_;
+  // Minimises the browser windows of pages hidden a while, one after another.
+  std::unique_ptr<CallbackQueue> parking_;
+  std::mutex parking_mutex_;
+  std::condition_variable parking_wake_;
+  bool parking_stopped_ = false;  // guarded by parking_mutex_
   // When the pages last called the program; the new pictures wait for a quiet spell.
   standin::QuietSpell page_calls_{page_picture_quiet_ms, page_picture_longest_wait_ms};
   // Large messages outside DevTools; none when its server could not start.
@@ -540,8 +557,9 @@ std::shared_ptr<PageState> EnvironmentCore::page_labelled(std::string_view label
   return nullptr;
 }
 
-// A hidden page is a minimized window (it runs on, as a hidden WebView2 does);
-// a minimized window takes bounds only once restored. The browser window
+// A hidden page's window leaves every screen and is minimised a while later
+// (it runs on, as a hidden WebView2 does); a minimized window takes bounds
+// only once restored. The browser window
 // takes the viewport's rect, and the page's metrics are pinned to it at the
 // window's DPI, so the viewport is the client area exactly even where the
 // browser draws chrome of its own inside its window.
@@ -559,7 +577,18 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
   }
   const bool was_visible = before && before->visible;
   if (!target.visible) {
-    if (was_visible || !before) {
+    if (was_visible) {
+      // The window leaves every screen at once and keeps drawing there a
+      // while; it is minimised later unless it is shown again first.
+      std::lock_guard parking(page->parking);
+      TRY(set_window(*page, {{"left", off_screen_px}, {"top", off_screen_px}}));
+      page->parked = true;
+      const std::uint64_t hide = ++page->hides;
+      parking_->post([weak = weak_from_this(), weak_page = std::weak_ptr<PageState>(page), hide,
+                      at = std::chrono::steady_clock::now() + hidden_page_drawing_ms] {
+        if (auto self = weak.lock()) self->minimise_parked_page(weak_page, hide, at);
+      });
+    } else if (!before) {
       {
         // A picture being taken finishes first; later ones are not asked for.
         std::lock_guard taking(page->picture_taking);
@@ -575,9 +604,15 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
     return {};
   }
   if (!was_visible) {
-    TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
-    std::lock_guard taking(page->picture_taking);
-    page->window_up = true;
+    std::lock_guard parking(page->parking);
+    if (page->parked) {
+      // Still drawing off screen: the placement below brings it back.
+      page->parked = false;
+    } else {
+      TRY(set_window(*page, {{"windowState", "normal"}}, creation.get()));
+      std::lock_guard taking(page->picture_taking);
+      page->window_up = true;
+    }
   }
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
@@ -624,6 +659,28 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
   if (app_window_inputs_ && before && !was_visible)
     TRY(page_call(*page, "Page.bringToFront", json::object()));
   return {};
+}
+
+void EnvironmentCore::minimise_parked_page(const std::weak_ptr<PageState>& weak_page,
+                                           std::uint64_t hide,
+                                           std::chrono::steady_clock::time_point at) {
+  {
+    std::unique_lock lock(parking_mutex_);
+    if (parking_wake_.wait_until(lock, at, [&] { return parking_stopped_; })) return;
+  }
+  auto page = weak_page.lock();
+  if (!page || page->is_closed()) return;
+  std::lock_guard parking(page->parking);
+  if (!page->parked || page->hides != hide) return;
+  {
+    // A picture being taken finishes first; later ones are not asked for.
+    std::lock_guard taking(page->picture_taking);
+    page->window_up = false;
+  }
+  page->parked = false;
+  // Refused (the browser going), the window stays off screen, and the next
+  // show restores it as it restores a minimised one.
+  (void)set_window(*page, {{"windowState", "minimized"}});
 }
 
 core::Status EnvironmentCore::check_open(const PageState* page) {
@@ -1234,6 +1291,12 @@ core::Status EnvironmentCore::close() {
   }
   if (connection_) connection_->shut_down();
   if (bulk_road_) bulk_road_->stop();
+  {
+    std::lock_guard lock(parking_mutex_);
+    parking_stopped_ = true;
+  }
+  parking_wake_.notify_all();
+  parking_->stop();
   callbacks_->stop();
   requests_->stop();
   pictures_->stop();

@@ -84,6 +84,15 @@ class PageState {
   std::mutex picture_taking;
   bool window_up = false;  // guarded by picture_taking
 
+  // A hidden page's browser window stays up off every screen a while before
+  // it is minimised (see hidden_page_drawing_ms): whether it is there now,
+  // and how many times the page was hidden, so that a minimise planned at a
+  // hide the page was shown again after does nothing. The window queue's
+  // thread and the parking thread change the window under `parking`.
+  std::mutex parking;
+  bool parked = false;      // guarded by parking
+  std::uint64_t hides = 0;  // guarded by parking
+
   // The size last given to the page's browser window and the metrics last
   // pinned on its view: a show that changes neither resizes nothing, so it
   // waits for no new size and pins nothing again. Only the window queue's

@@ -186,30 +186,41 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
   ): Promise<WindowLifecycle | undefined> =>
     serial(async () => {
       if (!owns(instance)) return undefined;
-      await syncVisual(instance.surface);
-      if (!owns(instance)) return undefined;
-      const common = {
-        label: hostLabel,
-        ...frame,
-        commitReveal: true,
-        ...(options.preparedRevealRequest !== undefined
-          ? { preparedRevealRequest: options.preparedRevealRequest }
-          : {}),
-      };
-      const expected = options.expected === "current" ? await readLifecycle() : options.expected;
-      if (!owns(instance)) return undefined;
-      const shown = expected
-        ? await deps.invoke<unknown>("positionAndRevealLightWindowIfLifecycleCurrent", {
-            ...common,
-            expectedVersion: expected.version,
-            expectedIntent: expected.intent,
-            revealIntent: options.revealIntent ?? "passive_selection",
-            requiresKeyboardFocus: options.requiresKeyboardFocus ?? false,
-          })
-        : await deps.invoke<unknown>("positionAndRevealLightWindow", common);
-      lastFrame = frame;
-      return settleShown(instance, shown);
+      const visual = syncVisual(instance.surface);
+      try {
+        return await revealAfterVisual(instance, frame, options);
+      } finally {
+        await visual;
+      }
     });
+
+  // The visual state's answer only picks the backdrop: the reveal's calls
+  // follow the visual state's in order without waiting for it.
+  const revealAfterVisual = async (
+    instance: SurfaceInstance,
+    frame: Box,
+    options: RevealOptions,
+  ): Promise<WindowLifecycle | undefined> => {
+    const common = {
+      label: hostLabel,
+      ...frame,
+      commitReveal: true,
+      ...(options.preparedRevealRequest !== undefined ? { preparedRevealRequest: options.preparedRevealRequest } : {}),
+    };
+    const expected = options.expected === "current" ? await readLifecycle() : options.expected;
+    if (!owns(instance)) return undefined;
+    const shown = expected
+      ? await deps.invoke<unknown>("positionAndRevealLightWindowIfLifecycleCurrent", {
+          ...common,
+          expectedVersion: expected.version,
+          expectedIntent: expected.intent,
+          revealIntent: options.revealIntent ?? "passive_selection",
+          requiresKeyboardFocus: options.requiresKeyboardFocus ?? false,
+        })
+      : await deps.invoke<unknown>("positionAndRevealLightWindow", common);
+    lastFrame = frame;
+    return settleShown(instance, shown);
+  };
 
   const commitPreparedReveal = (instance: SurfaceInstance, preparedRevealRequest: unknown) =>
     serial(async () => {
