@@ -11,7 +11,9 @@
 //
 //   npx vitest run --config bench/vitest.bench.config.ts bench/regionLive.bench.ts   (after scripts/build)
 //
-// It reports the figures; it asserts nothing.
+// It reports the figures; it asserts nothing. The CPU of an unchanged tick
+// by thread, beside an earlier build and a plain page carrying the same
+// bytes, is bench/regionTick.bench.ts.
 import { mkdtempSync } from "node:fs";
 import { readdir, readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";

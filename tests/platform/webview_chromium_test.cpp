@@ -133,10 +133,16 @@ TEST(WebviewChromium, PageAndNativeTalkBothWays) {
     std::string sent;
     std::string arrives;
   };
+  // A long text goes in parts, cut between characters of every length (the
+  // 13 bytes repeated fall differently on each part's end).
+  std::string long_text;
+  while (long_text.size() < 5000) long_text += "a\u00e9\"\\\u20ac\U0001F600\n";
   const Case cases[] = {
       {"back\\slash \"q\" \t\n\x01 \u00e9\U0001F600",
        "back\\slash \"q\" \t\n\x01 \u00e9\U0001F600"},
       {"bad \xff byte", "bad \uFFFD byte"},
+      {long_text, long_text},
+      {"x" + long_text, "x" + long_text},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(webview->post_message_to(loaded->document, c.sent));

@@ -137,6 +137,8 @@ void end_orphaned_browser(const std::filesystem::path& folder) {
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // A page asks for its scripts at once; this many are served side by side.
 constexpr std::size_t page_request_threads = 4;
+// The longest argument a text goes to the page in (bytes of UTF-8).
+constexpr std::size_t page_text_part_bytes = 512;
 // How long Browser.close may take before the process group is killed.
 constexpr std::chrono::milliseconds polite_close_limit_ms{5000};
 // How long a resized page may take to see its window's new size, and how
@@ -1693,22 +1695,58 @@ class StandinWebview final : public Webview {
     std::string params;
     params.reserve(text.size() + (bytes ? bytes->size() / 3 * 4 : 0) + 256);
     params += "{\"functionDeclaration\":";
-    core::append_json_utf8_string(
-        params, "(text, bytes) => { const receive = globalThis." +
-                    std::string(page_receive_function_name) +
-                    "; if (typeof receive !== 'function') return; if (bytes === undefined) "
-                    "receive(text); else receive(text, Uint8Array.fromBase64(bytes).buffer); }");
+    const bool valid = core::is_valid_utf8(text);
+    if (bytes || !valid) {
+      core::append_json_utf8_string(
+          params, "(text, bytes) => { const receive = globalThis." +
+                      std::string(page_receive_function_name) +
+                      "; if (typeof receive !== 'function') return; if (bytes === undefined) "
+                      "receive(text); else receive(text, Uint8Array.fromBase64(bytes).buffer); }");
+    } else {
+      core::append_json_utf8_string(
+          params, "(...parts) => { const receive = globalThis." +
+                      std::string(page_receive_function_name) +
+                      "; if (typeof receive === 'function') receive(parts.join('')); }");
+    }
     params += ",\"executionContextId\":";
     core::append_json_integer(params, context_id);
-    params += ",\"arguments\":[{\"value\":";
-    if (core::is_valid_utf8(text)) {
-      core::append_json_utf8_string(params, text);
+    params += ",\"arguments\":[";
+    if (bytes || !valid) {
+      params += "{\"value\":";
+      if (valid) {
+        core::append_json_utf8_string(params, text);
+      } else {
+        params += dump(json(std::string(text)));  // bad bytes become U+FFFD
+      }
+      if (bytes) params += "},{\"value\":\"" + standin::base64_encode(*bytes) + "\"";
+      params += "}";
     } else {
-      params += dump(json(std::string(text)));  // bad bytes become U+FFFD
+      append_text_parts(params, text);
     }
-    if (bytes) params += "},{\"value\":\"" + standin::base64_encode(*bytes) + "\"";
-    params += "}]}";
+    params += "]}";
     return core_->send_unanswered("Runtime.callFunctionOn", params, page_->session_id);
+  }
+
+  // The text as arguments of at most page_text_part_bytes each, cut between
+  // characters: the page's engine keeps a longer argument, and what is read
+  // from it, in its old generation, so that a text a few times a second
+  // (a live region's frames) soon costs the page a full collection. A text
+  // the size of the bulk road's goes whole, as its parts would be many.
+  static void append_text_parts(std::string& params, std::string_view text) {
+    const std::size_t part =
+        text.size() >= bulk_road_min_text_bytes ? text.size() : page_text_part_bytes;
+    std::size_t at = 0;
+    do {
+      std::size_t end = std::min(text.size(), at + part);
+      while (end < text.size() && end > at + 1 &&
+             (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+      if (at != 0) params += ',';
+      params += "{\"value\":";
+      core::append_json_utf8_string(params, text.substr(at, end - at));
+      params += '}';
+      at = end;
+    } while (at < text.size());
   }
 
   // To the main frame's current document.
