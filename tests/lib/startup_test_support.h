@@ -1,11 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -35,9 +37,14 @@ inline std::vector<int> processes_naming(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string command_line((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+    // A process may end while it is read: its file then reads as empty.
+    std::string command_line;
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+      command_line.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
     if (command_line.find(folder.string()) != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;
