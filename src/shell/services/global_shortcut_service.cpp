@@ -223,21 +223,22 @@ void GlobalShortcuts::run() {
 core::Status GlobalShortcuts::register_shortcut(App& app, const Shortcut& shortcut,
                                                 ShortcutHandler handler) {
   std::weak_ptr<App> weak = app.shared_from_this();
-  return on_service_thread([this, shortcut, handler = std::move(handler), weak]() -> core::Status {
-    std::lock_guard lock(mutex_);
-    if (entries_.contains(shortcut.id())) {
-      return core::fail("shortcut `" + shortcut.text + "` is already registered");
-    }
-    auto registered =
-        platform::register_hot_key(window_, static_cast<std::int32_t>(shortcut.id()),
-                                   shortcut.modifiers | platform::mod::norepeat, shortcut.key);
-    if (!registered) {
-      return core::fail("the system refused the shortcut `" + shortcut.text + "` (error " +
-                        std::to_string(registered.error().code) + ")");
-    }
-    entries_[shortcut.id()] = Entry{shortcut, handler, weak, false};
-    return {};
-  });
+  return on_service_thread(
+      [this, shortcut, handler = std::move(handler), weak, link = app.link()]() -> core::Status {
+        std::lock_guard lock(mutex_);
+        if (entries_.contains(shortcut.id())) {
+          return core::fail("shortcut `" + shortcut.text + "` is already registered");
+        }
+        auto registered =
+            platform::register_hot_key(window_, static_cast<std::int32_t>(shortcut.id()),
+                                       shortcut.modifiers | platform::mod::norepeat, shortcut.key);
+        if (!registered) {
+          return core::fail("the system refused the shortcut `" + shortcut.text + "` (error " +
+                            std::to_string(registered.error().code) + ")");
+        }
+        entries_[shortcut.id()] = Entry{shortcut, handler, weak, link, false};
+        return {};
+      });
 }
 
 core::Status GlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
@@ -270,12 +271,15 @@ bool GlobalShortcuts::is_registered(const Shortcut& shortcut) {
 }
 
 void GlobalShortcuts::deliver(Entry& entry, ShortcutState state) {
-  auto app = entry.app.lock();
-  if (!app) return;
-  app->post_to_main_thread(
-      [weak = entry.app, handler = entry.handler, shortcut = entry.shortcut, state] {
-        if (auto live = weak.lock()) handler(*live, shortcut, state);
-      });
+  // Through the link, not a strong reference: this thread must never hold
+  // the app's last reference, or the app would end here, inside mutex_,
+  // waiting for this very thread.
+  (void)entry.link.run([&](App& app) {
+    app.post_to_main_thread(
+        [weak = entry.app, handler = entry.handler, shortcut = entry.shortcut, state] {
+          if (auto live = weak.lock()) handler(*live, shortcut, state);
+        });
+  });
 }
 
 void GlobalShortcuts::on_hot_key(std::uint32_t id) {

@@ -13,6 +13,7 @@
 #include "src/core/result.h"
 #include "src/core/thread.h"
 #include "src/platform/desktop_types.h"
+#include "src/shell/app.h"
 #include "src/shell/service.h"
 
 // The "global-shortcut" service: system-wide shortcuts registered as hot
@@ -63,6 +64,7 @@ class GlobalShortcuts {
     Shortcut shortcut;
     ShortcutHandler handler;
     std::weak_ptr<App> app;
+    App::Link link;
     bool held = false;
   };
   core::Status ensure_thread();

@@ -645,6 +645,24 @@ void Desktop::detach_current_thread() {
   }
 }
 
+namespace {
+
+// The handles of started threads whose bodies have ended; state.mutex held.
+std::vector<core::NamedThread> take_ended_threads(DesktopState& state) {
+  std::vector<core::NamedThread> ended;
+  for (auto it = state.started_threads.begin(); it != state.started_threads.end();) {
+    if (std::ranges::find(state.started_running, it->first) == state.started_running.end()) {
+      ended.push_back(std::move(it->second));
+      it = state.started_threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
+}
+
+}  // namespace
+
 core::Result<ThreadId> Desktop::start_thread(ProcessId process_id, std::string name,
                                              std::function<void()> body) {
   struct Start {
@@ -677,9 +695,20 @@ core::Result<ThreadId> Desktop::start_thread(ProcessId process_id, std::string n
         self->state_->changed.notify_all();
       });
   if (!spawned) return core::fail(spawned.error().text());
-  std::unique_lock lock(start->mutex);
-  start->ready.wait(lock, [&] { return start->id != 0; });
-  return start->id;
+  ThreadId id = 0;
+  {
+    std::unique_lock lock(start->mutex);
+    start->ready.wait(lock, [&] { return start->id != 0; });
+    id = start->id;
+  }
+  std::vector<core::NamedThread> ended;
+  {
+    std::lock_guard lock(state_->mutex);
+    ended = take_ended_threads(*state_);
+    state_->started_threads.emplace(id, std::move(*spawned));
+  }
+  for (core::NamedThread& thread : ended) (void)thread.join();
+  return id;
 }
 
 void Desktop::end_started_threads(std::chrono::milliseconds limit) {
@@ -696,6 +725,9 @@ void Desktop::end_started_threads(std::chrono::milliseconds limit) {
   while (!state_->started_running.empty() && std::chrono::steady_clock::now() < deadline) {
     state_->changed.wait_until(lock, deadline);
   }
+  std::vector<core::NamedThread> ended = take_ended_threads(*state_);
+  lock.unlock();
+  for (core::NamedThread& thread : ended) (void)thread.join();
 }
 
 bool Desktop::thread_alive(ThreadId thread_id) const {

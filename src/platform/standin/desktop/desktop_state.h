@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/thread.h"
 #include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
 
@@ -149,6 +150,10 @@ struct DesktopState {
   ThreadId next_thread_id = 20'000;
   // The threads start_thread made that have not ended yet.
   std::vector<ThreadId> started_running;
+  // Their handles, joined once they ended: a thread holds the desktop until
+  // its body is gone, so a scope that waits only for it to end could leave
+  // the desktop's last release (and its destruction) on that thread.
+  std::map<ThreadId, core::NamedThread> started_threads;
   std::map<std::pair<ProcessId, std::string>, ClassRecord> classes;
   Atom next_atom = 0xC100;
   std::map<std::uintptr_t, WindowRecord> windows;
