@@ -111,6 +111,32 @@ TEST(ForeignApps, EachCopyBehaviourAnswersWmCopyAsScripted) {
   }
 }
 
+// The program's own process has its real id, which may be any the model
+// would hand out next. An application must get an id of its own: the
+// program's threads never pump, so counted as the application's they keep it
+// from ever being idle. A peer process with a thread that never pumps stands
+// for the program here; the system clock lets the wait end.
+TEST(ForeignApps, AnApplicationNeverSharesTheIdOfAProcessAlreadyKnown) {
+  platform::standin::DesktopScope scope(core::system_clock());
+  const platform::ProcessId probe = scope->add_process({});
+  // The id the model would give next: ids go up by four, as Windows gives them.
+  platform::ProcessId taken = probe + 4;
+  while (scope->process(taken)) taken += 4;
+  scope->add_peer_process(taken,
+                          platform::standin::ProcessSpec{.image_path = "C:\\Peer\\peer.exe"});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto busy = scope->start_thread(taken, "peer-busy", [released] { released.wait(); });
+  ASSERT_TRUE(busy);
+  Started notes = start_notes(scope.desktop(), {});
+  EXPECT_NE(notes.app.process_id, taken);
+  EXPECT_NE(notes.app.process_id, scope->self_process_id());
+  EXPECT_EQ(scope->process(taken)->spec.image_path, "C:\\Peer\\peer.exe");
+  EXPECT_TRUE(scope->wait_process_idle(notes.app.process_id, 10000));
+  release.set_value();
+  EXPECT_TRUE(platform::standin::foreign_apps(scope.desktop()).stop(notes.app.process_id));
+}
+
 TEST(ForeignApps, AHungApplicationTimesOutWmCopyAndCopiesNothing) {
   core::ManualClock clock;
   platform::standin::DesktopScope scope(clock);

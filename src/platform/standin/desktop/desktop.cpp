@@ -542,6 +542,10 @@ ProcessId Desktop::self_process_id() const {
 
 ProcessId Desktop::add_process(ProcessSpec spec) {
   std::lock_guard lock(state_->mutex);
+  // The program's own id is the real one, and peers keep theirs: a model
+  // process never takes an id already known, or its threads and windows
+  // would be counted as the program's.
+  while (state_->processes.contains(state_->next_process_id)) state_->next_process_id += 4;
   ProcessRecord record;
   record.process_id = state_->next_process_id;
   state_->next_process_id += 4;
