@@ -27,11 +27,10 @@ import {
   useProgramWithFakeModel,
 } from "../tests/e2e/velquistProgram";
 import { median, p90 } from "./benchFigures";
+import { pickViewerLineRegion } from "./regionPick";
 
 const changes = 20;
 const cpuChanges = 10;
-const leftAlt = 0xa4;
-const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 1250, bottom: 994 };
@@ -133,12 +132,6 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
           })
         ).pid;
       };
-      const key = async (vk: number, up: boolean) => {
-        await desktop.call("key", { vk, up });
-        await pause(50);
-      };
-      const windows = async () =>
-        (await desktop.call<{ windows: { class: string; visible: boolean }[] }>("window.list")).windows;
       // Once a person no longer sees the line's own ink: its translation lies over it.
       const overlayCovers = async (limitMs = 30_000): Promise<void> => {
         const until = Date.now() + limitMs;
@@ -159,25 +152,7 @@ describe.skipIf(!canRunProgram)("live region translation in the real program", (
       const idle = cpuBetween(idleFrom, await readCpu(program.pid));
       const idleCpuPerSecond = idle.program / idle.seconds;
       const idleTreePerSecond = idle.tree / idle.seconds;
-      await key(leftAlt, false);
-      await key(keyL, false);
-      await key(keyL, true);
-      await key(leftAlt, true);
-      const until = Date.now() + 30_000;
-      while (!(await windows()).some((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible)) {
-        if (Date.now() > until) throw new Error("no screenshot overlay");
-        await pause(20);
-      }
-      await desktop.call("cursor.move", { x: 312, y: 925 });
-      await desktop.call("mouse", { action: "down", x: 312, y: 925 });
-      for (let step = 1; step <= 20; step += 1) {
-        await pause(16);
-        await desktop.call("cursor.move", {
-          x: 312 + Math.round((968 * step) / 20),
-          y: 925 + Math.round((97 * step) / 20),
-        });
-      }
-      await desktop.call("mouse", { action: "up", x: 1280, y: 1022 });
+      await pickViewerLineRegion(desktop);
       await overlayCovers();
 
       // An unchanged region: the CPU over ten seconds.

@@ -35,6 +35,7 @@ import {
 } from "../tests/e2e/velquistProgram";
 import { darkPixels, overlap } from "../tests/e2e/regionRoad";
 import { median } from "./benchFigures";
+import { pickViewerLineRegion } from "./regionPick";
 
 const before = process.env.VELQUIST_BENCH_BEFORE;
 const rounds = Number(process.env.VELQUIST_BENCH_ROUNDS ?? 3);
@@ -47,8 +48,6 @@ const afterStartMs = 30_000;
 // collections that the ticks bring about fall in the window in their share.
 const tickWindowMs = 24_000;
 const tickPeriodMs = 300;
-const leftAlt = 0xa4;
-const keyL = 0x4c;
 const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const viewerRect = { left: 300, top: 900, right: 1300, bottom: 1035 };
 const lineArea: ScreenRect = { left: 325, top: 948, right: 1250, bottom: 994 };
@@ -176,32 +175,7 @@ async function programRound(fake: FakeOpenAi, path: string, word: string): Promi
     await program.browser.close();
     await pause(settleMs);
     const rest = await cpuPerSecond(program.pid, () => pause(restMs));
-    for (const [vk, up] of [
-      [leftAlt, false],
-      [keyL, false],
-      [keyL, true],
-      [leftAlt, true],
-    ] as const) {
-      await desktop.call("key", { vk, up });
-      await pause(50);
-    }
-    const until = Date.now() + 30_000;
-    for (;;) {
-      const { windows } = await desktop.call<{ windows: { class: string; visible: boolean }[] }>("window.list");
-      if (windows.some((w) => w.class.startsWith("VelquistNativeScreenshotOverlay") && w.visible)) break;
-      if (Date.now() > until) throw new Error("no screenshot overlay");
-      await pause(20);
-    }
-    await desktop.call("cursor.move", { x: 312, y: 925 });
-    await desktop.call("mouse", { action: "down", x: 312, y: 925 });
-    for (let step = 1; step <= 20; step += 1) {
-      await pause(16);
-      await desktop.call("cursor.move", {
-        x: 312 + Math.round((968 * step) / 20),
-        y: 925 + Math.round((97 * step) / 20),
-      });
-    }
-    await desktop.call("mouse", { action: "up", x: 1280, y: 1022 });
+    await pickViewerLineRegion(desktop);
     // The translation laid over the line: from here every frame is unchanged.
     const covered = Date.now() + 30_000;
     for (;;) {
