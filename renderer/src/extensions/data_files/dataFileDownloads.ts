@@ -103,6 +103,11 @@ export class DataFileDownloads {
   private readonly listeners = new Set<() => void>();
   private loading: Promise<void> | undefined;
   private listening: Promise<unknown> | undefined;
+  // Progress is taken in the order it came, and a run's end after the
+  // progress that came before it.
+  private progressTaken: Promise<void> = Promise.resolve();
+  // A first progress whose total and validators are being kept, by key.
+  private keeping = new Map<string, DataFileDownload>();
 
   constructor(private readonly deps: DataFileDownloadDeps) {}
 
@@ -236,6 +241,7 @@ export class DataFileDownloads {
         lastModified: record.lastModified,
         networkAccess: { mode: networkAllowed ? "unrestricted" : "deny" },
       })) as { path: string; filename: string | null; size: number; archive: boolean };
+      await this.progressTaken;
       let placed = { path: result.path, name: result.filename ?? result.path.split("/").pop()!, size: result.size };
       if (result.archive) {
         const folder = record.targetPath.slice(0, record.targetPath.lastIndexOf("/"));
@@ -261,6 +267,7 @@ export class DataFileDownloads {
         placedName: placed.name,
       });
     } catch (error) {
+      await this.progressTaken;
       const failure = failureRecord(error);
       if (failure.outcome === "cancelled") {
         await this.forget(record.key);
@@ -297,6 +304,10 @@ export class DataFileDownloads {
   }
 
   private onProgress(payload: unknown): void {
+    this.progressTaken = this.progressTaken.then(() => this.takeProgress(payload)).catch(() => undefined);
+  }
+
+  private async takeProgress(payload: unknown): Promise<void> {
     if (!payload || typeof payload !== "object") return;
     const progress = payload as Record<string, unknown>;
     const record = Object.values(this.records).find((entry) => entry.taskId === progress.taskId);
@@ -308,10 +319,17 @@ export class DataFileDownloads {
       totalBytes: typeof progress.totalBytes === "number" ? progress.totalBytes : record.totalBytes,
       ...(first ? { etag: textOrNull(progress.etag), lastModified: textOrNull(progress.lastModified) } : {}),
     };
+    // The validators are what a resume after a restart needs, and the total is
+    // shown only once it is kept: the program may end at any moment, and the
+    // next start must show what was seen. Bytes alone are for the eye.
+    if (first) {
+      this.keeping.set(record.key, next);
+      await this.persist();
+      this.keeping.delete(record.key);
+      if (this.records[record.key] !== record) return;
+    }
     this.records = { ...this.records, [record.key]: next };
     this.notify();
-    // The validators are what a resume after a restart needs; bytes alone are for the eye.
-    if (first) void this.persist();
   }
 
   private async put(record: DataFileDownload): Promise<DataFileDownload> {
@@ -322,7 +340,9 @@ export class DataFileDownloads {
   }
 
   private async persist(): Promise<void> {
-    await this.deps.save(this.records).catch(() => undefined);
+    const records = { ...this.records };
+    for (const next of this.keeping.values()) if (records[next.key]?.taskId === next.taskId) records[next.key] = next;
+    await this.deps.save(records).catch(() => undefined);
   }
 
   private notify(): void {

@@ -18,11 +18,13 @@ const request = {
 };
 
 // The native side as the page sees it: each download call waits until the test answers it.
-function nativeSide(stored?: Record<string, DataFileDownload>) {
+// With held saves, a save lands in `saved` (what a restart would find) only when the test lets it.
+function nativeSide(stored?: Record<string, DataFileDownload>, options: { holdSaves?: boolean } = {}) {
   const calls: Array<{ key: string; args: Record<string, unknown> }> = [];
   const pending: Array<{ resolve(value: unknown): void; reject(error: unknown): void }> = [];
   let progress: ((event: { payload: unknown }) => void) | undefined;
   const saved: Array<Record<string, DataFileDownload>> = [];
+  const heldSaves: Array<() => void> = [];
   let ids = 0;
   const downloads = new DataFileDownloads({
     invoke: (key, args) => {
@@ -42,17 +44,24 @@ function nativeSide(stored?: Record<string, DataFileDownload>) {
       return () => undefined;
     },
     load: async () => stored,
-    save: async (records) => void saved.push(structuredClone(records)),
+    save: async (records) => {
+      const copy = structuredClone(records);
+      if (options.holdSaves) await new Promise<void>((land) => heldSaves.push(land));
+      saved.push(copy);
+    },
     newTaskId: () => `task-${++ids}`,
   });
-  const settle = async () => {
-    for (let i = 0; i < 10; i += 1) await Promise.resolve();
-  };
+  const settle = () => new Promise((done) => setTimeout(done, 0));
   return {
     downloads,
     calls,
     saved,
     settle,
+    landSaves: async () => {
+      await settle();
+      for (const land of heldSaves.splice(0)) land();
+      await settle();
+    },
     answer: async (outcome: { value?: unknown; error?: unknown }) => {
       await settle();
       const call = pending.shift()!;
@@ -70,6 +79,7 @@ describe("data-file downloads", () => {
     await native.settle();
     native.progress({ taskId: "task-1", downloadedBytes: 0, totalBytes: 1000, etag: '"v1"', lastModified: null });
     native.progress({ taskId: "task-1", downloadedBytes: 400, totalBytes: 1000 });
+    await native.settle();
     expect(native.downloads.get(request.key)).toMatchObject({ status: "running", downloadedBytes: 400 });
     await native.downloads.pause(request.key);
     expect(native.calls.at(-1)).toEqual({ key: "extensionPauseDataFileDownload", args: { taskId: "task-1" } });
@@ -124,6 +134,40 @@ describe("data-file downloads", () => {
       args: { origin: "official", localId: "velquist.ecdict", suffix: "default", path: `${running.targetPath}.part` },
     });
     expect(native.downloads.get("gone")).toBeUndefined();
+  });
+
+  // The program can end at any moment (a kill, a crash): what the page shows of a
+  // download's total must be what the next start finds.
+  it.each([
+    ["running", false],
+    ["paused before the total was kept", true],
+  ])("shows a total only once it is kept, so a restart shows it too (%s)", async (_case, pausedEarly) => {
+    const native = nativeSide(undefined, { holdSaves: true });
+    const started = native.downloads.start(request);
+    await native.landSaves();
+    native.progress({ taskId: "task-1", downloadedBytes: 0, totalBytes: 1000, etag: '"v1"', lastModified: null });
+    native.progress({ taskId: "task-1", downloadedBytes: 256, totalBytes: 1000 });
+    await native.settle();
+    const restartedNow = async () => {
+      const again = nativeSide(native.saved.at(-1));
+      await again.downloads.load();
+      return again.downloads.get(request.key);
+    };
+    expect((await restartedNow())?.totalBytes).toBe(native.downloads.get(request.key)?.totalBytes);
+    if (pausedEarly) {
+      await native.answer({
+        error: { kind: "FileAcquisition", taskId: "task-1", outcome: "paused", message: "Download paused" },
+      });
+    }
+    for (let i = 0; i < 3; i += 1) await native.landSaves();
+    if (pausedEarly) expect(await started).toMatchObject({ status: "paused", totalBytes: 1000, etag: '"v1"' });
+    expect(native.downloads.get(request.key)).toMatchObject({ totalBytes: 1000, etag: '"v1"' });
+    expect(await restartedNow()).toMatchObject({
+      status: "paused",
+      totalBytes: 1000,
+      etag: '"v1"',
+      downloadedBytes: 512,
+    });
   });
 
   it("cancels a running download through the native side and a paused one by deleting its part files", async () => {
