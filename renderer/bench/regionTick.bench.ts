@@ -35,6 +35,7 @@ import {
 } from "../tests/e2e/velquistProgram";
 import { darkPixels, overlap } from "../tests/e2e/regionRoad";
 import { median } from "./benchFigures";
+import { programBrowserSwitches } from "./programBrowserSwitches.mjs";
 import { pickViewerLineRegion } from "./regionPick";
 
 const before = process.env.VELQUIST_BENCH_BEFORE;
@@ -283,23 +284,9 @@ function pipeClient(browser: ChildProcess) {
 
 async function floorRound(): Promise<Measured> {
   const profile = mkdtempSync(join(tmpdir(), "velquist-bench-region-floor-"));
-  // The program's own switches (src/platform/standin/chromium_process.cpp), headless as in the program.
   const browser = spawn(
     "/usr/bin/chromium",
-    [
-      "--remote-debugging-pipe",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-default-browser-check",
-      "--headless=new",
-      ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-      `--user-data-dir=${profile}`,
-      "about:blank",
-    ],
+    ["--remote-debugging-pipe", ...programBrowserSwitches, `--user-data-dir=${profile}`, "about:blank"],
     { stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"] },
   );
   const ended = new Promise((done) => browser.once("exit", done));

@@ -20,6 +20,7 @@ import { createServer } from "node:http";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { loadavg, tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { programBrowserSwitches } from "./programBrowserSwitches.mjs";
 
 const root = resolve(import.meta.dirname, "../..");
 const build = resolve(root, process.env.VELQUIST_BUILD_DIR ?? "build");
@@ -137,20 +138,6 @@ const server = createServer(async (request, response) => {
 await new Promise((done) => server.listen(0, "127.0.0.1", done));
 const floorUrl = `http://127.0.0.1:${server.address().port}/`;
 
-// The switches the stand-in gives its browser, without the debugging pipe.
-const browserSwitches = [
-  "--headless=new",
-  "--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--no-default-browser-check",
-  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
-];
-
 // Milliseconds from the browser's spawn until each awaited report arrived.
 let floorRuns = 0;
 async function floorOnce(url, awaited) {
@@ -166,7 +153,7 @@ async function floorOnce(url, awaited) {
     times[what] ??= Math.round(performance.now() - started);
     if (awaited.every((name) => times[name] !== undefined)) allIn();
   });
-  const child = spawn("/usr/bin/chromium", [...browserSwitches, `--user-data-dir=${temp}`, `${url}#${id}`], {
+  const child = spawn("/usr/bin/chromium", [...programBrowserSwitches, `--user-data-dir=${temp}`, `${url}#${id}`], {
     stdio: "ignore",
   });
   const ended = new Promise((done) => child.once("exit", done));
