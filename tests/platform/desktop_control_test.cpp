@@ -1,5 +1,6 @@
 #include "src/platform/desktop_control.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "src/core/clock.h"
 #include "src/core/json.h"
@@ -233,6 +237,57 @@ TEST(DesktopControl, TheSocketNeverTakesThePlaceOfSomethingElse) {
         break;
     }
   }
+}
+
+// The process's file mask as the kernel shows it, read without changing it.
+unsigned file_mask(int status_fd) {
+  char text[4096];
+  const ssize_t n = ::pread(status_fd, text, sizeof text - 1, 0);
+  if (n <= 0) {
+    ADD_FAILURE() << "/proc/self/status cannot be read";
+    return 0;
+  }
+  text[n] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) {
+    ADD_FAILURE() << "no Umask line in /proc/self/status";
+    return 0;
+  }
+  return static_cast<unsigned>(std::strtoul(line + 7, nullptr, 8));
+}
+
+// A program another thread starts while the channel starts inherits the
+// user's file mask: a browser started as a new run's channel took over from
+// the ending run's made its folders 0600 and refused to start.
+TEST(DesktopControl, StartingTheChannelLeavesTheFileMaskAlone) {
+  const int status_fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(status_fd, 0);
+  const unsigned mask = file_mask(status_fd);
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0};
+  std::atomic<int> other_masks{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      if (file_mask(status_fd) != mask) other_masks.fetch_add(1);
+      looks.fetch_add(1);
+    }
+  });
+  const test_support::TempFolder folder{"velquist-control-mask-"};
+  // The watcher looks often enough to see a mask changed for a moment.
+  for (int i = 0; i < 200 && (i < 30 || looks.load() < 10000); ++i) {
+    const std::string path = (folder.path() / ("desktop-" + std::to_string(i) + ".sock")).string();
+    ::setenv(desktop_control_variable, path.c_str(), 1);
+    const core::Status started = start_desktop_control_channel();
+    EXPECT_TRUE(started.has_value()) << started.error();
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  done.store(true);
+  watcher.join();
+  EXPECT_EQ(other_masks.load(), 0) << "of " << looks.load() << " looks";
+  EXPECT_EQ(file_mask(status_fd), mask);
+  ::close(status_fd);
 }
 
 }  // namespace

@@ -265,9 +265,7 @@ core::Status listen_on(const sockaddr_un& address, const char* path, int lock) {
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return socket_failure(path, std::strerror(errno));
   // The socket is made with no access for others before it can be reached.
-  const mode_t previous_mask = ::umask(0177);
-  const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::umask(previous_mask);
+  const int bound = standin::bind_for_own_user(listener, address);
   if (bound != 0) {
     const std::string reason = std::strerror(errno);
     ::close(listener);

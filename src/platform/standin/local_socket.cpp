@@ -1,6 +1,8 @@
 #include "src/platform/standin/local_socket.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,12 @@ bool peer_is_own_user(int fd) {
   socklen_t length = sizeof peer;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
   return peer.uid == ::geteuid();
+}
+
+int bind_for_own_user(int listener, const sockaddr_un& address) {
+  // The socket's own mode becomes its file's at the bind.
+  if (::fchmod(listener, 0600) != 0) return -1;
+  return ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
 }  // namespace platform::standin

@@ -274,9 +274,7 @@ void ensure_window_broker_listening() {
     if (listener < 0) return;
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    const mode_t previous_mask = ::umask(0177);
-    const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::umask(previous_mask);
+    const int bound = bind_for_own_user(listener, address);
     if (bound != 0 || ::listen(listener, 32) != 0) {
       ::close(listener);
       return;
