@@ -48,9 +48,10 @@ def run(program, folder):
             starts += 1
             code = current.wait(START_TIMEOUT_S)
             assert code == 0, f"the quit program ended with {code}"
-            wait_until("the new start up, or its failure", lambda: failure(box) or started(box, starts),
-                       START_TIMEOUT_S)
+            wait_until("the new start up, or its failure",
+                       lambda: failure(box) or started(box, starts) or again.poll() is not None, START_TIMEOUT_S)
             assert not failure(box), f"the new start failed: {failure(box)}"
+            assert again.poll() is None, f"the new start ended with {again.returncode}"
             channel = box.connect(lambda: again.poll() is None)
             wait_until("its main window on screen", lambda: (main_window(channel) or {}).get("visible"),
                        START_TIMEOUT_S)
