@@ -267,8 +267,9 @@ TEST(WebviewModelWindow, EachCaptureShowsWhatThePageChangedSinceTheLastOne) {
     const std::string fill = "position: fixed; inset: 0; background: " + css;
     const std::string change =
         round % 2 == 0
-            ? "document.body.replaceChildren(); document.body.insertAdjacentHTML('beforeend', "
-              "'<div id=\"fill\" style=\"" +
+            ? "document.getElementById('fill')?.remove(); "
+              "document.documentElement.insertAdjacentHTML('beforeend', '<div id=\"fill\" "
+              "style=\"" +
                   fill + "\"></div>'); 'done'"
             : "document.getElementById('fill').setAttribute('style', '" + fill + "'); 'done'";
     auto changed = evaluate_in_page("main", change);
