@@ -5,10 +5,15 @@
 // to the outline committed on screen, from the OCR answer to the outline
 // (the goal is 150 ms), and from the press to the first translated text in
 // the panel (loopback model service). The press is the test's clock; the OCR
-// answer and the outline come from the program's own debug lines. The first
-// round makes the panel's window and is reported on its own.
+// answer and the outline come from the program's own debug lines, which also
+// split the press to the outline into its steps (the press to the native
+// job's start, the region's capture, the recognition, the rest). The first
+// round makes the panel's window and is reported on its own. With
+// VELQUIST_BENCH_BEFORE an earlier build runs beside this one on a desktop of
+// its own, the two taking turns round by round on the same sentences.
 //
 //   npm run bench:cursor-word    (after scripts/build; VELQUIST_BENCH_RUNS rounds, 10 by default)
+//   VELQUIST_BENCH_BEFORE=<an earlier build's velquist> npm run bench:cursor-word
 //
 // It reports, it asserts nothing.
 import { afterAll, beforeAll, describe, it } from "vitest";
@@ -26,12 +31,34 @@ import {
 } from "../tests/e2e/velquistProgram";
 import { median, p90, armFirstText } from "./benchFigures";
 
-let program: RunningProgram;
+// The steps of one round, ms, from the program's debug lines.
+interface Steps {
+  toJob: number;
+  capture: number;
+  recognition: number;
+  rest: number;
+}
+
+// One program under test, its desktop and what it measured.
+interface Side {
+  name: string;
+  programPath?: string;
+  program?: RunningProgram;
+  desktop?: DesktopControl;
+  panel?: Page;
+  samples: { highlight: number[]; afterOcr: number[]; firstText: number[]; steps: Steps[] };
+  cold?: { highlight: number; afterOcr: number; firstText: number };
+}
+
 let fake: FakeOpenAi;
-let desktop: DesktopControl;
 const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 10);
-const samples = { highlight: [] as number[], afterOcr: [] as number[], firstText: [] as number[] };
-let cold: { highlight: number; afterOcr: number; firstText: number } | undefined;
+const before = process.env.VELQUIST_BENCH_BEFORE;
+const newSide = (name: string, programPath?: string): Side => ({
+  name,
+  programPath,
+  samples: { highlight: [], afterOcr: [], firstText: [], steps: [] },
+});
+const sides: Side[] = before ? [newSide("before", before), newSide("this build")] : [newSide("this build")];
 const leftAlt = 0xa4;
 const keyE = 0x45;
 
@@ -66,63 +93,104 @@ const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 // The wall-clock time of a log line ("2026-12-19 11:14:39.526 DEBUG ..."), local time.
 const lineTime = (line: string) => new Date(line.slice(0, 23).replace(" ", "T")).getTime();
 
-// When the program answered the lookup with OCR, and when its outline was committed visible.
-async function programTimes(after: number): Promise<{ answered: number; shown: number } | undefined> {
-  const lines = (await programLogLines(program.temp)).filter((line) => lineTime(line) >= after);
+// When the program answered the lookup with OCR, when its outline was committed visible, and the steps.
+async function programTimes(
+  program: RunningProgram,
+  pressedAt: number,
+): Promise<{ answered: number; shown: number; steps: Steps } | undefined> {
+  const lines = (await programLogLines(program.temp)).filter((line) => lineTime(line) >= pressedAt - 5);
   const answer = lines.find(
     (line) => line.includes("[ocr.cursor-native.completed]") && line.includes("outcome=success"),
   );
   const id = answer?.match(/diagnosticId=(\S+)/)?.[1];
   if (!answer || !id) return undefined;
-  const shown = lines.find(
-    (line) =>
-      line.includes("[ocr.highlight.lifecycle]") &&
-      line.includes(`diagnosticId=${id} `) &&
-      line.includes("stage=window_state_committed outcome=visible"),
+  const ofId = lines.filter((line) => line.includes(`diagnosticId=${id} `));
+  const at = (...parts: string[]) => {
+    const line = ofId.find((candidate) => parts.every((part) => candidate.includes(part)));
+    return line === undefined ? NaN : lineTime(line);
+  };
+  const shown = at("[ocr.highlight.lifecycle]", "stage=window_state_committed outcome=visible");
+  if (Number.isNaN(shown)) return undefined;
+  const started = at("[ocr.cursor-native.started]");
+  const captureFrom = at("stage=region_capture outcome=started");
+  const captureTo = at("stage=region_capture outcome=success");
+  const recognised = at("stage=ocr_engine outcome=success");
+  const recognition = Number(
+    ofId.find((line) => line.includes("stage=ocr_engine outcome=success"))?.match(/durationMs=(\d+)/)?.[1] ?? NaN,
   );
-  return shown ? { answered: lineTime(answer), shown: lineTime(shown) } : undefined;
+  return {
+    answered: lineTime(answer),
+    shown,
+    steps: { toJob: started - pressedAt, capture: captureTo - captureFrom, recognition, rest: shown - recognised },
+  };
 }
+
+const stepMedians = (steps: Steps[]) =>
+  `press to the native job ${median(steps.map((s) => s.toJob)).toFixed(0)}, ` +
+  `capture ${median(steps.map((s) => s.capture)).toFixed(0)}, ` +
+  `recognition ${median(steps.map((s) => s.recognition)).toFixed(0)}, ` +
+  `recognition to outline ${median(steps.map((s) => s.rest)).toFixed(0)}`;
 
 describe.skipIf(!canRunProgram)("word under the cursor", () => {
   beforeAll(async () => {
     fake = await startFakeOpenAi();
-    program = await startVelquist("velquist-bench-cursor-word-", undefined, { desktopControl: true });
-    const page = program.page;
-    await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
-    await pickLoopbackTranslator(page, fake);
-    await page.evaluate(async () => {
-      const internals = (window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>)
-        .__VELQUIST_INTERNALS__;
-      await internals!.invoke("set_runtime_log_level", { level: "debug" });
-    });
-    desktop = await connectDesktopControl(program);
-  }, 300_000);
+    for (const side of sides) {
+      const program = await startVelquist("velquist-bench-cursor-word-", undefined, {
+        desktopControl: true,
+        programPath: side.programPath,
+      });
+      side.program = program;
+      const page = program.page;
+      await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
+      await pickLoopbackTranslator(page, fake);
+      await page.evaluate(async () => {
+        const internals = (
+          window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
+        ).__VELQUIST_INTERNALS__;
+        await internals!.invoke("set_runtime_log_level", { level: "debug" });
+      });
+      side.desktop = await connectDesktopControl(program);
+    }
+  }, 600_000);
 
   afterAll(async () => {
-    if (cold)
+    for (const side of sides) {
+      const { cold, samples } = side;
+      if (cold)
+        console.log(
+          `[bench] ${side.name}: first round ms (panel window made): press to outline ${cold.highlight.toFixed(0)}, ` +
+            `OCR answer to outline ${cold.afterOcr.toFixed(0)}, press to first text ${cold.firstText.toFixed(0)}`,
+        );
       console.log(
-        `[bench] first round ms (panel window made): press to outline ${cold.highlight.toFixed(0)}, ` +
-          `OCR answer to outline ${cold.afterOcr.toFixed(0)}, press to first text ${cold.firstText.toFixed(0)}`,
+        `[bench] ${side.name}: median ms over ${samples.highlight.length} rounds: press to outline ${median(samples.highlight).toFixed(0)} ` +
+          `(p90 ${p90(samples.highlight).toFixed(0)}), OCR answer to outline ${median(samples.afterOcr).toFixed(0)} ` +
+          `(p90 ${p90(samples.afterOcr).toFixed(0)}), press to first text ${median(samples.firstText).toFixed(0)} ` +
+          `(p90 ${p90(samples.firstText).toFixed(0)}); steps: ${stepMedians(samples.steps)}`,
       );
-    console.log(
-      `[bench] median ms over ${samples.highlight.length} rounds: press to outline ${median(samples.highlight).toFixed(0)} ` +
-        `(p90 ${p90(samples.highlight).toFixed(0)}), OCR answer to outline ${median(samples.afterOcr).toFixed(0)} ` +
-        `(p90 ${p90(samples.afterOcr).toFixed(0)}), press to first text ${median(samples.firstText).toFixed(0)} ` +
-        `(p90 ${p90(samples.firstText).toFixed(0)})`,
-    );
-    desktop?.close();
-    await program?.stop();
+    }
+    if (sides.length === 2) {
+      const [old, now] = sides as [Side, Side];
+      const ratios = now.samples.highlight.map((ms, i) => ms / old.samples.highlight[i]!);
+      console.log(
+        `[bench] press to outline, this build over the earlier, median of the rounds' ratios: ${median(ratios).toFixed(2)}`,
+      );
+    }
+    for (const side of sides) {
+      side.desktop?.close();
+      await side.program?.stop();
+    }
     await fake?.close();
   });
 
   it("measures rounds of pointer, shortcut, outline, translation, Escape", async () => {
-    const exited = program.exitText;
-    const key = async (vk: number, up: boolean) => {
-      await desktop.call("key", { vk, up });
-      await pause(40 + Math.floor(Math.random() * 30));
-    };
-    let panel: Page | undefined;
-    for (let round = 0; round <= rounds; round += 1) {
+    const roundOn = async (side: Side, round: number) => {
+      const program = side.program!;
+      const desktop = side.desktop!;
+      const exited = program.exitText;
+      const key = async (vk: number, up: boolean) => {
+        await desktop.call("key", { vk, up });
+        await pause(40 + Math.floor(Math.random() * 30));
+      };
       // A new sentence and a new word each round, as a person reads on.
       const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
         image_path: "C:\\Program Files\\Viewer\\viewer.exe",
@@ -145,17 +213,18 @@ describe.skipIf(!canRunProgram)("word under the cursor", () => {
         y: Math.floor((word.top + word.bottom) / 2),
       });
       await pause(250);
-      if (panel) await armFirstText(panel);
+      if (side.panel) await armFirstText(side.panel);
       await key(leftAlt, false);
       // The shortcut is complete when E goes down.
       const pressedAt = Date.now();
       await key(keyE, false);
       await key(keyE, true);
       await key(leftAlt, true);
-      const times = await eventually("the outline committed", () => programTimes(pressedAt - 5), exited);
+      const times = await eventually("the outline committed", () => programTimes(program, pressedAt), exited);
       let firstText: number;
-      if (!panel) {
-        panel = await programPage(program, "/translation");
+      if (!side.panel) {
+        const panel = await programPage(program, "/translation");
+        side.panel = panel;
         const output = panel.locator('[data-source-view="LLM translator"] output[data-field="live-result"]');
         await eventually(
           "the first text",
@@ -164,20 +233,26 @@ describe.skipIf(!canRunProgram)("word under the cursor", () => {
           exited,
         );
         firstText = Date.now() - pressedAt;
-        cold = { highlight: times.shown - pressedAt, afterOcr: times.shown - times.answered, firstText };
+        side.cold = { highlight: times.shown - pressedAt, afterOcr: times.shown - times.answered, firstText };
       } else {
         firstText =
-          (await panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText)) - pressedAt;
-        samples.highlight.push(times.shown - pressedAt);
-        samples.afterOcr.push(times.shown - times.answered);
-        samples.firstText.push(firstText);
+          (await side.panel.evaluate(() => (window as unknown as { __firstText: Promise<number> }).__firstText)) -
+          pressedAt;
+        side.samples.highlight.push(times.shown - pressedAt);
+        side.samples.afterOcr.push(times.shown - times.answered);
+        side.samples.firstText.push(firstText);
+        side.samples.steps.push(times.steps);
       }
-      await panel.waitForSelector(
+      await side.panel.waitForSelector(
         '[data-source-view="LLM translator"] output[data-field="live-result"][data-status="done"]',
       );
       await desktop.call("keys", { keys: "Escape" });
       await pause(400);
       await desktop.call("app.stop", { pid: viewer.pid });
+    };
+    for (let round = 0; round <= rounds; round += 1) {
+      // The two builds take turns going first.
+      for (let k = 0; k < sides.length; k += 1) await roundOn(sides[(round + k) % sides.length]!, round);
     }
-  }, 600_000);
+  }, 1_200_000);
 });

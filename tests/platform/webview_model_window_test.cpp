@@ -243,6 +243,43 @@ TEST(WebviewModelWindow, AHiddenPageDrawsAWhileThenGoesHiddenForGood) {
   EXPECT_NE(screen.compose(area).pixels, background.pixels);
 }
 
+// A capture of a page left alone composes its kept picture; each change the
+// page makes, however soon after a capture, is on the next one.
+TEST(WebviewModelWindow, EachCaptureShowsWhatThePageChangedSinceTheLastOne) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  ScreenModel& screen = screen_model(browser.desktop.desktop());
+  auto webview = browser.open("main", true, {100, 100, 300, 200}, false);
+  ASSERT_TRUE(webview);
+  ASSERT_TRUE(browser.reported("visible:300x200"));
+  const Hwnd hwnd{webview->native_window()};
+  const auto placed = get_window_rect(hwnd);
+  ASSERT_TRUE(placed);
+  const Point middle{(placed->left + placed->right) / 2, (placed->top + placed->bottom) / 2};
+  const Rect area{middle.x - 2, middle.y - 2, middle.x + 2, middle.y + 2};
+  const std::uint32_t colours[] = {0xFFC82828u, 0xFF28C828u, 0xFF2828C8u, 0xFFC8C828u};
+  for (int round = 0; round < 8; ++round) {
+    const std::uint32_t colour = colours[round % std::size(colours)];
+    const std::string css = "rgb(" + std::to_string((colour >> 16) & 0xFF) + ", " +
+                            std::to_string((colour >> 8) & 0xFF) + ", " +
+                            std::to_string(colour & 0xFF) + ")";
+    // Changed by a new node, then by an attribute alone.
+    const std::string fill = "position: fixed; inset: 0; background: " + css;
+    const std::string change =
+        round % 2 == 0
+            ? "document.getElementById('fill')?.remove(); "
+              "document.documentElement.insertAdjacentHTML('beforeend', '<div id=\"fill\" "
+              "style=\"" +
+                  fill + "\"></div>'); 'done'"
+            : "document.getElementById('fill').setAttribute('style', '" + fill + "'); 'done'";
+    auto changed = evaluate_in_page("main", change);
+    ASSERT_TRUE(changed) << changed.error();
+    const BgraImage shown = screen.compose(area);
+    EXPECT_EQ(shown.pixel(2, 2), colour) << "round " << round;
+    EXPECT_EQ(screen.compose(area).pixels, shown.pixels) << "unchanged since, round " << round;
+  }
+}
+
 // A window shown again keeps its page's viewport when only its place
 // changed, and takes the new one when it was resized while hidden.
 TEST(WebviewModelWindow, AWindowShownAgainHasTheViewportOfItsClientArea) {

@@ -34,4 +34,26 @@ TEST(PageFrame, KeepsTheNewestPictureAndOffersItOnlyWhileNoChangeIsNewer) {
   EXPECT_EQ(frame.last(), newer);
 }
 
+// A kept picture stands without a query while the page has told of no change
+// since a query found it current, on the same document; a change told while
+// that query was under way still counts.
+TEST(PageFrame, AKeptPictureStandsUnaskedOnlyUntilThePageTellsOfAChangeOrLoadsAnother) {
+  PageFrame frame;
+  frame.current_as_of(frame.changes(), 1);
+  EXPECT_EQ(frame.unchanged(1), nullptr) << "no picture yet";
+  auto picture = std::make_shared<const BgraImage>(2, 2);
+  frame.offer(picture, 100);
+  EXPECT_EQ(frame.unchanged(1), nullptr) << "never found current by a query";
+  frame.current_as_of(frame.changes(), 1);
+  EXPECT_EQ(frame.unchanged(1), picture);
+  EXPECT_EQ(frame.unchanged(2), nullptr) << "another document";
+  const std::uint64_t before_query = frame.changes();
+  frame.note_change();
+  EXPECT_EQ(frame.unchanged(1), nullptr) << "the page told of a change";
+  frame.current_as_of(before_query, 1);
+  EXPECT_EQ(frame.unchanged(1), nullptr) << "told while the query was under way";
+  frame.current_as_of(frame.changes(), 1);
+  EXPECT_EQ(frame.unchanged(1), picture);
+}
+
 }  // namespace

@@ -813,6 +813,10 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
   if (method == "Runtime.bindingCalled") {
     const std::string name = standin::string_field(params, "name");
     if (name == standin::page_frame_settled_binding) {
+      if (standin::string_field(params, "payload") == standin::page_frame_changed_payload) {
+        page->picture.note_change();
+        return;
+      }
       if (page->picture.queue_refresh()) {
         pictures_->post([weak = weak_from_this(), page] {
           const auto since = std::chrono::steady_clock::now();
@@ -1338,9 +1342,16 @@ find_open_page(std::string_view label) {
   return std::pair{std::move(core), std::move(page)};
 }
 
-// When the page last changed and what its clock reads now (epoch ms); none
-// when the page cannot say (no document of its own yet).
-std::optional<std::pair<double, double>> page_change_times(EnvironmentCore& core, PageState& page) {
+// When the page last changed and what its clock reads now (epoch ms), and
+// whether it tells of its next change; none when the page cannot say (no
+// document of its own yet).
+struct PageChangeTimes {
+  double first = 0;   // the last change
+  double second = 0;  // now
+  bool tells = false;
+};
+
+std::optional<PageChangeTimes> page_change_times(EnvironmentCore& core, PageState& page) {
   const std::optional<std::int64_t> world = page.frame_world_context();
   if (!world) return std::nullopt;
   auto answer = core.page_call(page, "Runtime.evaluate",
@@ -1353,8 +1364,9 @@ std::optional<std::pair<double, double>> page_change_times(EnvironmentCore& core
   const json times = json::parse(*text, nullptr, false);
   if (times.is_string()) {
     const json pair = json::parse(times.get<std::string>(), nullptr, false);
-    if (pair.is_array() && pair.size() == 2 && pair[0].is_number() && pair[1].is_number()) {
-      return std::pair{pair[0].get<double>(), pair[1].get<double>()};
+    if (pair.is_array() && pair.size() == 3 && pair[0].is_number() && pair[1].is_number() &&
+        pair[2].is_boolean()) {
+      return PageChangeTimes{pair[0].get<double>(), pair[1].get<double>(), pair[2].get<bool>()};
     }
   }
   return std::nullopt;
@@ -1393,11 +1405,25 @@ std::shared_ptr<const standin::BgraImage> picture_of_shown_page(EnvironmentCore&
   return fresh_page_picture(core, page);
 }
 
+// Marks the kept picture current as of a query (`changes` told before it, in
+// document `world`) unless the page was still moving then.
+void keep_current(PageState& page, std::uint64_t changes, std::optional<std::int64_t> world,
+                  const PageChangeTimes& times) {
+  if (world && times.tells && times.first < times.second)
+    page.picture.current_as_of(changes, *world);
+}
+
 void refresh_shown_page_picture(EnvironmentCore& core, PageState& page) {
   if (!page_window_shown(core, page)) return;
+  const std::optional<std::int64_t> world = page.frame_world_context();
+  const std::uint64_t changes = page.picture.changes();
   const auto times = page_change_times(core, page);
-  if (!times || page.picture.fresh_since(times->first)) return;
-  if (auto picture = picture_of_shown_page(core, page)) page.picture.offer(picture, times->second);
+  if (!times) return;
+  if (page.picture.fresh_since(times->first)) return keep_current(page, changes, world, *times);
+  if (auto picture = picture_of_shown_page(core, page)) {
+    page.picture.offer(picture, times->second);
+    keep_current(page, changes, world, *times);
+  }
 }
 
 // The kept picture while the page has not changed since it was taken,
@@ -1417,9 +1443,19 @@ std::shared_ptr<const standin::BgraImage> own_page_content(const standin::Window
     auto windows = core->windows();
     if (!windows || windows->host_window(page->label) != window.hwnd) continue;
     page->picture.watch();
+    // Unchanged since it was known current, as a compositor keeps a surface:
+    // the page is not asked.
+    const std::optional<std::int64_t> world = page->frame_world_context();
+    if (world) {
+      if (auto kept = page->picture.unchanged(*world)) return kept;
+    }
+    const std::uint64_t changes = page->picture.changes();
     const auto times = page_change_times(*core, *page);
     if (times) {
-      if (auto kept = page->picture.fresh_since(times->first)) return kept;
+      if (auto kept = page->picture.fresh_since(times->first)) {
+        keep_current(*page, changes, world, *times);
+        return kept;
+      }
     }
     // A window hidden since the capture found it (or not up again yet)
     // shows what it showed last; a page that cannot be captured now shows
@@ -1430,7 +1466,10 @@ std::shared_ptr<const standin::BgraImage> own_page_content(const standin::Window
       return page->window_up ? nullptr : page->picture.last();
     }
     // Taken after the question: it shows every change up to that moment.
-    if (times) page->picture.offer(picture, times->second);
+    if (times) {
+      page->picture.offer(picture, times->second);
+      keep_current(*page, changes, world, *times);
+    }
     return picture;
   }
   return nullptr;

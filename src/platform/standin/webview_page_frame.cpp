@@ -13,8 +13,15 @@ const std::string_view page_frame_change_script = R"((() => {
   // A moment after the last change the host takes a new picture, as a
   // compositor keeps every window's surface current.
   const settled = () => globalThis.__velquistFrameSettled?.("");
+  // The host hears of the first change after each of its queries at once: a
+  // capture with no word of a change composes the kept picture unasked.
+  let told = false;
   const mark = () => {
     changed = now();
+    if (!told && typeof globalThis.__velquistFrameSettled === "function") {
+      told = true;
+      globalThis.__velquistFrameSettled("changed");
+    }
     clearTimeout(settling);
     settling = setTimeout(settled, 16);
   };
@@ -34,8 +41,10 @@ const std::string_view page_frame_change_script = R"((() => {
   }
   document.fonts?.addEventListener("loadingdone", mark);
   globalThis.__velquistFrameChange = () => {
+    told = false;
     const at = now();
-    return [document.getAnimations().some((a) => a.playState === "running") ? at : changed, at];
+    const tells = typeof globalThis.__velquistFrameSettled === "function";
+    return [document.getAnimations().some((a) => a.playState === "running") ? at : changed, at, tells];
   };
 })())";
 
@@ -66,6 +75,18 @@ void PageFrame::offer(std::shared_ptr<const BgraImage> image, double shown_at_ms
   if (image_ && shown_at_ms_ >= shown_at_ms) return;
   image_ = std::move(image);
   shown_at_ms_ = shown_at_ms;
+}
+
+void PageFrame::current_as_of(std::uint64_t changes, std::int64_t world) {
+  std::lock_guard lock(mutex_);
+  if (image_) current_ = std::pair{changes, world};
+}
+
+std::shared_ptr<const BgraImage> PageFrame::unchanged(std::int64_t world) const {
+  std::lock_guard lock(mutex_);
+  if (!image_ || !current_ || current_->second != world || current_->first != changes_.load())
+    return nullptr;
+  return image_;
 }
 
 }  // namespace platform::standin
