@@ -148,6 +148,23 @@ describe("capsule trigger sessions", () => {
     expect(useCapsule.getState()).toMatchObject({ surface: "capsule", visible: true, trigger: { text: "fox" } });
   });
 
+  it("send the reveal's visual state and lifecycle read while the capsule draws, so the reveal after it goes alone", async () => {
+    const native = createFakeLightWindow();
+    let drawn: () => void = () => undefined;
+    const { capsule } = setUp(native, { nextFrame: () => new Promise<void>((done) => (drawn = done)) });
+    const shown = capsule.handleTrigger(trigger("t-1", { mouse_seq: 10 }));
+    await settle();
+    expect(native.keys()).toEqual(["setLightWindowHostVisualState", "getWindowLifecycleState"]);
+    drawn();
+    expect(await shown).toBe("shown");
+    expect(native.keys()).toEqual([
+      "setLightWindowHostVisualState",
+      "getWindowLifecycleState",
+      "positionAndRevealLightWindowIfLifecycleCurrent",
+    ]);
+    expect(native.calls[2]!.args).toMatchObject({ expectedVersion: 1, expectedIntent: "hide" });
+  });
+
   it("log every end under [capsule.trigger.terminal] at its level, the record as fields", async () => {
     const written: Array<[string, unknown, unknown]> = [];
     for (const method of ["error", "warn", "info", "debug"] as const)

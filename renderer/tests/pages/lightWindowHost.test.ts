@@ -60,6 +60,68 @@ describe("light-window host", () => {
     expect(host.remembered()).toEqual({ instance: capsule, lifecycle: { version: 2, intent: "show" } });
   });
 
+  it("sends a reveal made ready ahead as the guarded reveal alone, unless a command went between", async () => {
+    // [what goes between the ready and the reveal, the guard the reveal carries, the calls after the ready's]
+    const cases: Array<[string, (host: ReturnType<typeof setUp>) => Promise<unknown>, number, string[]]> = [
+      ["nothing", async () => undefined, 2, ["positionAndRevealLightWindowIfLifecycleCurrent"]],
+      [
+        "a hide of the window shown elsewhere",
+        ({ host, registry }) => host.prepare(registry.state.exclusive!),
+        3,
+        [
+          "hideWindowWithLifecycle",
+          "setLightWindowHostVisualState",
+          "getWindowLifecycleState",
+          "positionAndRevealLightWindowIfLifecycleCurrent",
+        ],
+      ],
+    ];
+    for (const [between, command, guard, after] of cases) {
+      const set = setUp();
+      const { native, host, acquire } = set;
+      native.showElsewhere();
+      const capsule = acquire("capsule");
+      const ready = host.readyReveal(capsule);
+      await settle();
+      expect(native.keys(), between).toEqual(["setLightWindowHostVisualState", "getWindowLifecycleState"]);
+      await command(set);
+      const lifecycle = await host.revealAt(capsule, frame, { expected: "current", ready });
+      expect(native.keys().slice(2), between).toEqual(after);
+      expect(native.calls.at(-1)!.args, between).toMatchObject({ ...frame, expectedVersion: guard });
+      expect(
+        native.calls.some((call) => call.stale),
+        between,
+      ).toBe(false);
+      expect(lifecycle, between).toEqual({ version: guard + 1, intent: "show" });
+    }
+  });
+
+  it("guards a reveal made ready right after a close by the lifecycle the close left, without reading it", async () => {
+    for (const elsewhere of [false, true]) {
+      const { native, host, acquire } = setUp();
+      const first = acquire("capsule", pointer(1));
+      await host.revealAt(first, frame, { expected: "current" });
+      expect(await host.close({ surface: "capsule", instanceSeq: first.instanceSeq, reason: "dismiss" })).toEqual({
+        status: "closed",
+      });
+      const closedAfter = native.calls.length;
+      // Another part of the program shows the window outside the host's queue.
+      if (elsewhere) native.showElsewhere();
+      const second = acquire("capsule", pointer(2));
+      const ready = host.readyReveal(second);
+      const lifecycle = await host.revealAt(second, frame, { expected: "current", ready });
+      expect(native.keys().slice(closedAfter)).toEqual([
+        "setLightWindowHostVisualState",
+        "positionAndRevealLightWindowIfLifecycleCurrent",
+      ]);
+      expect(native.calls.at(-1)!.args).toMatchObject({ expectedVersion: 3, expectedIntent: "hide" });
+      // Refused when the lifecycle moved on; the caller reads it and tries again.
+      expect(lifecycle).toEqual(elsewhere ? undefined : { version: 4, intent: "show" });
+      if (elsewhere)
+        expect(await host.revealAt(second, frame, { expected: "current" })).toEqual({ version: 5, intent: "show" });
+    }
+  });
+
   it("never issues a queued call for an owner that lost the window, and no guarded call is ever stale", async () => {
     const { native, registry, host, acquire } = setUp();
     native.hold("setLightWindowHostVisualState");

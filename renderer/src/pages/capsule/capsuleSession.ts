@@ -24,7 +24,13 @@ import {
   type CursorLookupFeedback,
   type FeedbackBook,
 } from "./cursorLookupFeedback";
-import { createLightWindowHost, type Backdrop, type LightWindowHost, type WindowLifecycle } from "./lightWindowHost";
+import {
+  createLightWindowHost,
+  type Backdrop,
+  type LightWindowHost,
+  type RevealReady,
+  type WindowLifecycle,
+} from "./lightWindowHost";
 import {
   createSurfaceRegistry,
   createTokenSource,
@@ -387,10 +393,12 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     instance: SurfaceInstance,
     frame: Box,
     requiresKeyboardFocus = false,
+    ready?: RevealReady,
   ): Promise<WindowLifecycle | undefined> => {
     for (let attempt = 0; attempt < 2; attempt += 1) {
       const lifecycle = await host.revealAt(instance, frame, {
         expected: "current",
+        ...(attempt === 0 && ready ? { ready } : {}),
         revealIntent: "passive_selection",
         requiresKeyboardFocus,
       });
@@ -442,6 +450,8 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
       return "failed";
     }
     const failure = useCapsule.getState().bootstrapFailure;
+    // Its visual state and lifecycle go to native while the page draws the capsule.
+    const ready = host.readyReveal(instance);
     await deps.nextFrame();
     if (isEnded(session)) return session.terminal!.outcome;
     if (!host.owns(instance)) {
@@ -456,7 +466,7 @@ export function createCapsuleController(deps: CapsuleControllerDeps) {
     sessions.reportContent(session.diagnosticId, session.generation, failure ? "failed" : "ready");
     let lifecycle: WindowLifecycle | undefined;
     try {
-      lifecycle = await reveal(instance, capsuleFrame(trigger, size ?? defaultCapsuleSize));
+      lifecycle = await reveal(instance, capsuleFrame(trigger, size ?? defaultCapsuleSize), false, ready);
     } catch (error) {
       log.degraded("[light-window-host] capsule reveal failed", error);
       if (session.phase === "preparing")

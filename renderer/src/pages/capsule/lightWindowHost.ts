@@ -63,9 +63,18 @@ export class SurfaceAnimationError extends Error {
 export interface RevealOptions {
   // "current": guarded by the lifecycle read in the queue, just before.
   readonly expected?: WindowLifecycle | "current";
+  // The visual state and lifecycle read ahead for this reveal (readyReveal).
+  readonly ready?: RevealReady;
   readonly preparedRevealRequest?: unknown;
   readonly revealIntent?: string;
   readonly requiresKeyboardFocus?: boolean;
+}
+
+// A reveal's visual state and lifecycle read, started while its surface still
+// draws: they stand for the reveal's own when no other command went between.
+export interface RevealReady {
+  readonly instance: SurfaceInstance;
+  readonly done: Promise<{ lifecycle: WindowLifecycle; visual: Promise<void>; issued: number } | undefined>;
 }
 
 export type CloseResult =
@@ -110,8 +119,19 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
   let orphanFlight: Promise<CloseResult> | null = null;
   const interrupted = new Set<number>();
 
+  // Tasks started in the queue, so a reveal can tell whether another command
+  // went between it and what was made ready for it.
+  let started = 0;
+  // The lifecycle a close left, read last in its turn of the queue: the next
+  // turn may take it as read (a change made outside the queue refuses the
+  // guarded command that carries it).
+  let closedAt: { lifecycle: WindowLifecycle; turn: number } | null = null;
   const serial = <T>(task: () => Promise<T>): Promise<T> => {
-    const run = queue.then(task, task);
+    const counted = () => {
+      started += 1;
+      return task();
+    };
+    const run = queue.then(counted, counted);
     queue = run.catch(() => undefined);
     return run;
   };
@@ -179,6 +199,25 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     return lifecycle;
   };
 
+  // The reveal's visual state and the lifecycle it is guarded by, in the
+  // queue now, while the surface still renders its frame: the reveal then
+  // sends only itself. Right after a close the lifecycle it left is taken.
+  const readyReveal = (instance: SurfaceInstance): RevealReady => {
+    const done = serial(async () => {
+      const closed = closedAt?.turn === started - 1 ? closedAt.lifecycle : undefined;
+      closedAt = null;
+      if (!owns(instance)) return undefined;
+      const visual = syncVisual(instance.surface);
+      try {
+        return { lifecycle: closed ?? (await readLifecycle()), visual, issued: started };
+      } catch (error) {
+        await visual;
+        throw error;
+      }
+    });
+    return { instance, done: done.catch(() => undefined) };
+  };
+
   const revealAt = (
     instance: SurfaceInstance,
     frame: Box,
@@ -186,6 +225,15 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
   ): Promise<WindowLifecycle | undefined> =>
     serial(async () => {
       if (!owns(instance)) return undefined;
+      const ready = options.ready?.instance === instance ? await options.ready.done : undefined;
+      if (ready && ready.issued + 1 === started) {
+        try {
+          return await revealAfterVisual(instance, frame, { ...options, expected: ready.lifecycle });
+        } finally {
+          await ready.visual;
+        }
+      }
+      await ready?.visual;
       const visual = syncVisual(instance.surface);
       try {
         return await revealAfterVisual(instance, frame, options);
@@ -389,7 +437,10 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     const first = await readLifecycle();
     await guardedHide(first);
     let after = await readLifecycle();
-    if (after.intent === "hide") return true;
+    if (after.intent === "hide") {
+      closedAt = { lifecycle: after, turn: started };
+      return true;
+    }
     if (after.version === first.version) return false;
     deps.degraded("[light-window-host] hide lost a race with a newer show; trying again", {
       fromVersion: first.version,
@@ -397,7 +448,9 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
     });
     await guardedHide(after);
     after = await readLifecycle();
-    return after.intent === "hide";
+    if (after.intent !== "hide") return false;
+    closedAt = { lifecycle: after, turn: started };
+    return true;
   };
 
   const orphanClose = (request: CloseRequest): Promise<CloseResult> => {
@@ -530,6 +583,7 @@ export function createLightWindowHost(deps: LightWindowHostDeps) {
   };
 
   return {
+    readyReveal,
     revealAt,
     commitPreparedReveal,
     show,
