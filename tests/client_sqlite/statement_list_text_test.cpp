@@ -139,7 +139,7 @@ TEST(StatementListText, AnUncheckedTextIsNeverReadPastItsEnd) {
   }
   EXPECT_TRUE(read_statement_list_text(whole));
   for (const std::string& text : {list(R"([{"query":"q"}] x)"), list(R"([{"query":"q"}]]])"),
-                                 std::string(R"({"db":"d","statements":[]}})")}) {
+                                  std::string(R"({"db":"d","statements":[]}})")}) {
     EXPECT_FALSE(read_statement_list_text(text)) << text;
   }
 }
