@@ -71,6 +71,8 @@ bool invoke_handler(shell::Invoke& call) {
 
 namespace {
 
+// Whether the command's row reads its arguments from their text: the shell
+// then leaves them unbuilt.
 bool reads_arguments_text(std::string_view command) {
   const CommandEntry* entry = find_command(command);
   return entry != nullptr && entry->row != nullptr && entry->row->reads_text;
