@@ -16,6 +16,8 @@
 #include "src/client_sqlite/client_sqlite_records.h"
 #include "src/client_sqlite/close_database.h"
 #include "src/client_sqlite/open_database.h"
+#include "src/client_sqlite/sql_json.h"
+#include "src/client_sqlite/statement_list_text.h"
 #include "src/client_sqlite/statements.h"
 #include "src/core/json.h"
 #include "src/core/json_decode.h"
@@ -77,7 +79,7 @@ void BM_ClientSqliteInsertsInOneTransaction(benchmark::State& state) {
   const auto rows = state.range(0);
   std::vector<db::ClientSqliteStatement> statements;
   for (std::int64_t i = 0; i < rows; ++i)
-    statements.push_back({std::string(insert_sql), insert_values(i)});
+    statements.push_back({std::string(insert_sql), db::json_parameters(insert_values(i))});
   for (auto _ : state) {
     auto results =
         db::client_sqlite_execute_transaction(database.state(), database.url(), statements);
@@ -139,14 +141,14 @@ void BM_ClientSqliteTransactionCallBesideRawInserts(benchmark::State& state) {
     state.ResumeTiming();
     const auto started = std::chrono::steady_clock::now();
     {
-      auto payload = core::read_json(text, core::JsonReadOptions{});
-      if (!payload) std::abort();
-      auto statements =
-          core::decode_json<std::vector<db::ClientSqliteStatement>>((*payload)["statements"]);
-      if (!statements) std::abort();
+      // As the program reads the call: checked by the reader's rules, no value
+      // tree built, then read straight into the records.
+      if (!core::read_json(text, core::JsonReadOptions{.unbuilt_at = 0})) std::abort();
+      auto args = db::read_statement_list_text(text);
+      if (!args) std::abort();
       auto reply =
           velquist_lib::commands::client_sqlite::client_sqlite_execute_transaction_json_text(
-              database.state(), (*payload)["db"].get<std::string>(), *statements);
+              database.state(), args->db, args->statements);
       if (!reply) {
         state.SkipWithError(reply.error().c_str());
         break;
@@ -183,6 +185,47 @@ BENCHMARK(BM_ClientSqliteTransactionCallBesideRawInserts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The arguments of 1000 inserts read as the program reads them: the message's
+// check by the reader's rules without a value tree, then the records straight
+// from the text; a new text each round.
+void BM_ClientSqliteTransactionArgumentsFromText(benchmark::State& state) {
+  std::int64_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = transaction_call_text("sqlite:x.db", next, 1000);
+    next += 1000;
+    state.ResumeTiming();
+    if (!core::read_json(text, core::JsonReadOptions{.unbuilt_at = 0})) std::abort();
+    auto args = db::read_statement_list_text(text);
+    if (!args) std::abort();
+    benchmark::DoNotOptimize(args);
+  }
+}
+BENCHMARK(BM_ClientSqliteTransactionArgumentsFromText)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same through the value tree and its decoding, as they were read
+// before, kept to show the difference in one run.
+void BM_ClientSqliteTransactionArgumentsThroughJsonTree(benchmark::State& state) {
+  std::int64_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string text = transaction_call_text("sqlite:x.db", next, 1000);
+    next += 1000;
+    state.ResumeTiming();
+    auto payload = core::read_json(text, core::JsonReadOptions{});
+    if (!payload) std::abort();
+    auto statements =
+        core::decode_json<std::vector<db::ClientSqliteStatement>>((*payload)["statements"]);
+    if (!statements) std::abort();
+    benchmark::DoNotOptimize(statements);
+  }
+}
+BENCHMARK(BM_ClientSqliteTransactionArgumentsThroughJsonTree)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_ClientSqliteInsertsOneByOne(benchmark::State& state) {
   BenchDatabase database;
   std::int64_t i = 0;
@@ -205,7 +248,7 @@ BenchDatabase& select_database() {
   static const bool seeded = [] {
     std::vector<db::ClientSqliteStatement> statements;
     for (std::int64_t i = 0; i < select_rows; ++i)
-      statements.push_back({std::string(insert_sql), insert_values(i)});
+      statements.push_back({std::string(insert_sql), db::json_parameters(insert_values(i))});
     return db::client_sqlite_execute_transaction(database.state(), database.url(), statements)
         .has_value();
   }();

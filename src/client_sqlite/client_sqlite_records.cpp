@@ -2,14 +2,16 @@
 
 #include <charconv>
 
+#include "src/client_sqlite/sql_json.h"
 #include "src/core/json_text.h"
 
 namespace velquist_lib::client_sqlite {
 namespace {
 
-core::Result<core::Json, core::JsonError> decode_values_array(const core::Json& json) {
+core::Result<std::vector<SqlParameter>, core::JsonError> decode_values_array(
+    const core::Json& json) {
   if (!json.is_array()) return std::unexpected(core::json_invalid_type(json, "a sequence"));
-  return json;
+  return json_parameters(json);
 }
 
 }  // namespace
@@ -20,7 +22,7 @@ core::Result<ClientSqliteStatement, core::JsonError> decode_json(
   auto decoded = core::decode_json_record(
       json, {.name = "ClientSqliteStatement"},
       {{"query", statement.query},
-       {"values", statement.values, &decode_values_array, core::JsonPresence::defaulted}});
+       {"values", statement.parameters, &decode_values_array, core::JsonPresence::defaulted}});
   if (!decoded) return std::unexpected(std::move(decoded).error());
   return statement;
 }

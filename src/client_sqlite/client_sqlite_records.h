@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "src/client_sqlite/sql_value.h"
 #include "src/core/json.h"
 #include "src/core/json_decode.h"
 
@@ -11,11 +13,11 @@
 namespace velquist_lib::client_sqlite {
 
 // One statement of a list: {query, values?} or [query, values?]. `values`,
-// when given, must be an array (null is refused).
+// when given, must be an array (null is refused); each value is read as the
+// parameter it binds (bind_json_parameter).
 struct ClientSqliteStatement {
   std::string query;
-  // Empty from its kind, as in shell::LogRecord.
-  core::Json values = core::Json(core::Json::value_t::array);
+  std::vector<SqlParameter> parameters;
 };
 core::Result<ClientSqliteStatement, core::JsonError> decode_json(
     const core::Json& json, core::JsonTag<ClientSqliteStatement>);

@@ -122,14 +122,8 @@ core::Result<std::vector<ClientSqliteExecuteResult>> client_sqlite_execute_trans
 
   std::vector<ClientSqliteExecuteResult> results;
   results.reserve(statements.size());
-  // One list for every statement's parameters: a long batch allocates it once.
-  std::vector<SqlParameter> parameters;
   for (const auto& statement : statements) {
-    parameters.clear();
-    if (statement.values.is_array()) {
-      for (const auto& value : statement.values) bind_json_parameter(parameters, value);
-    }
-    auto ran = transaction->connection().run(statement.query, parameters, nullptr);
+    auto ran = transaction->connection().run(statement.query, statement.parameters, nullptr);
     // Abandoning the transaction rolls it back before the connection is reused.
     if (!ran) return core::fail(sqlite_error_text(ran.error()));
     results.push_back(ClientSqliteExecuteResult{.rows_affected = ran->rows_affected,

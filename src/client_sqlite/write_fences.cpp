@@ -69,8 +69,7 @@ core::Result<ClientSqliteFencedExecuteResult> client_sqlite_execute_fenced(
   auto main = transaction->connection().run(query, parameters, nullptr);
   if (!main) return core::fail(sqlite_error_text(main.error()));
   for (const auto& statement : following_statements) {
-    const std::vector<SqlParameter> following = json_parameters(statement.values);
-    auto ran = transaction->connection().run(statement.query, following, nullptr);
+    auto ran = transaction->connection().run(statement.query, statement.parameters, nullptr);
     if (!ran) return core::fail(sqlite_error_text(ran.error()));
   }
 

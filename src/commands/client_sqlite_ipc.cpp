@@ -10,6 +10,7 @@
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/sql_command_lanes.h"
 #include "src/client_sqlite/sqlite_url.h"
+#include "src/client_sqlite/statement_list_text.h"
 #include "src/core/json_decode.h"
 
 namespace velquist_lib::commands::client_sqlite {
@@ -77,6 +78,19 @@ shell::ArgStatus read_args(const shell::ArgReader& in, ExecuteArgs& args) {
   return in.refuse_repeated_members("operationContext");
 }
 shell::ArgStatus read_args(const shell::ArgReader& in, TransactionArgs& args) {
+  if (const std::string* text = in.payload_text()) {
+    if (auto read = velquist_lib::client_sqlite::read_statement_list_text(*text)) {
+      args.db = std::move(read->db);
+      args.statements = std::move(read->statements);
+      return in.refuse_repeated_members("statements");
+    }
+    // Any other shape, a faulty one included, is read from its value tree, so
+    // its failure reads as it always has.
+    auto tree = core::parse_json(*text);
+    if (!tree) return core::fail(in.invalid("statements", tree.error().text()));
+    const shell::InvokeBody body{std::in_place_index<0>, std::move(*tree)};
+    return read_args(shell::ArgReader(body, in.command(), in.repeated_keys()), args);
+  }
   TRY(in.read({{"db", args.db}, {"statements", args.statements}}));
   return in.refuse_repeated_members("statements");
 }
@@ -163,7 +177,8 @@ shell::CommandFamily command_family() {
                                                             args.context);
                              })
       // One result per statement: written as text, not built as a value tree.
-      .lane_row<TransactionArgs>(
+      // Its statements are read straight from the call's text.
+      .lane_row_from_text<TransactionArgs>(
           "client_sqlite_execute_transaction",
           [](State& state, TransactionArgs args) -> core::Result<shell::JsonText> {
             return shell::JsonText{

@@ -68,6 +68,9 @@ class Reader {
   bool value(Json& out, std::size_t depth) {
     skip_whitespace();
     if (at_end()) return fail_peek(eof_value);
+    // Leaves building when it was on: restored when the value ends.
+    const bool was_building = building_;
+    if (pos_ == options_.unbuilt_at) building_ = false;
     std::size_t span_index = 0;
     if (options_.spans) {
       span_index = options_.spans->size();
@@ -96,6 +99,11 @@ class Reader {
         break;
       case '"': {
         ++pos_;
+        if (!building_) {
+          scratch_.clear();
+          ok = string(scratch_);
+          break;
+        }
         std::string text;
         ok = string(text);
         out = std::move(text);
@@ -119,6 +127,7 @@ class Reader {
         return fail_peek("expected value");
     }
     if (ok && options_.spans) (*options_.spans)[span_index].end = pos_;
+    building_ = was_building;
     return ok;
   }
 
@@ -343,18 +352,20 @@ class Reader {
 
   // After the opening bracket.
   bool array(Json& out, std::size_t depth) {
-    out = Json::array();
-    auto& elements = out.get_ref<Json::array_t&>();
+    if (building_) out = Json::array();
+    // Unbuilt, every element is read into one scalar that never holds more.
+    Json unbuilt;
     skip_whitespace();
     if (at_end()) return fail_peek(eof_list);
     if (peek() == ']') {
       ++pos_;
       return true;
     }
-    while (true) {
-      elements.emplace_back();
-      if (options_.repeated_keys) path_.push_back(PathStep{nullptr, elements.size() - 1});
-      if (!value(elements.back(), depth)) return false;
+    for (std::size_t index = 0;; ++index) {
+      Json* element = &unbuilt;
+      if (building_) element = &out.get_ref<Json::array_t&>().emplace_back();
+      if (options_.repeated_keys) path_.push_back(PathStep{nullptr, index});
+      if (!value(*element, depth)) return false;
       if (options_.repeated_keys) path_.pop_back();
       skip_whitespace();
       if (at_end()) return fail_peek(eof_list);
@@ -373,7 +384,7 @@ class Reader {
   // After the opening brace. Members gather in a vector of movable pairs and
   // move once into the object, which keeps its keys const.
   bool object(Json& out, std::size_t depth) {
-    out = Json::object();
+    if (building_) out = Json::object();
     skip_whitespace();
     if (at_end()) return fail_peek(eof_object);
     if (peek() == '}') {
@@ -409,6 +420,7 @@ class Reader {
       if (at_end()) return fail_peek(eof_value);
     }
     if (!sorted_unique && options_.repeated_keys) note_repeated_keys(members);
+    if (!building_) return true;
     if (!sorted_unique && !options_.document_order) sort_members(members);
     auto& object = out.get_ref<Json::object_t&>();
     object.reserve(members.size());
@@ -461,6 +473,10 @@ class Reader {
   const JsonReadOptions& options_;
   std::size_t pos_ = 0;
   std::optional<JsonError> error_;
+  // Off inside the value at options_.unbuilt_at.
+  bool building_ = true;
+  // The unbuilt strings' text, one buffer for all.
+  std::string scratch_;
   // Where the value being read sits, when repeated keys are noted: a member's
   // key (alive while its value is read) or an element's index.
   struct PathStep {

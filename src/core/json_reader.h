@@ -34,6 +34,10 @@ struct JsonReadOptions {
   // When set, receives each key given twice or more in one object, once, in
   // the order the objects end.
   std::vector<JsonRepeatedKey>* repeated_keys = nullptr;
+  // When set, the value that starts at this byte offset (after whitespace) is
+  // checked by every rule but not built: it comes out as null. Its repeated
+  // keys are still noted; a reader of its own takes it from the text.
+  std::size_t unbuilt_at = static_cast<std::size_t>(-1);
 };
 
 // The strict reader behind parse_json().

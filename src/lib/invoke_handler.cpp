@@ -69,8 +69,19 @@ bool invoke_handler(shell::Invoke& call) {
   return true;
 }
 
+namespace {
+
+// Whether the command's row reads its arguments from their text: the shell
+// then leaves them unbuilt.
+bool reads_arguments_text(std::string_view command) {
+  const CommandEntry* entry = find_command(command);
+  return entry != nullptr && entry->row != nullptr && entry->row->reads_text;
+}
+
+}  // namespace
+
 void install_invoke_handler(shell::Builder& builder) {
-  builder.invoke_handler(&invoke_handler);
+  builder.invoke_handler(&invoke_handler, &reads_arguments_text);
 }
 
 }  // namespace velquist_lib

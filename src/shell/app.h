@@ -269,6 +269,7 @@ class App : public std::enable_shared_from_this<App> {
   std::vector<Service> services_;
   std::unique_ptr<core::TaskRuntime> runtime_;
   CommandHandler command_handler_;
+  KeepsPayloadText keeps_payload_text_ = nullptr;
   WindowEventListener window_event_listener_;
   AdmissionHook admission_;
   std::shared_ptr<const AssetSource> assets_;

@@ -103,7 +103,7 @@ void App::receive_page_message(std::string_view webview_label,
 void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_view webview_label,
                           const platform::PageMessage& message) {
   auto parsed = message.bytes ? parse_incoming_call_with_bytes(message.text, *message.bytes)
-                              : parse_incoming_call(message.text);
+                              : parse_incoming_call(message.text, keeps_payload_text_);
   if (!parsed) {
     const MalformedCall& malformed = parsed.error();
     // The text itself is not logged: arguments may carry secrets.
@@ -125,6 +125,7 @@ void App::receive_on_slot(const std::shared_ptr<PortSlot>& slot, std::string_vie
   call->payload = std::move(incoming.payload);
   call->headers = std::move(incoming.headers);
   call->repeated_keys = std::move(incoming.repeated_keys);
+  call->payload_text = std::move(incoming.payload_text);
   call->webview_label = std::string(webview_label);
   call->origin = message.origin;
   call->url = message.url;

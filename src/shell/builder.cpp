@@ -54,8 +54,9 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
   return *this;
 }
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder& Builder::invoke_handler(CommandHandler handler, KeepsPayloadText keeps_text) {
   command_handler_ = std::move(handler);
+  keeps_payload_text_ = keeps_text;
   registrations_.push_back({RegistrationKind::invoke_handler, {}});
   return *this;
 }
@@ -107,6 +108,7 @@ core::Result<std::shared_ptr<App>> Builder::build() {
   app->services_ = std::move(services_);
   app->runtime_ = std::make_unique<core::TaskRuntime>(std::move(runtime_options_));
   app->command_handler_ = std::move(command_handler_);
+  app->keeps_payload_text_ = keeps_payload_text_;
   app->window_event_listener_ = std::move(window_event_listener_);
   app->admission_ = std::move(admission_);
   app->assets_ = std::move(assets_);

@@ -56,7 +56,8 @@ class Builder {
   // earlier one; build() fails otherwise.
   Builder& service(Service service);
   Builder& on_window_event(WindowEventListener listener);
-  Builder& invoke_handler(CommandHandler handler);
+  // `keeps_text` names the commands whose arguments reach it as JSON text.
+  Builder& invoke_handler(CommandHandler handler, KeepsPayloadText keeps_text = nullptr);
   Builder& setup(SetupHook hook);
 
   Builder& admission(AdmissionHook hook);
@@ -84,6 +85,7 @@ class Builder {
   std::vector<std::string> errors_;
   WindowEventListener window_event_listener_;
   CommandHandler command_handler_;
+  KeepsPayloadText keeps_payload_text_ = nullptr;
   SetupHook setup_;
   AdmissionHook admission_;
   std::shared_ptr<const AssetSource> assets_;

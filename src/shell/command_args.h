@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +30,12 @@ using ArgStatus = core::Result<void, core::Json>;
 class ArgReader {
  public:
   ArgReader(const InvokeBody& payload, std::string_view command,
-            const std::vector<core::JsonRepeatedKey>* repeated_keys = nullptr)
-      : payload_(payload), command_(command), repeated_keys_(repeated_keys) {}
+            const std::vector<core::JsonRepeatedKey>* repeated_keys = nullptr,
+            const std::string* payload_text = nullptr)
+      : payload_(payload),
+        command_(command),
+        repeated_keys_(repeated_keys),
+        payload_text_(payload_text) {}
 
   // Reads the fields in their order; the first failure ends it. A required
   // field that is absent is "command {command} missing required key {key}";
@@ -44,6 +49,11 @@ class ArgReader {
   // null when the page sent bytes.
   const core::Json* arguments() const { return std::get_if<core::Json>(&payload_); }
   std::string_view command() const { return command_; }
+  // The JSON arguments' text, checked by the reader's rules, when the call
+  // kept them as text (a row of `Family::lane_row_from_text`); the arguments
+  // above are then empty.
+  const std::string* payload_text() const { return payload_text_; }
+  const std::vector<core::JsonRepeatedKey>* repeated_keys() const { return repeated_keys_; }
 
   // "invalid args `{key}` for command `{command}`: {detail}", for a record's
   // rules of its own.
@@ -60,6 +70,7 @@ class ArgReader {
   const InvokeBody& payload_;
   std::string_view command_;
   const std::vector<core::JsonRepeatedKey>* repeated_keys_;
+  const std::string* payload_text_;
 };
 
 // The arguments of a command that takes none; whatever the page sent is ignored.

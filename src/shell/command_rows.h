@@ -128,6 +128,8 @@ struct CommandRow {
   std::string_view name;  // ASCII lower-case words joined by "_"
   RunsOn runs_on = RunsOn::arrival;
   RowHandler handle = nullptr;
+  // Its arguments reach it as JSON text (ArgReader::payload_text).
+  bool reads_text = false;
 };
 
 // What one family's context needs of the app: its resolved binding, or the
@@ -298,7 +300,9 @@ ArgStatus check_then_read(Context& context, const CallFacts& facts, const Invoke
     if (auto admitted = check(context, facts); !admitted)
       return core::fail(core::Json(std::move(admitted).error()));
   }
-  return read_args(ArgReader(call.payload, call.command, &call.repeated_keys), args);
+  return read_args(ArgReader(call.payload, call.command, &call.repeated_keys,
+                             call.payload_text ? &*call.payload_text : nullptr),
+                   args);
 }
 
 // The generic adapter of a row: `Work` (ReturningWork or LaterWork) holds the
@@ -478,6 +482,15 @@ class Family {
     family_.rows.push_back(CommandRow{
         name, RunsOn::lane,
         &row_detail::handle<Context, Args, row_detail::ReturningWork<Context, Args, Body>>});
+    return *this;
+  }
+
+  // A lane row whose arguments reach read_args as their JSON text when the
+  // call came as text: a large list read straight into its records.
+  template <class Args, class Body>
+  Family& lane_row_from_text(std::string_view name, Body body) {
+    lane_row<Args>(name, body);
+    family_.rows.back().reads_text = true;
     return *this;
   }
 

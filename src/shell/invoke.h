@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -29,6 +30,10 @@ struct RawBytes {
 using InvokeBody = std::variant<core::Json, RawBytes>;
 using RequestHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Whether a command reads its JSON arguments from their text (no value tree
+// is built for them).
+using KeepsPayloadText = bool (*)(std::string_view command);
+
 // One call of the renderer, as the shell hands it to a service command or to
 // the application's command handler. Moved, not copied, into handlers.
 struct Invoke {
@@ -45,6 +50,9 @@ struct Invoke {
   // Keys given twice in one object of the JSON arguments, by the object's
   // pointer from the arguments' root; the arguments keep the last value.
   std::vector<core::JsonRepeatedKey> repeated_keys;
+  // The JSON arguments' text, checked by the reader's rules, for a command
+  // that reads them from text; `payload` is then empty.
+  std::optional<std::string> payload_text;
   std::vector<Grant> grants;  // "plugin:" commands only
   Responder responder;
   App* app = nullptr;  // outlives every call: the app drains its tasks before it ends

@@ -1,5 +1,6 @@
 #include "src/shell/ipc_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "src/core/base64.h"
@@ -53,9 +54,79 @@ bool holds_encoded_surrogate(std::string_view text) {
   return false;
 }
 
+// Where the payload's value starts in a call written as the page writes it,
+// {"id":<n>,"cmd":"<name>","payload":..., with the command's name; none when
+// the text does not start so (a name with escapes included).
+struct LeadingPayload {
+  std::string_view command;
+  std::size_t at = 0;
+};
+std::optional<LeadingPayload> leading_payload(std::string_view text) {
+  std::size_t at = 0;
+  const auto skip_whitespace = [&] {
+    while (at < text.size() && is_json_whitespace(text[at])) ++at;
+  };
+  const auto take = [&](std::string_view expected) {
+    skip_whitespace();
+    if (!text.substr(at).starts_with(expected)) return false;
+    at += expected.size();
+    return true;
+  };
+  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
+  skip_whitespace();
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  if (!take(",") || !take("\"cmd\"") || !take(":") || !take("\"")) return std::nullopt;
+  const std::size_t name_begin = at;
+  while (at < text.size() && text[at] != '"' && text[at] != '\\' &&
+         static_cast<unsigned char>(text[at]) >= 0x20)
+    ++at;
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  const std::string_view command = text.substr(name_begin, at - name_begin);
+  ++at;
+  if (!take(",") || !take("\"payload\"") || !take(":")) return std::nullopt;
+  skip_whitespace();
+  return LeadingPayload{command, at};
+}
+
+// The end of the JSON value that starts at `at`, in a text the reader has
+// accepted.
+std::size_t checked_value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; text[at] != '"'; ++at) {
+        if (text[at] == '\\') ++at;
+      }
+      if (depth == 0) return at + 1;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return at + 1;
+    } else if (depth == 0 && (c == ',' || is_json_whitespace(c))) {
+      return at;
+    }
+  }
+  return at;
+}
+
+// The repeated keys inside the payload, by their pointers from its root.
+void take_payload_keys(std::vector<core::JsonRepeatedKey>& repeated,
+                       std::vector<core::JsonRepeatedKey>& payload_keys) {
+  constexpr std::string_view payload_pointer = "/payload";
+  for (core::JsonRepeatedKey& key : repeated) {
+    const std::string_view at = key.object_pointer;
+    if (!at.starts_with(payload_pointer)) continue;
+    if (at.size() > payload_pointer.size() && at[payload_pointer.size()] != '/') continue;
+    key.object_pointer.erase(0, payload_pointer.size());
+    payload_keys.push_back(std::move(key));
+  }
+}
+
 }  // namespace
 
-core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text) {
+core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text,
+                                                              KeepsPayloadText keeps_text) {
   if (text.size() > max_ipc_message_bytes) {
     const std::string reason = "invalid IPC message: " + std::to_string(text.size()) +
                                " bytes is over the limit of " +
@@ -63,7 +134,26 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
     return core::fail(MalformedCall{leading_call_id(text), reason, reason});
   }
   std::vector<core::JsonRepeatedKey> repeated;
-  auto parsed = core::read_json(text, core::JsonReadOptions{.repeated_keys = &repeated});
+  core::JsonReadOptions options{.repeated_keys = &repeated};
+  std::optional<LeadingPayload> kept;
+  if (keeps_text != nullptr) {
+    kept = leading_payload(text);
+    if (kept && keeps_text(kept->command)) {
+      options.unbuilt_at = kept->at;
+    } else {
+      kept.reset();
+    }
+  }
+  auto parsed = core::read_json(text, options);
+  // A command or payload given twice: the last counts, and it may not be the
+  // one left unbuilt.
+  if (parsed && kept && std::ranges::any_of(repeated, [](const core::JsonRepeatedKey& key) {
+        return key.object_pointer.empty() && (key.key == "cmd" || key.key == "payload");
+      })) {
+    kept.reset();
+    repeated.clear();
+    parsed = core::read_json(text, core::JsonReadOptions{.repeated_keys = &repeated});
+  }
   if (!parsed) {
     // The page writes the id first, so even a message the reader refuses
     // (an unpaired surrogate, nesting too deep, cut short) can be answered.
@@ -113,17 +203,16 @@ core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view t
     auto decoded = core::base64_decode(bytes->get_ref<const std::string&>());
     if (!decoded) return malformed("bytes: " + decoded.error());
     call.payload = RawBytes{std::string(decoded->begin(), decoded->end())};
+  } else if (kept && text[kept->at] != 'n') {
+    // Left unbuilt: its text, which the reader checked.
+    if (text[kept->at] != '{') return malformed("payload is not an object");
+    call.payload_text =
+        std::string(text.substr(kept->at, checked_value_end(text, kept->at) - kept->at));
+    take_payload_keys(repeated, call.repeated_keys);
   } else if (payload != message.end() && !payload->is_null()) {
     if (!payload->is_object()) return malformed("payload is not an object");
     call.payload = std::move(*payload);
-    constexpr std::string_view payload_pointer = "/payload";
-    for (core::JsonRepeatedKey& key : repeated) {
-      const std::string_view at = key.object_pointer;
-      if (!at.starts_with(payload_pointer)) continue;
-      if (at.size() > payload_pointer.size() && at[payload_pointer.size()] != '/') continue;
-      key.object_pointer.erase(0, payload_pointer.size());
-      call.repeated_keys.push_back(std::move(key));
-    }
+    take_payload_keys(repeated, call.repeated_keys);
   }
 
   auto headers = message.find("headers");

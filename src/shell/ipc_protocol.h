@@ -30,6 +30,9 @@ struct IncomingCall {
   RequestHeaders headers;
   // Keys the page gave twice in one object of the payload; the payload keeps the last.
   std::vector<core::JsonRepeatedKey> repeated_keys;
+  // The payload object's JSON text, checked by the reader's rules, when the
+  // command reads it from text: `payload` then stays empty.
+  std::optional<std::string> payload_text;
 };
 
 // A message that is not a call. `id` is set when the message carried a usable
@@ -41,7 +44,8 @@ struct MalformedCall {
   std::string loggable_reason;
 };
 
-core::Result<IncomingCall, MalformedCall> parse_incoming_call(std::string_view text);
+core::Result<IncomingCall, MalformedCall> parse_incoming_call(
+    std::string_view text, KeepsPayloadText keeps_text = nullptr);
 // A call whose body came as bytes beside its text (the port's bytes road):
 // the text is the call without "payload" or "bytes".
 core::Result<IncomingCall, MalformedCall> parse_incoming_call_with_bytes(std::string_view text,

@@ -185,8 +185,7 @@ TEST(CallerSqlRules, SchemaChangesOfTheProgramsTablesAreRefusedAndTheNextStartOp
               refused)
         << sql;
     const auto in_transaction = client_sqlite_execute_transaction(
-        fixture.state, url,
-        std::vector<ClientSqliteStatement>{{.query = sql, .values = Json::array()}});
+        fixture.state, url, std::vector<ClientSqliteStatement>{{.query = sql, .parameters = {}}});
     ASSERT_FALSE(in_transaction) << sql;
     EXPECT_EQ(in_transaction.error(), refused) << sql;
   }
@@ -233,8 +232,7 @@ TEST(CallerSqlRules, ThePagesOwnStatementsStillRun) {
   const std::string url = loaded->get<std::string>();
   const auto statements = [](std::initializer_list<std::string_view> sqls) {
     std::vector<ClientSqliteStatement> list;
-    for (const auto sql : sqls)
-      list.push_back({.query = std::string(sql), .values = Json::array()});
+    for (const auto sql : sqls) list.push_back({.query = std::string(sql), .parameters = {}});
     return list;
   };
   const std::vector<ClientSqliteStatement> transactions[] = {

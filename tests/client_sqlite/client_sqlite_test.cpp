@@ -130,15 +130,14 @@ TEST(ClientSqliteCommands, TransactionAnswerTextHoldsOneResultPerStatement) {
                                               Json::array(), std::nullopt));
   auto text = commands::client_sqlite_execute_transaction_json_text(
       fixture.state, url,
-      {{"INSERT INTO t (v) VALUES (?)", Json::array({1})},
-       {"INSERT INTO t (v) VALUES (?), (?)", Json::array({2, 3})},
-       {"DELETE FROM t WHERE v < ?", Json::array({3})}});
+      {{"INSERT INTO t (v) VALUES (?)", {std::int64_t{1}}},
+       {"INSERT INTO t (v) VALUES (?), (?)", {std::int64_t{2}, std::int64_t{3}}},
+       {"DELETE FROM t WHERE v < ?", {std::int64_t{3}}}});
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, R"([{"rowsAffected":1,"lastInsertId":1},{"rowsAffected":2,"lastInsertId":3},)"
                    R"({"rowsAffected":2,"lastInsertId":3}])");
   auto failed = commands::client_sqlite_execute_transaction_json_text(
-      fixture.state, url,
-      {{"INSERT INTO t (v) VALUES (4)", Json::array()}, {"NOT SQL", Json::array()}});
+      fixture.state, url, {{"INSERT INTO t (v) VALUES (4)", {}}, {"NOT SQL", {}}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), R"(error returned from database: (code: 1) near "NOT": syntax error)");
   EXPECT_EQ(core::write_json(*commands::client_sqlite_select(
@@ -155,8 +154,8 @@ TEST(ClientSqliteCommands, StatementAndFenceRepliesAreTheirRecords) {
                                                   "INSERT INTO t (v) VALUES (?)",
                                                   *core::parse_json("[1]"), std::nullopt);
   EXPECT_EQ(core::write_json(*executed), R"({"rowsAffected":1,"lastInsertId":1})");
-  auto listed = commands::client_sqlite_execute_transaction(
-      fixture.state, url, {{"INSERT INTO t (v) VALUES (2)", Json::array()}});
+  auto listed = commands::client_sqlite_execute_transaction(fixture.state, url,
+                                                            {{"INSERT INTO t (v) VALUES (2)", {}}});
   EXPECT_EQ(core::write_json(*listed), R"([{"rowsAffected":1,"lastInsertId":2}])");
   const commands::ClientSqliteWriteFence fence{"k", "t"};
   EXPECT_EQ(*commands::client_sqlite_register_write_fence(fixture.state, url, fence),

@@ -99,8 +99,7 @@ TEST(RendererSqlLimits, LedgerSchemaAndPragmaWritesAreRefusedAndTheDatabaseReope
     EXPECT_EQ(executed.error(), refused) << sql;
     EXPECT_FALSE(client_sqlite_select(fixture.state, url, sql, core::Json::array())) << sql;
     const auto in_transaction = client_sqlite_execute_transaction(
-        fixture.state, url,
-        std::vector<ClientSqliteStatement>{{.query = sql, .values = core::Json::array()}});
+        fixture.state, url, std::vector<ClientSqliteStatement>{{.query = sql, .parameters = {}}});
     EXPECT_FALSE(in_transaction) << sql;
   }
   // The schema table itself cannot be written, whatever is tried.

@@ -56,9 +56,8 @@ TEST(StatementLimits, RunawayStatementIsInterruptedAtItsLimitWhileOtherSqlAnswer
   const auto in_transaction = client_sqlite_execute_transaction(
       state, url,
       std::vector<ClientSqliteStatement>{
-          {.query = "INSERT INTO app_meta (key, value) VALUES ('lost', 'x')",
-           .values = Json::array()},
-          {.query = std::string(runaway), .values = Json::array()}});
+          {.query = "INSERT INTO app_meta (key, value) VALUES ('lost', 'x')", .parameters = {}},
+          {.query = std::string(runaway), .parameters = {}}});
   ASSERT_FALSE(in_transaction);
   EXPECT_EQ(in_transaction.error(), interrupted);
   // Nothing of the interrupted transaction stays; the database answers.

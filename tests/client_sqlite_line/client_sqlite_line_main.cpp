@@ -29,6 +29,7 @@
 #include "src/client_sqlite/client_sqlite_state.h"
 #include "src/client_sqlite/database_kind.h"
 #include "src/client_sqlite/open_database.h"
+#include "src/client_sqlite/sql_json.h"
 #include "src/client_sqlite/sqlite_url.h"
 #include "src/client_sqlite/statements.h"
 #include "src/client_sqlite/storage_paths.h"
@@ -118,8 +119,9 @@ core::Result<core::Json> run(db::ClientSqliteState& state, const std::string& ur
   if (op == "transaction") {
     std::vector<db::ClientSqliteStatement> statements;
     for (const auto& item : request.value("statements", core::Json::array())) {
-      statements.push_back({item.value("query", ""),
-                            item.contains("values") ? item["values"] : core::Json::array()});
+      statements.push_back(
+          {item.value("query", ""),
+           db::json_parameters(item.contains("values") ? item["values"] : core::Json::array())});
     }
     const auto done = TRY(db::client_sqlite_execute_transaction(state, url, statements));
     core::Json list = core::Json::array();

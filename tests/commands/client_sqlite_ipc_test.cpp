@@ -198,4 +198,67 @@ TEST_F(ClientSqliteThroughRouterTest, ASelectWhoseRowsPassTheAnswerBoundFailsByI
             sorted(R"([{"n":1}])"));
 }
 
+// A transaction's arguments are read straight from the page's text; written
+// otherwise (the command's name first) they are read through the value tree
+// as every call was before. Both answer alike, failures word for word.
+TEST_F(ClientSqliteThroughRouterTest, ATransactionReadFromItsTextAnswersAsFromTheValueTree) {
+  const std::string ext = layout.plugin_url("ext/text.db");
+  ASSERT_EQ(call("client_sqlite_load", {{"db", ext}}), ext);
+  ASSERT_EQ(call("client_sqlite_execute",
+                 {{"db", ext}, {"query", "CREATE TABLE t (v)"}, {"values", Json::array()}}),
+            sorted(R"({"lastInsertId":0,"rowsAffected":0})"));
+  const std::string db = "\"db\":" + core::write_json(Json(ext));
+  const std::string payloads[] = {
+      "{" + db + R"(,"statements":[{"query":"SELECT ?, ?","values":["\u00e9\n",-0]}]})",
+      "{" + db + R"(,"statements":[["SELECT ?",[1]],{"query":"SELECT 2","extra":[]}]})",
+      "{" + db + R"(,"statements":[]})",
+      "{" + db + R"(,"statements":[{"query":"NOT SQL"}]})",
+      "{" + db + R"(,"statements":[{"query":"SELECT 1","query":"SELECT 2"}]})",
+      "{" + db + R"(,"statements":[{"query":"SELECT 1","a":0,"a":1}]})",
+      "{" + db + R"(,"statements":[{"query":"SELECT 1","values":null}]})",
+      "{" + db + R"(,"statements":[{"query":7}]})",
+      "{" + db + R"(,"statements":[{"values":[]}]})",
+      "{" + db + R"(,"statements":{}})",
+      "{" + db + R"(})",
+      R"({"db":5,"statements":[]})",
+      R"({"statements":[]})",
+      R"({"db":"sqlite:nowhere.db","statements":[{"query":"SELECT 1"}]})",
+      "{" + db + R"(,"db":"sqlite:nowhere.db","statements":[{"query":"SELECT 1"}]})",
+  };
+  std::uint64_t id = 3'000'000;
+  auto& page = shell.page("main");
+  for (const std::string& payload : payloads) {
+    SCOPED_TRACE(payload);
+    page.send(R"({"id":)" + std::to_string(++id) +
+              R"(,"cmd":"client_sqlite_execute_transaction","payload":)" + payload + "}");
+    const auto from_text = shell.answer(page, id);
+    page.send(R"({"cmd":"client_sqlite_execute_transaction","id":)" + std::to_string(++id) +
+              R"(,"payload":)" + payload + "}");
+    const auto from_tree = shell.answer(page, id);
+    ASSERT_TRUE(from_text && from_tree);
+    EXPECT_EQ((*from_text)["ok"], (*from_tree)["ok"]);
+    EXPECT_EQ((*from_text)["value"], (*from_tree)["value"]);
+  }
+
+  // The values land as they were sent: escapes, text beyond ASCII, numbers
+  // at the edges of their kinds, a container as its sorted text.
+  page.send(
+      R"({"id":)" + std::to_string(++id) +
+      R"(,"cmd":"client_sqlite_execute_transaction","payload":{)" + db +
+      R"x(,"statements":[{"query":"INSERT INTO t (v) VALUES (?), (?), (?), (?), (?), (?), (?)",)x"
+      R"("values":["a\"\\\u00e9\ud83d\ude00",9223372036854775807,-9223372036854775808,)"
+      R"(18446744073709551615,-0,true,{"b":[1],"a":null}]}]}})");
+  const auto inserted = shell.answer(page, id);
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ((*inserted)["value"], sorted(R"([{"lastInsertId":7,"rowsAffected":7}])"));
+  EXPECT_EQ(
+      call("client_sqlite_select", {{"db", ext},
+                                    {"query", "SELECT v, typeof(v) AS k FROM t ORDER BY rowid"},
+                                    {"values", Json::array()}}),
+      sorted(R"([{"k":"text","v":"a\"\\é😀"},{"k":"integer","v":9223372036854775807},)"
+             R"({"k":"integer","v":-9223372036854775808},)"
+             R"({"k":"real","v":1.8446744073709552e19},{"k":"real","v":-0.0},)"
+             R"({"k":"integer","v":1},{"k":"text","v":"{\"a\":null,\"b\":[1]}"}])"));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -128,6 +129,11 @@ TEST(JsonReader, RefusesWithTheReaderMessageAndPosition) {
     auto parsed = core::parse_json(c.text);
     ASSERT_FALSE(parsed.has_value()) << core::write_json(*parsed);
     EXPECT_EQ(parsed.error().text(), c.error);
+    // Left unbuilt, the same value is refused by the same rules at the same place.
+    const std::size_t start = std::min(c.text.find_first_not_of(" \n\t\r"), c.text.size());
+    auto unbuilt = core::read_json(c.text, core::JsonReadOptions{.unbuilt_at = start});
+    ASSERT_FALSE(unbuilt.has_value());
+    EXPECT_EQ(unbuilt.error().text(), c.error);
   }
 }
 
@@ -147,6 +153,28 @@ TEST(JsonReader, NestingOf128IsReadAndDeeperIsRefused) {
     EXPECT_EQ(refused.error().text(),
               "recursion limit exceeded at line 1 column " + std::to_string(column));
   }
+}
+
+TEST(JsonReader, AValueLeftUnbuiltIsNullAndItsRepeatedKeysAreStillNoted) {
+  const std::string text = R"({"a":1,"p":{"s":[{"k":"x","k":"\u00e9"},[[{}]]],"t":"é"},"z":[2]})";
+  std::vector<core::JsonRepeatedKey> repeated;
+  auto read = core::read_json(
+      text, core::JsonReadOptions{.repeated_keys = &repeated, .unbuilt_at = text.find("{\"s\"")});
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(core::write_json(*read), R"({"a":1,"p":null,"z":[2]})");
+  EXPECT_EQ(repeated, (std::vector<core::JsonRepeatedKey>{{"/p/s/0", "k"}}));
+  // An offset where no value starts leaves everything built.
+  auto whole = core::read_json(text, core::JsonReadOptions{.unbuilt_at = 1});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(*whole, *core::parse_json(text));
+  // Left unbuilt, the nesting bound still holds.
+  std::string deep = "{\"p\":";
+  for (int i = 0; i < 128; ++i) deep += "[";
+  for (int i = 0; i < 128; ++i) deep += "]";
+  deep += "}";
+  auto refused = core::read_json(deep, core::JsonReadOptions{.unbuilt_at = 5});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), core::parse_json(deep).error().text());
 }
 
 TEST(JsonReader, ObjectsComeOutByteSortedWithTheLastRepeatedValue) {

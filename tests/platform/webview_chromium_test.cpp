@@ -699,9 +699,10 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
 }
 
 // The answer to a large call that came by the road goes back as the road's
-// reply only when it is large itself or has bytes beside it: a small text
-// (alone, or after texts held for it) goes by DevTools, which brings it
-// sooner, and the road carries the next calls all the same.
+// reply when it is large itself (from 16 KiB when the answer is given up to
+// the port) or has bytes beside it: a small text (alone, or after texts held
+// for it) goes by DevTools, which brings it sooner, and the road carries the
+// next calls all the same.
 TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   Browser browser;
   ASSERT_TRUE(browser.environment);
@@ -710,7 +711,8 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
         (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
     addEventListener('load', () => setTimeout(() => {
-      for (const name of ['one', 'two', 'three', 'four']) __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
+      for (const name of ['one', 'two', 'three', 'four', 'five', 'six'])
+        __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
     }, 1500));
   </script>)"}});
   ASSERT_TRUE(webview);
@@ -723,7 +725,9 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   const auto two = call("two");
   const auto three = call("three");
   const auto four = call("four");
-  ASSERT_TRUE(one && two && three && four);
+  const auto five = call("five");
+  const auto six = call("six");
+  ASSERT_TRUE(one && two && three && four && five && six);
   ASSERT_NE(one->document.find(':'), std::string::npos) << "it came by the road";
   ASSERT_TRUE(webview->post_message_to(one->document, "small answer"));
   EXPECT_TRUE(browser.message_with("got:small answer:devtools"));
@@ -737,6 +741,12 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   ASSERT_TRUE(
       webview->post_message_with_bytes_to(four->document, "bytes answer", std::string(40000, 'b')));
   EXPECT_TRUE(browser.message_with("got:bytes answer:road"));
+  // An answer of tens of kilobytes, a thousand statements' results, goes as
+  // the reply the call's exchange already holds open; one under 16 KiB by DevTools.
+  ASSERT_TRUE(webview->post_owned_message_to(five->document, std::string(40000, 'M')));
+  EXPECT_TRUE(browser.message_with("got:MMMMMMMMMMMM:road"));
+  ASSERT_TRUE(webview->post_owned_message_to(six->document, std::string(16 * 1024 - 1, 'S')));
+  EXPECT_TRUE(browser.message_with("got:SSSSSSSSSSSS:devtools"));
 }
 
 // A page whose policy lets it connect to its own origin only, as the

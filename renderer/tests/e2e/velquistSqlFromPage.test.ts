@@ -1,6 +1,8 @@
 // Hostile SQL sent from the program's own page, as a compromised page could:
 // the tokenizer registration that reaches native code is refused, an answer
 // too large to send fails by its id, and the program and its browser go on.
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { canRunProgram, invokeFromPage, startVelquist, type RunningProgram } from "./velquistProgram";
 import { testLimitMs } from "./limits";
@@ -64,6 +66,63 @@ describe.skipIf(!canRunProgram)("SQL from the page", () => {
         () => typeof (window as unknown as Record<string, unknown>).__VELQUIST_IPC_BULK_TAKE__,
       );
       expect(road).toBe("function");
+    },
+    testLimitMs,
+  );
+
+  it(
+    "lands a transaction of a thousand statements as the page sent them, and refuses a faulty one whole",
+    async () => {
+      // A database of an extension's, below the program's plugins folder.
+      const dataFolder = dirname(decodeURIComponent(db.slice("sqlite:".length)));
+      const folder = join(dataFolder, "..", "plugins", "e2e-sql");
+      mkdirSync(folder, { recursive: true });
+      const own = await invoke(program.page, "client_sqlite_load", { db: `sqlite:${join(folder, "rows.db")}` });
+      expect(own.ok ? "" : own.error).toBe("");
+      const key = own.ok ? (own.value as string) : "";
+      const made = await invoke(program.page, "client_sqlite_execute", {
+        db: key,
+        query: "CREATE TABLE IF NOT EXISTS rows (n INTEGER, t TEXT, v)",
+        values: [],
+      });
+      expect(made.ok ? "" : made.error).toBe("");
+      // Escapes, text beyond ASCII and numbers at the edges of their kinds, in
+      // a call of about 150 KB: it takes the program's own road.
+      const values: unknown[] = ['a"\\/\n\u0000é😀', 9007199254740991, -9007199254740991, 0.1, 1e300, true, null];
+      const statements = [];
+      for (let i = 0; i < 1000; i += 1) {
+        statements.push({
+          query: "INSERT INTO rows (n, t, v) VALUES (?, ?, ?)",
+          values: [i, `line\n${i} "${"é".repeat(i % 7)}"`, values[i % values.length]],
+        });
+      }
+      const inserted = await invoke(program.page, "client_sqlite_execute_transaction", { db: key, statements });
+      expect(inserted.ok ? "" : inserted.error).toBe("");
+      expect((inserted.ok ? (inserted.value as unknown[]) : []).length).toBe(1000);
+      const back = await invoke(program.page, "client_sqlite_select", {
+        db: key,
+        query: "SELECT n, t, v FROM rows ORDER BY rowid",
+        values: [],
+      });
+      const rows = back.ok ? (back.value as { n: number; t: string; v: unknown }[]) : [];
+      expect(rows.length).toBe(1000);
+      const written = (value: unknown) => (value === true ? 1 : value);
+      rows.forEach((row, i) => {
+        expect(row).toEqual({ n: i, t: statements[i]!.values[1], v: written(statements[i]!.values[2]) });
+      });
+      // A null list of values in the last statement: refused as the arguments are read, nothing written.
+      const faulty = statements.map((statement) => ({ ...statement }));
+      (faulty[999] as { values: unknown }).values = null;
+      const refused = await invoke(program.page, "client_sqlite_execute_transaction", { db: key, statements: faulty });
+      expect(refused.ok ? "" : refused.error).toBe(
+        "invalid args `statements` for command `client_sqlite_execute_transaction`: invalid type: null, expected a sequence",
+      );
+      const counted = await invoke(program.page, "client_sqlite_select", {
+        db: key,
+        query: "SELECT COUNT(*) AS c FROM rows",
+        values: [],
+      });
+      expect(counted).toEqual({ ok: true, value: [{ c: 1000 }] });
     },
     testLimitMs,
   );

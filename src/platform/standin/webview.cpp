@@ -52,6 +52,7 @@ constexpr std::int32_t smallest_browser_window_height_px = 480;
 
 using nlohmann::json;
 using standin::bulk_hello_binding_name;
+using standin::bulk_reply_min_text_bytes;
 using standin::bulk_road_min_text_bytes;
 using standin::bulk_take_function_name;
 using standin::BulkRoad;
@@ -1510,7 +1511,7 @@ class StandinWebview final : public Webview {
   core::Status post_owned_message_to(std::string_view document, std::string text) override {
     TRY(core_->check_open(page_.get()));
     if (const auto exchange = bulk_exchange_of(document);
-        exchange && text.size() >= bulk_road_min_text_bytes) {
+        exchange && text.size() >= bulk_reply_min_text_bytes) {
       BulkText reply{std::move(text), std::nullopt};
       if (page_->reply_bulk_exchange(*exchange, std::move(reply))) return {};
       return post_to(document, reply.text, nullptr);

@@ -31,6 +31,10 @@ namespace platform::standin {
 // DevTools is ahead up to 64 KiB and the road from 80 KiB (measured beside a
 // loopback fetch from the page, `bench/ipc_bench.cpp`).
 inline constexpr std::size_t bulk_road_min_text_bytes = 72 * 1024;
+// An answer given up to the port for a call that came by the road goes as the
+// road's reply, which the call holds open, from this size: the page's thread
+// then takes it for a few milliseconds less than a DevTools message of it.
+inline constexpr std::size_t bulk_reply_min_text_bytes = 16 * 1024;
 // Bodies longer than this are refused unread; the page then sends by DevTools.
 inline constexpr std::size_t bulk_road_max_body_bytes = 64 * 1024 * 1024;
 
