@@ -89,7 +89,7 @@ describe.skipIf(!canRunProgram)("SQL from the page", () => {
       // Escapes, text beyond ASCII and numbers at the edges of their kinds, in
       // a call of about 150 KB: it takes the program's own road.
       const values: unknown[] = ['a"\\/\n\u0000é😀', 9007199254740991, -9007199254740991, 0.1, 1e300, true, null];
-      const statements = [];
+      const statements: { query: string; values: unknown[] }[] = [];
       for (let i = 0; i < 1000; i += 1) {
         statements.push({
           query: "INSERT INTO rows (n, t, v) VALUES (?, ?, ?)",
