@@ -1,0 +1,152 @@
+// A throwaway VM's streamed call, run once the worker is quiet, so that a person's first call
+// does not pay for what every first call pays: V8 compiling the worker's glue functions and the
+// engine's WebAssembly functions at their first use. The VM's requests are answered here: its
+// messages never leave the worker and it sends nothing out of the machine.
+import { init_call_id, type WorkerOutMessage } from "./protocol";
+import { settle } from "./vmDelivery";
+import { destroyVm } from "./vmTeardown";
+import { handleMessage } from "./workerMessages";
+import { createWorkerState, type SandboxWorkerState } from "./workerState";
+
+export const engine_warmup_quiet_ms = 50;
+
+const warm_up_id = "__warm-up";
+const warm_up_call_id = "warm-up-call";
+const warm_up_stream_id = "warm-up-body";
+
+// A translator's road in brief: a JSON POST, an event stream read chunk by chunk, deltas.
+const warm_up_source = `defineExtension({ id: "warm-up", capabilities: [{ id: "translate" }] }, {
+  capabilities: {
+    translate: {
+      async *run(ctx) {
+        const response = await fetch("https://warm-up.invalid/v1/chat", {
+          method: "POST",
+          headers: { "content-type": "application/json", authorization: "Bearer -" },
+          body: JSON.stringify({ messages: [{ role: "user", content: ctx.input.text }], stream: true }),
+          signal: ctx.signal,
+        });
+        if (response.status !== 200 || !response.body) throw new Error("status " + response.status);
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        let pending = "";
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) return;
+          pending += decoder.decode(value, { stream: true });
+          const lines = pending.split("\\n");
+          pending = lines.pop();
+          for (const line of lines) {
+            if (!line.startsWith("data: ") || line === "data: [DONE]") continue;
+            const delta = JSON.parse(line.slice(6)).choices[0].delta.content;
+            if (delta) yield { type: "markdown", content: delta };
+          }
+        }
+      },
+    },
+  },
+});`;
+
+const event = (content: string) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
+const warm_up_chunks = [event("Bon"), event("jour") + "data: [DONE]\n\n"].map((text) => new TextEncoder().encode(text));
+
+export interface EngineWarmup {
+  // Whether the call streamed its deltas to its end; the VM is gone by then.
+  readonly done: Promise<boolean>;
+  // Ends it where it stands (the worker shuts down).
+  stop(): void;
+}
+
+export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
+  let stop = () => {};
+  const done = new Promise<boolean>((resolve) => {
+    let deltas = 0;
+    let chunk = 0;
+    let ended = false;
+    // Each step is a task of its own, so that the worker's own messages go between them.
+    const later = (step: () => void | Promise<void>) =>
+      worker.timers.setTimeout(() => {
+        if (ended) return;
+        Promise.resolve()
+          .then(step)
+          .catch(() => end(false));
+      }, 0);
+    const end = (ok: boolean) => {
+      if (ended) return;
+      ended = true;
+      const record = state.vms.get(warm_up_id);
+      if (record) {
+        state.vms.delete(warm_up_id);
+        destroyVm(state, record, { unload: false, drain: false, cancelStreams: false });
+      }
+      resolve(ok);
+    };
+    const answer = (id: string, value: unknown) =>
+      later(() => {
+        const record = state.vms.get(warm_up_id);
+        if (record) settle(state, record, id, true, value);
+      });
+    const heard = (message: WorkerOutMessage) => {
+      switch (message.messageType) {
+        case "ready":
+          return later(() =>
+            handleMessage(state, {
+              messageType: "call",
+              extensionId: warm_up_id,
+              id: warm_up_call_id,
+              method: "capability.run",
+              params: { capabilityId: "translate", input: { type: "text", text: "Hello" }, config: {} },
+              streamResult: true,
+            }),
+          );
+        case "rpc-request":
+          if (message.method === "http.request")
+            return answer(message.id, {
+              status: 200,
+              statusText: "OK",
+              headers: [["content-type", "text/event-stream"]],
+              bodyStreamId: warm_up_stream_id,
+              finalUrl: "https://warm-up.invalid/v1/chat",
+            });
+          if (message.method === "http.body.read") {
+            const bytes = warm_up_chunks[chunk++];
+            return answer(message.id, bytes ? { done: false, value: bytes } : { done: true });
+          }
+          return answer(message.id, null);
+        case "call-stream-delta":
+          deltas += 1;
+          return;
+        case "call-stream-done":
+          return later(() => end(deltas === warm_up_chunks.length));
+        case "call-error":
+          if (message.id === init_call_id || message.id === warm_up_call_id) return later(() => end(false));
+          return;
+        default:
+          return;
+      }
+    };
+    const state = createWorkerState(
+      { post: heard, onMessage: () => {} },
+      {
+        loadEngine: worker.loadEngine,
+        clock: worker.clock,
+        timers: worker.timers,
+        watchdogLimitMs: worker.watchdogLimitMs,
+      },
+    );
+    later(() =>
+      handleMessage(state, {
+        messageType: "create-vm",
+        extensionId: warm_up_id,
+        source: warm_up_source,
+        config: {},
+        host: { locale: "en", platform: "windows", version: "0" },
+        translations: {},
+        permissions: ["network"],
+        rpcSecret: crypto.randomUUID(),
+        persistent: false,
+      }),
+    );
+    stop = () => end(false);
+  });
+  return { done, stop: () => stop() };
+}
