@@ -2,7 +2,7 @@
 // does not pay for what every first call pays: V8 compiling the worker's glue functions and the
 // engine's WebAssembly functions at their first use. The VM's requests are answered here: its
 // messages never leave the worker and it sends nothing out of the machine.
-import { init_call_id, type WorkerOutMessage } from "./protocol";
+import type { WorkerOutMessage } from "./protocol";
 import { settle } from "./vmDelivery";
 import { destroyVm } from "./vmTeardown";
 import { handleMessage } from "./workerMessages";
@@ -12,6 +12,8 @@ export const engine_warmup_quiet_ms = 50;
 
 const warm_up_id = "__warm-up";
 const warm_up_call_id = "warm-up-call";
+// A few calls, so that what every call runs is hot enough for the engine's faster code.
+const warm_up_calls = 4;
 const warm_up_stream_id = "warm-up-body";
 
 // A translator's road in brief: a JSON POST, an event stream read chunk by chunk, deltas.
@@ -61,6 +63,20 @@ export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
   const done = new Promise<boolean>((resolve) => {
     let deltas = 0;
     let chunk = 0;
+    let calls = 0;
+    const call = () =>
+      later(() => {
+        calls += 1;
+        chunk = 0;
+        return handleMessage(state, {
+          messageType: "call",
+          extensionId: warm_up_id,
+          id: `${warm_up_call_id}-${calls}`,
+          method: "capability.run",
+          params: { capabilityId: "translate", input: { type: "text", text: `Hello ${calls}` }, config: {} },
+          streamResult: true,
+        });
+      });
     let ended = false;
     // Each step is a task of its own, so that the worker's own messages go between them.
     const later = (step: () => void | Promise<void>) =>
@@ -88,16 +104,7 @@ export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
     const heard = (message: WorkerOutMessage) => {
       switch (message.messageType) {
         case "ready":
-          return later(() =>
-            handleMessage(state, {
-              messageType: "call",
-              extensionId: warm_up_id,
-              id: warm_up_call_id,
-              method: "capability.run",
-              params: { capabilityId: "translate", input: { type: "text", text: "Hello" }, config: {} },
-              streamResult: true,
-            }),
-          );
+          return call();
         case "rpc-request":
           if (message.method === "http.request")
             return answer(message.id, {
@@ -116,10 +123,10 @@ export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
           deltas += 1;
           return;
         case "call-stream-done":
-          return later(() => end(deltas === warm_up_chunks.length));
+          if (calls < warm_up_calls) return call();
+          return later(() => end(deltas === warm_up_chunks.length * warm_up_calls));
         case "call-error":
-          if (message.id === init_call_id || message.id === warm_up_call_id) return later(() => end(false));
-          return;
+          return later(() => end(false));
         default:
           return;
       }
