@@ -21,10 +21,22 @@ const warm_up_source = `defineExtension({ id: "warm-up", capabilities: [{ id: "t
   capabilities: {
     translate: {
       async *run(ctx) {
+        const config = Object.assign({ model: "m", temperature: 0.3 }, ctx.config);
+        const prompt = "Translate into {to}:\\n{text}".replace(/\\{(\\w+)\\}/g, (_all, key) =>
+          key === "text" ? ctx.input.text.trim() : "French",
+        );
+        const started = Date.now();
         const response = await fetch("https://warm-up.invalid/v1/chat", {
           method: "POST",
           headers: { "content-type": "application/json", authorization: "Bearer -" },
-          body: JSON.stringify({ messages: [{ role: "user", content: ctx.input.text }], stream: true }),
+          body: JSON.stringify({
+            model: config.model,
+            temperature: Math.min(1, Math.max(0, config.temperature)),
+            messages: [{ role: "user", content: prompt }].filter((message) => message.content.length > 0),
+            stream: true,
+            keys: Object.keys(config).sort().join(","),
+            started,
+          }),
           signal: ctx.signal,
         });
         if (response.status !== 200 || !response.body) throw new Error("status " + response.status);
@@ -39,8 +51,14 @@ const warm_up_source = `defineExtension({ id: "warm-up", capabilities: [{ id: "t
           pending = lines.pop();
           for (const line of lines) {
             if (!line.startsWith("data: ") || line === "data: [DONE]") continue;
-            const delta = JSON.parse(line.slice(6)).choices[0].delta.content;
-            if (delta) yield { type: "markdown", content: delta };
+            let parsed;
+            try {
+              parsed = JSON.parse(line.slice(6));
+            } catch (error) {
+              continue;
+            }
+            const delta = parsed.choices.map((choice) => choice.delta.content || "").join("");
+            if (/\\S/.test(delta)) yield { type: "markdown", content: delta };
           }
         }
       },
