@@ -1,7 +1,8 @@
-// A throwaway VM's streamed call, run once the worker is quiet, so that a person's first call
+// A throwaway VM's streamed calls, run at the worker's first pause, so that a person's first call
 // does not pay for what every first call pays: V8 compiling the worker's glue functions and the
-// engine's WebAssembly functions at their first use. The VM's requests are answered here: its
-// messages never leave the worker and it sends nothing out of the machine.
+// engine's WebAssembly functions at their first use (the compiled code is shared by every
+// instance of the engine's module). The VM's requests are answered here: its messages never leave
+// the worker and it sends nothing out of the machine.
 import type { WorkerOutMessage } from "./protocol";
 import { settle } from "./vmDelivery";
 import { destroyVm } from "./vmTeardown";
@@ -82,19 +83,6 @@ export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
     let deltas = 0;
     let chunk = 0;
     let calls = 0;
-    const call = () =>
-      later(() => {
-        calls += 1;
-        chunk = 0;
-        return handleMessage(state, {
-          messageType: "call",
-          extensionId: warm_up_id,
-          id: `${warm_up_call_id}-${calls}`,
-          method: "capability.run",
-          params: { capabilityId: "translate", input: { type: "text", text: `Hello ${calls}` }, config: {} },
-          streamResult: true,
-        });
-      });
     let ended = false;
     // Each step is a task of its own, so that the worker's own messages go between them.
     const later = (step: () => void | Promise<void>) =>
@@ -108,12 +96,22 @@ export function warmEngine(worker: SandboxWorkerState): EngineWarmup {
       if (ended) return;
       ended = true;
       const record = state.vms.get(warm_up_id);
-      if (record) {
-        state.vms.delete(warm_up_id);
-        destroyVm(state, record, { unload: false, drain: false, cancelStreams: false });
-      }
+      if (record) destroyVm(state, record, { unload: false, drain: false, cancelStreams: false });
       resolve(ok);
     };
+    const call = () =>
+      later(() => {
+        calls += 1;
+        chunk = 0;
+        return handleMessage(state, {
+          messageType: "call",
+          extensionId: warm_up_id,
+          id: `${warm_up_call_id}-${calls}`,
+          method: "capability.run",
+          params: { capabilityId: "translate", input: { type: "text", text: `Hello ${calls}` }, config: {} },
+          streamResult: true,
+        });
+      });
     const answer = (id: string, value: unknown) =>
       later(() => {
         const record = state.vms.get(warm_up_id);
