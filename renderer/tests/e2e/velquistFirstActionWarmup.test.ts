@@ -1,7 +1,8 @@
 // Once the main window is ready, the program loads what a person's first
 // capsule action would otherwise load on its way (the HTTP library and the
-// language detector's models), before anyone acts: nothing is shown, no
-// service is asked and nothing is logged for it. The first action then
+// language detector's models), and each extension worker runs a throwaway
+// call of its own at its first pause, before anyone acts: nothing is shown,
+// no service is asked and nothing is logged for it. The first action then
 // reaches the model service and shows its text as any later one does.
 import { existsSync } from "node:fs";
 import { readFile } from "node:fs/promises";
@@ -30,7 +31,7 @@ describe.skipIf(!canRunProgram)("The first capsule action's warm-up", () => {
   const session = useProgramWithFakeModel("velquist-first-action-warmup-", { desktopControl: true });
 
   it(
-    "loads the HTTP library and the detector after start without showing, asking or logging anything",
+    "loads the HTTP library and the detector and warms the extension engine after start without showing, asking or logging anything",
     () =>
       session.drive(async (page) => {
         const { fake, program } = session;
@@ -52,6 +53,8 @@ describe.skipIf(!canRunProgram)("The first capsule action's warm-up", () => {
             exited,
           );
           expect(libraries.some((path) => /\/libcurl\.so/.test(path))).toBe(true);
+          // A person looks at the screen a moment before acting: the workers' pauses come and go.
+          await new Promise((resolve) => setTimeout(resolve, 1_000));
           expect(fake.received, "no service was asked").toEqual([]);
           const shown = (await desk.windows()).filter((window) => window.visible && window.label !== undefined);
           expect(
@@ -60,7 +63,7 @@ describe.skipIf(!canRunProgram)("The first capsule action's warm-up", () => {
           ).toEqual(shown.some((window) => window.label === "main") ? ["main"] : []);
           const lines = await programLogLines(program.temp);
           expect(
-            lines.filter((line) => /libcurl|language detection/i.test(line)),
+            lines.filter((line) => /libcurl|language detection|warm-up/i.test(line)),
             "nothing was logged for the warm-up",
           ).toEqual([]);
 
