@@ -35,8 +35,11 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
   const session = useProgramWithFakeModel("velquist-ocr-drop-", { desktopControl: true });
 
   // The program's own temporary folder, where the managed store keeps its files.
-  const storeFiles = async () =>
-    (await readdir(join(session.program.tempFolder, imageFolderName)).catch(() => [])).length;
+  const storeFiles = async () => readdir(join(session.program.tempFolder, imageFolderName)).catch(() => []);
+  // The files added since `before`: what the window's drops hold. A file of
+  // the lookup that opened the window, given back meanwhile, is not theirs.
+  const addedSince = (before: string[]) => async () =>
+    (await storeFiles()).filter((name) => !before.includes(name)).length;
 
   it(
     "shows dropped images and the refused count, gives back each replaced drop, picks through the dialog and gives back on close",
@@ -121,7 +124,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         const rejected = ocr.locator('[data-field="ocr-dropped-rejected"]');
         const hint = ocr.getByText("Drop PNG, JPEG or BMP files here.");
         await hint.waitFor();
-        const before = await storeFiles();
+        const added = addedSince(await storeFiles());
 
         // Over the middle of the part of the element the window shows: a list
         // grown by a translation that came first can reach below the window.
@@ -180,7 +183,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
           [120, 80],
           [60, 90],
         ]);
-        expect(await storeFiles()).toBe(before + 2);
+        expect(await added()).toBe(2);
         await ocr.screenshot({ path: join(shots, "ocr-dropped.png") });
 
         // The second drop takes the first one's place; the first drop's files go.
@@ -197,11 +200,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         );
         await shownImages(1);
         expect(await rejected.count()).toBe(0);
-        await eventually(
-          "the first drop given back",
-          async () => ((await storeFiles()) === before + 1 ? true : undefined),
-          exited,
-        );
+        await eventually("the first drop given back", async () => ((await added()) === 1 ? true : undefined), exited);
 
         // "Open images…": the person picks two files in the open-file dialog.
         await desktop.call("file_dialog.answer", { paths: [blue, red] });
@@ -211,7 +210,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         await shownImages(2);
         await eventually(
           "the drop given back for the pick",
-          async () => ((await storeFiles()) === before + 2 ? true : undefined),
+          async () => ((await added()) === 2 ? true : undefined),
           exited,
         );
         await ocr.screenshot({ path: join(shots, "ocr-picked.png") });
@@ -244,7 +243,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         );
         await eventually(
           "the pick given back for the paste",
-          async () => ((await storeFiles()) === before + 1 ? true : undefined),
+          async () => ((await added()) === 1 ? true : undefined),
           exited,
         );
 
@@ -272,7 +271,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         // The leases taken for reading are given back; the two shown stay.
         await eventually(
           "the reading's copies given back",
-          async () => ((await storeFiles()) === before + 2 ? true : undefined),
+          async () => ((await added()) === 2 ? true : undefined),
           exited,
         );
 
@@ -286,7 +285,7 @@ describe.skipIf(!canRunProgram)("Files dropped on the OCR window in the real pro
         );
         await eventually(
           "everything given back on close",
-          async () => ((await storeFiles()) === before ? true : undefined),
+          async () => ((await added()) === 0 ? true : undefined),
           exited,
         );
         await desktop.call("app.stop", { pid: viewer.pid });
