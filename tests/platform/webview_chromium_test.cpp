@@ -18,6 +18,7 @@
 #include "src/platform/standin/cdp_base64.h"
 #include "src/platform/standin/chromium_process.h"
 #include "src/platform/standin/desktop/png_decoder.h"
+#include "src/platform/standin/loopback_http_server.h"
 #include "src/platform/standin/webview_pages.h"
 #include "src/platform/webview.h"
 #include "src/platform/webview_background.h"
@@ -618,6 +619,31 @@ TEST(WebviewChromium, AdditionalBrowserArgumentsComeFromTheEnvironmentVariable) 
       "main", app_url("/index.html"),
       {{"/index.html", "<script>__VELQUIST_IPC_POST__('ua:' + navigator.userAgent)</script>"}});
   ASSERT_TRUE(browser.message_with("ua:VelquistProbe/1.0"));
+}
+
+// The program's pages reach its loopback servers (the media server) from
+// their first document on, without the browser asking first.
+TEST(WebviewChromium, TheFirstDocumentReachesTheLoopbackAddressSpace) {
+  auto server = platform::standin::LoopbackHttpServer::start(
+      "vq-test-loopback", {}, [](const platform::standin::LoopbackHttpRequest&) {
+        return platform::standin::LoopbackHttpResponse{
+            200,
+            {{"Access-Control-Allow-Origin", std::string(platform::application_origin)}},
+            "pong"};
+      });
+  ASSERT_TRUE(server) << server.error();
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  const std::string page = "<script>fetch('http://127.0.0.1:" + std::to_string((*server)->port()) +
+                           "/ping').then((r) => r.text()).then("
+                           "(t) => __VELQUIST_IPC_POST__('loopback:' + t),"
+                           "(e) => __VELQUIST_IPC_POST__('loopback failed: ' + e));</script>";
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", page}});
+  ASSERT_TRUE(webview);
+  auto answer = browser.messages.wait_for(
+      [](const PageMessage& message) { return message.text.starts_with("loopback"); });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->text, "loopback:pong");
 }
 
 TEST(WebviewChromium, AsyncCreationAnswersOnce) {

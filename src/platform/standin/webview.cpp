@@ -323,6 +323,17 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
                              options_.operation_timeout);
   }
 
+  // A document reaches the loopback address space only once the grant is
+  // answered; a browser that does not know the permission serves as before.
+  void await_loopback_grant() {
+    std::shared_ptr<CommandBatch> grant;
+    {
+      std::lock_guard lock(mutex_);
+      grant = loopback_grant_;
+    }
+    if (grant) (void)grant->wait();
+  }
+
  private:
   void on_event(std::string_view method, const json& params, std::string_view session);
   void on_connection_closed();
@@ -393,6 +404,8 @@ class EnvironmentCore : public std::enable_shared_from_this<EnvironmentCore> {
   bool first_tab_taken_ = false;
   std::string ended_detail_;
   std::atomic<bool> discovering_targets_{false};
+  // The loopback permission's grant, in flight from the start.
+  std::shared_ptr<CommandBatch> loopback_grant_;
   // Pages being made, by label: their first placement joins their batch.
   std::map<std::string, std::shared_ptr<CommandBatch>, std::less<>> creating_;
 };
@@ -473,10 +486,17 @@ core::Status EnvironmentCore::launch() {
   // The program's pages play extensions' audio from its own loopback media
   // server; the browser asks before a page reaches the loopback address space.
   // A browser that does not know the permission serves as before.
-  // Both commands go at once; the start waits for their answers below.
-  CommandBatch set_up(*connection_, {}, options_.creation_timeout);
-  set_up.send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})},
+  // The browser answers it only once its first tab has loaded, so nothing
+  // waits for it but a page's first navigation.
+  auto grant =
+      std::make_shared<CommandBatch>(*connection_, std::string(), options_.creation_timeout);
+  grant->send("Browser.grantPermissions", {{"permissions", json::array({"loopbackNetwork"})},
                                            {"origin", std::string(application_origin)}});
+  {
+    std::lock_guard lock(mutex_);
+    loopback_grant_ = std::move(grant);
+  }
+  CommandBatch set_up(*connection_, {}, options_.creation_timeout);
   // Renderer crashes come with the browser's account of them.
   set_up.send("Target.setDiscoverTargets", {{"discover", true}}, [this](const json&) {
     discovering_targets_.store(true);
@@ -1129,6 +1149,7 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     }
     TRY(batch->wait());
     if (options.url.empty()) return {};
+    await_loopback_grant();
     const json navigated = TRY(connection_->call("Page.navigate", {{"url", options.url}},
                                                  page->session_id, options_.creation_timeout));
     if (auto error = standin::string_field(navigated, "errorText"); !error.empty()) {
@@ -1488,6 +1509,7 @@ class StandinWebview final : public Webview {
   const std::string& label() const override { return page_->label; }
 
   core::Status navigate(std::string_view url) override {
+    core_->await_loopback_grant();
     const json navigated = TRY(core_->page_call(*page_, "Page.navigate", {{"url", url}}));
     if (auto error = standin::string_field(navigated, "errorText"); !error.empty()) {
       return core::fail("navigation to " + std::string(url) + " failed: " + error);
