@@ -395,6 +395,28 @@ TEST(WebviewModelWindow, AResizablePageWindowIsSizedByDraggingItsBorder) {
   EXPECT_TRUE(browser.reported(ClientResizer::visible_report(500, 400))) << "the page follows";
 }
 
+// A page made hidden has its window's size from the start, so its first
+// show neither resizes nor restyles it (the panel's first show came in front
+// of the person's first action).
+TEST(WebviewModelWindow, APageMadeHiddenHasItsSizeBeforeItsFirstShow) {
+  ModelBrowser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("translation", false, {0, 0, 400, 300});
+  ASSERT_TRUE(webview);
+  const auto hidden =
+      browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); });
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(*hidden, "hidden:400x300");
+  ASSERT_TRUE(webview->set_visible(true));
+  ASSERT_TRUE(browser.reported("visible:400x300"));
+  // A report of a later resize would come after the visible one.
+  ASSERT_TRUE(webview->set_visible(false));
+  ASSERT_TRUE(
+      browser.reports.wait_for([](const std::string& r) { return r.starts_with("hidden:"); }));
+  for (const std::string& report : browser.reports.take_all())
+    EXPECT_TRUE(report.ends_with(":400x300")) << report;
+}
+
 // A small page made hidden (as the capsule is) and shown later becomes
 // visible and can be captured, as the control channel's page.shot and
 // screen.grab do.

@@ -580,6 +580,31 @@ std::shared_ptr<PageState> EnvironmentCore::page_labelled(std::string_view label
   return nullptr;
 }
 
+namespace {
+
+// Headless, Chromium neither shows nor paints a page whose window is below
+// its smallest window size (a 42-pixel capsule never became visible and
+// could not be captured); the window is kept at least that large and the
+// page's own metrics, pinned to the viewport, stay the viewport. On a
+// display the window is the model window's size, as a person sees it.
+std::pair<std::int32_t, std::int32_t> page_window_size(const PageWindowTarget& target,
+                                                       bool on_display) {
+  if (on_display) return {target.viewport.width(), target.viewport.height()};
+  return {std::max(target.viewport.width(), smallest_browser_window_width_px),
+          std::max(target.viewport.height(), smallest_browser_window_height_px)};
+}
+
+// The page's metrics: the viewport in CSS pixels at the window's DPI.
+json page_metrics(const PageWindowTarget& target) {
+  const double scale = static_cast<double>(target.dpi) / 96.0;
+  return {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
+          {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
+          {"deviceScaleFactor", scale},
+          {"mobile", false}};
+}
+
+}  // namespace
+
 // A hidden page's window leaves every screen and is minimised a while later
 // (it runs on, as a hidden WebView2 does); a minimized window takes bounds
 // only once restored. The browser window
@@ -619,8 +644,29 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
       }
       // On a display without a window manager minimising does nothing: the
       // window also leaves every screen, where Windows keeps minimised ones.
-      if (app_window_inputs_) {
-        TRY(set_window(*page, {{"left", off_screen_px}, {"top", off_screen_px}}, creation.get()));
+      json bounds = json::object();
+      if (app_window_inputs_) bounds = {{"left", off_screen_px}, {"top", off_screen_px}};
+      // A page made hidden takes its window's size now, before it is
+      // minimised (a minimised window takes bounds only once restored): its
+      // first show then neither resizes nor restyles it in front of the
+      // person's action.
+      if (!target.viewport.empty()) {
+        const auto [width, height] = page_window_size(target, app_window_inputs_.has_value());
+        bounds["width"] = width;
+        bounds["height"] = height;
+        page->window_size = std::pair{width, height};
+        page->pinned_metrics = page_metrics(target);
+      }
+      if (!bounds.empty()) TRY(set_window(*page, std::move(bounds), creation.get()));
+      if (page->pinned_metrics) {
+        json metrics = *page->pinned_metrics;
+        if (creation) {
+          creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
+        } else {
+          page->pinned_metrics.reset();
+          TRY(page_call(*page, "Emulation.setDeviceMetricsOverride", metrics));
+          page->pinned_metrics = std::move(metrics);
+        }
       }
       TRY(set_window(*page, {{"windowState", "minimized"}}, creation.get()));
     }
@@ -639,19 +685,8 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
   }
   if (target.viewport.empty()) return {};
   if (!was_visible || before->viewport != target.viewport || before->dpi != target.dpi) {
-    // Headless, Chromium neither shows nor paints a page whose window is
-    // below its smallest window size (a 42-pixel capsule never became
-    // visible and could not be captured); the window is kept at least that
-    // large and the page's own metrics, pinned below, stay the viewport. On
-    // a display the window is the model window's size, as a person sees it.
-    const bool on_display = app_window_inputs_.has_value();
-    const std::int32_t window_width =
-        on_display ? target.viewport.width()
-                   : std::max(target.viewport.width(), smallest_browser_window_width_px);
-    const std::int32_t window_height =
-        on_display ? target.viewport.height()
-                   : std::max(target.viewport.height(), smallest_browser_window_height_px);
-    const std::pair window_size{window_width, window_height};
+    const std::pair window_size = page_window_size(target, app_window_inputs_.has_value());
+    const auto [window_width, window_height] = window_size;
     const bool resized = page->window_size != window_size;
     page->window_size.reset();
     TRY(set_window(*page,
@@ -663,11 +698,7 @@ core::Status EnvironmentCore::apply_page_window(const std::string& label,
     page->window_size = window_size;
     // The first placement comes before the page has a document of its own.
     if (before && resized) await_page_window_size(*page, window_width, window_height);
-    const double scale = static_cast<double>(target.dpi) / 96.0;
-    json metrics = {{"width", static_cast<std::int32_t>(target.viewport.width() / scale + 0.5)},
-                    {"height", static_cast<std::int32_t>(target.viewport.height() / scale + 0.5)},
-                    {"deviceScaleFactor", scale},
-                    {"mobile", false}};
+    json metrics = page_metrics(target);
     if (creation) {
       page->pinned_metrics = metrics;
       creation->send("Emulation.setDeviceMetricsOverride", std::move(metrics));
