@@ -23,6 +23,15 @@ SingleInstanceOwnerState::~SingleInstanceOwnerState() {
   owner_.close();
 }
 
+void SingleInstanceOwnerState::stop_routing_launches() {
+  {
+    auto fields = transport_->fields.lock();
+    if (!fields.poisoned()) fields->activation = RouteActivation::retired;
+  }
+  if (window_) (void)platform::post_message(window_, single_instance_message::close, 0, 0);
+  window_ = platform::null_hwnd;
+}
+
 namespace {
 
 namespace rl = runtime_logging;

@@ -27,6 +27,11 @@ class SingleInstanceOwnerState {
   SingleInstanceOwnerState(const SingleInstanceOwnerState&) = delete;
   SingleInstanceOwnerState& operator=(const SingleInstanceOwnerState&) = delete;
 
+  // The program's exit has begun: no launch is taken from now on and the
+  // window goes, so a later start waits for this process to end and starts
+  // with its own command line. The mutex stays held until the state goes.
+  void stop_routing_launches();
+
   const OwnerCommandSender& owner() const { return owner_; }
   const TransportRef& transport() const { return transport_; }
   platform::Hwnd window() const { return window_; }
