@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,12 +35,13 @@ class SingleInstanceOwnerState {
 
   const OwnerCommandSender& owner() const { return owner_; }
   const TransportRef& transport() const { return transport_; }
-  platform::Hwnd window() const { return window_; }
+  platform::Hwnd window() const { return window_.load(); }
 
  private:
   OwnerCommandSender owner_;
   TransportRef transport_;
-  platform::Hwnd window_;
+  // Emptied when routing stops, which the run-mode commit may read beside.
+  std::atomic<platform::Hwnd> window_;
 };
 
 struct SingleInstanceInstallOptions {
