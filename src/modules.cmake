@@ -10,7 +10,7 @@ velquist_module(account_secure_store USES desktop_app_identity selection_capture
 velquist_module(app_lifecycle
   USES application_window_runtime client_kv_store desktop_app_identity main_window_recovery
   post_ready_maintenance runtime_logging startup_diagnostics startup_visibility upgrade_acceptance
-  webview_liveness window_behaviour)
+  webview_liveness window_behaviour windows_run_mode)
 velquist_module(application_actions USES runtime_logging startup_diagnostics)
 velquist_module(application_context USES embedded_assets shell_permissions)
 velquist_module(application_queries USES hooks selection_capture)

@@ -30,6 +30,7 @@
 #include "src/upgrade_acceptance/upgrade_acceptance_report.h"
 #include "src/webview_liveness/webview_process_scan.h"
 #include "src/window_behaviour/window_state_saver.h"
+#include "src/windows_run_mode/single_instance_owner.h"
 
 namespace velquist_lib::commands::app_lifecycle {
 
@@ -102,6 +103,9 @@ void mark_exiting(shell::App& app) {
   if (auto* recovery = app.try_state<main_window_recovery::MainWindowRecoveryState>()) {
     recovery->mark_application_exiting();
   }
+  // A start from now on is not handled by a program on its way out.
+  if (auto* owner = app.try_state<windows_run_mode::SingleInstanceOwnerState>())
+    owner->stop_routing_launches();
 }
 
 // The placement of every window, kept for the next start.

@@ -18,6 +18,7 @@
 #include "src/runtime_logging/async_log_writer.h"
 #include "src/runtime_logging/semantic_log.h"
 #include "src/shell/app.h"
+#include "src/shell/run_event.h"
 #include "src/startup_visibility/startup_visibility_dispatch.h"
 #include "src/startup_visibility/startup_visibility_state.h"
 #include "src/window_behaviour/show_main.h"
@@ -98,6 +99,12 @@ core::Status reveal_main_window(shell::App& app) {
 
 shell::Service single_instance_owner_service(SingleInstanceServiceOptions options) {
   shell::Service service("windows-single-instance-owner");
+  // Every exit, whoever asked for it, ends the route before the teardown.
+  service.on_run_event([](shell::App& app, shell::RunEvent& event) {
+    if (event.kind != shell::RunEventKind::exit) return;
+    if (auto* owner = app.try_state<wrm::SingleInstanceOwnerState>())
+      owner->stop_routing_launches();
+  });
   service.setup([options](shell::App& app) -> core::Status {
     if (app.try_state<wrm::SingleInstanceOwnerState>() != nullptr) return {};
     wrm::SingleInstanceInstallOptions install;

@@ -19,8 +19,18 @@ SingleInstanceOwnerState::SingleInstanceOwnerState(OwnerCommandSender owner, Tra
     : owner_(std::move(owner)), transport_(std::move(transport)), window_(window) {}
 
 SingleInstanceOwnerState::~SingleInstanceOwnerState() {
-  if (window_) (void)platform::post_message(window_, single_instance_message::close, 0, 0);
+  if (const platform::Hwnd window = window_.load())
+    (void)platform::post_message(window, single_instance_message::close, 0, 0);
   owner_.close();
+}
+
+void SingleInstanceOwnerState::stop_routing_launches() {
+  {
+    auto fields = transport_->fields.lock();
+    if (!fields.poisoned()) fields->activation = RouteActivation::retired;
+  }
+  if (const platform::Hwnd window = window_.exchange(platform::null_hwnd))
+    (void)platform::post_message(window, single_instance_message::close, 0, 0);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,14 +28,20 @@ class SingleInstanceOwnerState {
   SingleInstanceOwnerState(const SingleInstanceOwnerState&) = delete;
   SingleInstanceOwnerState& operator=(const SingleInstanceOwnerState&) = delete;
 
+  // The program's exit has begun: no launch is taken from now on and the
+  // window goes, so a later start waits for this process to end and starts
+  // with its own command line. The mutex stays held until the state goes.
+  void stop_routing_launches();
+
   const OwnerCommandSender& owner() const { return owner_; }
   const TransportRef& transport() const { return transport_; }
-  platform::Hwnd window() const { return window_; }
+  platform::Hwnd window() const { return window_.load(); }
 
  private:
   OwnerCommandSender owner_;
   TransportRef transport_;
-  platform::Hwnd window_;
+  // Emptied when routing stops, which the run-mode commit may read beside.
+  std::atomic<platform::Hwnd> window_;
 };
 
 struct SingleInstanceInstallOptions {

@@ -154,9 +154,21 @@ TEST(SingleInstancePeer, RunsThePrimary) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(hold)));
     std::_Exit(0);
   };
+  // The program's own exit: its route ends as the exit begins, while the
+  // teardown still runs the main thread's queue for the hold.
+  std::optional<std::chrono::steady_clock::time_point> exit_ends;
+  std::optional<wrm::SingleInstanceOwnerState> owner_state;
   const auto until = std::chrono::steady_clock::now() + peer_life;
   while (std::chrono::steady_clock::now() < until) {
     if (mode == "quits" && std::filesystem::exists(peer_root_folder() / "quit")) end_after_hold();
+    if (mode == "exits" && !exit_ends && std::filesystem::exists(peer_root_folder() / "quit")) {
+      owner_state.emplace(std::move(parts->owner), parts->transport, parts->window);
+      owner_state->stop_routing_launches();
+      const auto hold = platform::environment_variable("VQ_PEER_HOLD_MS").value_or("0");
+      exit_ends = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(hold));
+      test_support::write_bytes(peer_root_folder() / "exit-begun", "");
+    }
+    if (exit_ends && std::chrono::steady_clock::now() >= *exit_ends) std::_Exit(0);
     auto job = next_job.recv_for(std::chrono::milliseconds(50));
     if (!job) continue;
     if (mode == "ending") end_after_hold();
@@ -582,6 +594,30 @@ TEST_F(SingleInstanceAcrossProcesses, ALaunchWithASwitchOrFileOutlivesAnEndingPr
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by itself, with 0";
     }
     (void)end_primary();
+  }
+}
+
+// A start while the program's exit is under way is not handled by it: the
+// start waits for it to end and starts with its own command line.
+TEST_F(SingleInstanceAcrossProcesses, AStartWhileTheExitIsUnderWayIsNotTakenByTheEndingProgram) {
+  for (const char* args :
+       {"--autostart", "C:\\Downloads\\dict.velqext", "--velquist-installer-exit"}) {
+    SCOPED_TRACE(args);
+    for (const char* name : {"quit", "exit-begun", "later.result", "handled"})
+      std::filesystem::remove(root_.path() / name);
+    start_primary("exits", {"VQ_PEER_HOLD_MS=1500"});
+    test_support::write_bytes(root_.path() / "quit", "");
+    for (int look = 0; look < 600 && !std::filesystem::exists(root_.path() / "exit-begun"); ++look)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(root_.path() / "exit-begun"));
+    const pid_t later = spawn_peer("later", {std::string("VQ_PEER_LATER_ARGS=") + args});
+    int status = 0;
+    (void)::waitpid(later, &status, 0);
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "later.result"), "primary by recovery");
+    EXPECT_EQ(test_support::read_bytes(root_.path() / "handled"), "");
+    ASSERT_EQ(::waitpid(peer_, &status, 0), peer_);
+    peer_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by itself, with 0";
   }
 }
 
