@@ -14,31 +14,43 @@ bool is_json_whitespace(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+// Reads the fixed opening of a call's text without a parser.
+struct OpeningReader {
+  std::string_view text;
   std::size_t at = 0;
-  const auto skip_whitespace = [&] {
+
+  void skip_whitespace() {
     while (at < text.size() && is_json_whitespace(text[at])) ++at;
-  };
-  const auto take = [&](std::string_view expected) {
+  }
+  bool take(std::string_view expected) {
     skip_whitespace();
     if (!text.substr(at).starts_with(expected)) return false;
     at += expected.size();
     return true;
-  };
-  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
-  skip_whitespace();
-  const std::size_t digits_begin = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+  void skip_digits() {
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> leading_call_id(std::string_view text) {
+  OpeningReader reader{text};
+  if (!reader.take("{") || !reader.take("\"id\"") || !reader.take(":")) return std::nullopt;
+  reader.skip_whitespace();
+  const std::size_t digits_begin = reader.at;
+  reader.skip_digits();
+  const std::size_t at = reader.at;
   if (at == digits_begin || (text[digits_begin] == '0' && at - digits_begin > 1))
     return std::nullopt;
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(text.data() + digits_begin, text.data() + at, id);
   if (error != std::errc() || end != text.data() + at) return std::nullopt;
   // A fraction or an exponent would make it another number.
-  skip_whitespace();
-  if (at >= text.size() || (text[at] != ',' && text[at] != '}')) return std::nullopt;
+  reader.skip_whitespace();
+  if (reader.at >= text.size() || (text[reader.at] != ',' && text[reader.at] != '}'))
+    return std::nullopt;
   return id;
 }
 
@@ -62,20 +74,13 @@ struct LeadingPayload {
   std::size_t at = 0;
 };
 std::optional<LeadingPayload> leading_payload(std::string_view text) {
-  std::size_t at = 0;
-  const auto skip_whitespace = [&] {
-    while (at < text.size() && is_json_whitespace(text[at])) ++at;
-  };
-  const auto take = [&](std::string_view expected) {
-    skip_whitespace();
-    if (!text.substr(at).starts_with(expected)) return false;
-    at += expected.size();
-    return true;
-  };
-  if (!take("{") || !take("\"id\"") || !take(":")) return std::nullopt;
-  skip_whitespace();
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  if (!take(",") || !take("\"cmd\"") || !take(":") || !take("\"")) return std::nullopt;
+  OpeningReader reader{text};
+  if (!reader.take("{") || !reader.take("\"id\"") || !reader.take(":")) return std::nullopt;
+  reader.skip_whitespace();
+  reader.skip_digits();
+  if (!reader.take(",") || !reader.take("\"cmd\"") || !reader.take(":") || !reader.take("\""))
+    return std::nullopt;
+  std::size_t& at = reader.at;
   const std::size_t name_begin = at;
   while (at < text.size() && text[at] != '"' && text[at] != '\\' &&
          static_cast<unsigned char>(text[at]) >= 0x20)
@@ -83,9 +88,9 @@ std::optional<LeadingPayload> leading_payload(std::string_view text) {
   if (at >= text.size() || text[at] != '"') return std::nullopt;
   const std::string_view command = text.substr(name_begin, at - name_begin);
   ++at;
-  if (!take(",") || !take("\"payload\"") || !take(":")) return std::nullopt;
-  skip_whitespace();
-  return LeadingPayload{command, at};
+  if (!reader.take(",") || !reader.take("\"payload\"") || !reader.take(":")) return std::nullopt;
+  reader.skip_whitespace();
+  return LeadingPayload{command, reader.at};
 }
 
 // The end of the JSON value that starts at `at`, in a text the reader has

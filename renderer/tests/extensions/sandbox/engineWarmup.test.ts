@@ -3,33 +3,8 @@ import { engine_warmup_quiet_ms, warmEngine } from "../../../src/extensions/sand
 import { loadQuickJsEngine } from "../../../src/extensions/sandbox/engine";
 import type { WorkerInMessage, WorkerOutMessage } from "../../../src/extensions/sandbox/protocol";
 import { startSandboxWorker } from "../../../src/extensions/sandbox/sandboxWorker";
-import { createWorkerState, type SandboxTimers } from "../../../src/extensions/sandbox/workerState";
-
-// Timers that run only when the test moves the clock.
-function manualTimers() {
-  let now = 0;
-  let next = 1;
-  const pending = new Map<number, { at: number; run: () => void }>();
-  const timers: SandboxTimers = {
-    setTimeout: (run, ms) => {
-      const id = next++;
-      pending.set(id, { at: now + ms, run });
-      return id;
-    },
-    clearTimeout: (id) => void pending.delete(id as number),
-    setInterval: () => next++,
-    clearInterval: () => {},
-  };
-  const advance = (ms: number) => {
-    now += ms;
-    for (const [id, timer] of [...pending].sort((a, b) => a[1].at - b[1].at)) {
-      if (timer.at > now) continue;
-      pending.delete(id);
-      timer.run();
-    }
-  };
-  return { timers, advance };
-}
+import { createWorkerState } from "../../../src/extensions/sandbox/workerState";
+import { manualTimers } from "./manualTimers";
 
 describe("the engine's warm-up call in a throwaway VM", () => {
   it("streams its call to its end and leaves nothing behind: no message, no VM, no request", async () => {
