@@ -185,21 +185,30 @@ BENCHMARK(BM_ClientSqliteTransactionCallBesideRawInserts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The arguments of 1000 inserts read as the program reads them: the message's
-// check by the reader's rules without a value tree, then the records straight
-// from the text; a new text each round.
-void BM_ClientSqliteTransactionArgumentsFromText(benchmark::State& state) {
+// Runs `read` on a new call text of 1000 inserts each round, untimed while
+// the text is written.
+template <typename Read>
+void each_new_transaction_text(benchmark::State& state, Read read) {
   std::int64_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const std::string text = transaction_call_text("sqlite:x.db", next, 1000);
     next += 1000;
     state.ResumeTiming();
+    read(text);
+  }
+}
+
+// The arguments of 1000 inserts read as the program reads them: the message's
+// check by the reader's rules without a value tree, then the records straight
+// from the text; a new text each round.
+void BM_ClientSqliteTransactionArgumentsFromText(benchmark::State& state) {
+  each_new_transaction_text(state, [](const std::string& text) {
     if (!core::read_json(text, core::JsonReadOptions{.unbuilt_at = 0})) std::abort();
     auto args = db::read_statement_list_text(text);
     if (!args) std::abort();
     benchmark::DoNotOptimize(args);
-  }
+  });
 }
 BENCHMARK(BM_ClientSqliteTransactionArgumentsFromText)
     ->Unit(benchmark::kMillisecond)
@@ -208,19 +217,14 @@ BENCHMARK(BM_ClientSqliteTransactionArgumentsFromText)
 // The same through the value tree and its decoding, as they were read
 // before, kept to show the difference in one run.
 void BM_ClientSqliteTransactionArgumentsThroughJsonTree(benchmark::State& state) {
-  std::int64_t next = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string text = transaction_call_text("sqlite:x.db", next, 1000);
-    next += 1000;
-    state.ResumeTiming();
+  each_new_transaction_text(state, [](const std::string& text) {
     auto payload = core::read_json(text, core::JsonReadOptions{});
     if (!payload) std::abort();
     auto statements =
         core::decode_json<std::vector<db::ClientSqliteStatement>>((*payload)["statements"]);
     if (!statements) std::abort();
     benchmark::DoNotOptimize(statements);
-  }
+  });
 }
 BENCHMARK(BM_ClientSqliteTransactionArgumentsThroughJsonTree)
     ->Unit(benchmark::kMillisecond)

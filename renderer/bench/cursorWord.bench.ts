@@ -28,6 +28,7 @@ import {
   startVelquist,
   pickLoopbackTranslator,
   type RunningProgram,
+  debugLogLevel,
 } from "../tests/e2e/velquistProgram";
 import { median, p90, armFirstText } from "./benchFigures";
 
@@ -143,12 +144,7 @@ describe.skipIf(!canRunProgram)("word under the cursor", () => {
       const page = program.page;
       await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: 120_000 });
       await pickLoopbackTranslator(page, fake);
-      await page.evaluate(async () => {
-        const internals = (
-          window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
-        ).__VELQUIST_INTERNALS__;
-        await internals!.invoke("set_runtime_log_level", { level: "debug" });
-      });
+      await debugLogLevel(page);
       side.desktop = await connectDesktopControl(program);
     }
   }, 600_000);

@@ -24,6 +24,7 @@ import {
   pickLoopbackTranslator,
   useProgramWithFakeModel,
   connectDesktopControl,
+  debugLogLevel,
 } from "./velquistProgram";
 import { desktopHand } from "./desktopHand";
 import { restingBox } from "./mainWindowClicks";
@@ -365,12 +366,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer in the real program"
         const { program } = session;
         const exited = program.exitText;
         // The road's lines are debug lines, the level a developer picks to read them.
-        await page.evaluate(async () => {
-          const internals = (
-            window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
-          ).__VELQUIST_INTERNALS__;
-          await internals!.invoke("set_runtime_log_level", { level: "debug" });
-        });
+        await debugLogLevel(page);
         const desktop = await connectDesktopControl(program);
         const hand = desktopHand(desktop, { x: 0, y: 0 });
         // The person turns on reading an application's own text first, in Settings (at 100 %).

@@ -26,6 +26,7 @@ import {
   programPage,
   storeSetting,
   useProgramWithFakeModel,
+  debugLogLevel,
 } from "./velquistProgram";
 
 const keyE = 0x45;
@@ -107,12 +108,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer read by an OCR exten
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
         // The road's lines are debug lines, the level a developer picks to read them.
-        await page.evaluate(async () => {
-          const internals = (
-            window as unknown as Record<string, { invoke(cmd: string, args: unknown): Promise<unknown> }>
-          ).__VELQUIST_INTERNALS__;
-          await internals!.invoke("set_runtime_log_level", { level: "debug" });
-        });
+        await debugLogLevel(page);
         const desktop = await connectDesktopControl(program);
         await desktop.call("desktop.monitors", { monitors: [fullHdMonitor()] });
         const hand = desktopHand(desktop, { x: 900, y: 300 });

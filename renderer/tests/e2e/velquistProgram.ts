@@ -383,6 +383,12 @@ export async function invokeFromPage(page: Page, command: string, args: Record<s
   );
 }
 
+// The program's log at debug level, as a developer picks it to read a road's lines.
+export async function debugLogLevel(page: Page): Promise<void> {
+  const set = await invokeFromPage(page, "set_runtime_log_level", { level: "debug" });
+  if (!set.ok) throw new Error(`the log level was not set: ${set.error}`);
+}
+
 // A setting written as the settings store keeps a user's own choice. The
 // program has no editor for default sets, so a road that needs one of its
 // own writes it this way.

@@ -15,6 +15,7 @@ import {
   startVelquist,
   type RunningProgram,
   connectDesktopControl,
+  debugLogLevel,
 } from "./velquistProgram";
 
 interface ModelWindow {
@@ -50,12 +51,7 @@ describe.skipIf(!canRunProgram)("the main window's native events in the real pro
     async () => {
       await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       // The lines are debug lines: the log level a developer picks to read them.
-      await page.evaluate(async () => {
-        const internals = (
-          window as unknown as { __VELQUIST_INTERNALS__?: { invoke(c: string, a: unknown): Promise<unknown> } }
-        ).__VELQUIST_INTERNALS__;
-        await internals!.invoke("set_runtime_log_level", { level: "debug" });
-      });
+      await debugLogLevel(page);
       await desktop.call("desktop.monitors", { monitors: [fullHdMonitor(96)] });
       const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
       const main = await eventually(
