@@ -11,13 +11,18 @@
 
 #include "src/core/json.h"
 #include "tests/installer_lifecycle_helper/companion_sandbox.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/scripted_http_server.h"
 
 namespace {
 
 namespace ilh = installer_lifecycle_helper;
+using shell::test::close_socket;
+using shell::test::no_socket;
+using shell::test::refusing_loopback_port;
 using shell::test::ScriptedHttpServer;
 using shell::test::ServerConnection;
+using shell::test::SocketHandle;
 
 // No proxy from this process's variables or a registry of the user's.
 struct NoProxy {
@@ -142,16 +147,15 @@ TEST(CompanionLifecycleEvents, OutcomeCountsTheFailedDeliveries) {
 TEST(CompanionLifecycleEvents, NoServiceIsNotSentWithTwoReports) {
   NoProxy no_proxy;
   std::string outcome;
-  // Ports nobody listens on: the connection is refused.
-  int free_port = 0;
-  {
-    ScriptedHttpServer probe([](ServerConnection&) {});
-    free_port = probe.port();
-  }
-  const std::string url = "http://127.0.0.1:" + std::to_string(free_port) + "/";
+  // A port nobody listens on, held so no other test takes it: the connection is refused.
+  int refusing_port = 0;
+  const SocketHandle held = refusing_loopback_port(refusing_port);
+  ASSERT_NE(held, no_socket);
+  const std::string url = "http://127.0.0.1:" + std::to_string(refusing_port) + "/";
   const std::string report = standard_error_of([&] {
     outcome = ilh::deliver_lifecycle_event(sample_event(), {url, url, "key"}, "0.1");
   });
+  close_socket(held);
   EXPECT_EQ(outcome, "not_sent");
   EXPECT_NE(report.find("installer_analytics provider=ga4 cause="), std::string::npos) << report;
   EXPECT_NE(report.find("installer_analytics provider=posthog cause="), std::string::npos)

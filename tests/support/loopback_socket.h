@@ -27,8 +27,9 @@ using SocketHandle = int;
 inline constexpr SocketHandle no_socket = -1;
 #endif
 
-// A listening TCP socket on 127.0.0.1 at a free port; no_socket on failure.
-inline SocketHandle listen_on_loopback(int& port) {
+// A TCP socket bound to a free port on 127.0.0.1, listening or not; no_socket
+// on failure.
+inline SocketHandle bind_on_loopback(int& port, bool listening) {
 #if defined(_WIN32)
   static const bool started = [] {
     WSADATA data;
@@ -48,11 +49,23 @@ inline SocketHandle listen_on_loopback(int& port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 64);
+  if (listening) ::listen(listener, 64);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   port = ntohs(address.sin_port);
   return listener;
+}
+
+// A listening TCP socket on 127.0.0.1 at a free port; no_socket on failure.
+inline SocketHandle listen_on_loopback(int& port) {
+  return bind_on_loopback(port, true);
+}
+
+// A port on 127.0.0.1 that refuses every connection while the socket is held:
+// bound, not listening, so no other test can take it meanwhile (a port freed
+// after a probe can be).
+inline SocketHandle refusing_loopback_port(int& port) {
+  return bind_on_loopback(port, false);
 }
 
 inline SocketHandle accept_connection(SocketHandle listener) {
