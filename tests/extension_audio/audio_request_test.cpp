@@ -305,13 +305,13 @@ TEST(AudioRequest, AWrongTokenIsAnUnknownSessionAndDoesNotKeepItAlive) {
 
 TEST(AudioRequest, ASendThatFailsTwiceIsTheFirstAttemptsError) {
   Served served;
-  // A port nothing listens on: both attempts fail to connect.
-  std::uint16_t closed_port = 0;
-  {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    closed_port = acceptor.local_endpoint().port();
-  }
+  // A port nothing listens on, held bound so no test beside takes it: both
+  // attempts fail to connect.
+  asio::io_context held_io;
+  tcp::socket held(held_io);
+  held.open(tcp::v4());
+  held.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::uint16_t closed_port = held.local_endpoint().port();
   const auto media =
       served.registered("http://127.0.0.1:" + std::to_string(closed_port) + "/a.mp3");
   const Answer got = fetch(served.port, "GET", served.target_of(media));
