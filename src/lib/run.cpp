@@ -49,6 +49,7 @@
 #include "src/lib/startup_log_level.h"
 #include "src/lib/store_command_states.h"
 #include "src/lib/updater_service.h"
+#include "src/lib/webview_folder_handover.h"
 #include "src/lib/window_state_registration.h"
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/observability/native_crash_report.h"
@@ -402,7 +403,8 @@ void start_normally(application_context::ApplicationContext& context, SpecialMod
         commands::webview_liveness::webview2_additional_browser_arguments());
     builder.webview_environment(std::move(webview),
                                 [](platform::WebviewEnvironmentOptions options) {
-                                  return platform::create_webview_environment(std::move(options));
+                                  return create_environment_once_folder_free(
+                                      options, &platform::create_webview_environment);
                                 });
   }
 

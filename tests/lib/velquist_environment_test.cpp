@@ -12,11 +12,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/core/json.h"
@@ -297,6 +299,33 @@ TEST(VelquistEnvironment, ADataFolderHeldByAnotherProcessEndsWithThePlainMessage
   EXPECT_TRUE(boxes_shown(standin).empty());
   EXPECT_EQ(files_under(local / "Velquist" / ".storage-profiles"), data);
   ::close(held);
+}
+
+// The holder is a predecessor still ending (its browser closing after the
+// mutex passed on): the start waits for it to let go and goes on.
+TEST(VelquistEnvironment, ADataFolderLetGoByAnEndingProcessIsWaitedFor) {
+  TempFolder folder;
+  const fs::path local = folder.root() / "local";
+  const fs::path standin = folder.root() / "standin";
+  fs::create_directories(local);
+  const auto earlier = start(local, standin, {"--velquist-installer-exit"});
+  ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
+  const fs::path profile = local / "Velquist" / "webview" / "shared";
+  fs::create_directories(profile);
+  const int held =
+      ::open((profile / "velquist-webview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  std::thread ending([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(held);
+  });
+
+  const auto result = start(local, standin, {}, "0");
+  ending.join();
+  EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("already running"), std::string::npos)
+      << result.standard_error;
 }
 
 }  // namespace
