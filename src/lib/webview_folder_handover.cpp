@@ -1,5 +1,7 @@
 #include "src/lib/webview_folder_handover.h"
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "src/platform/webview_user_data.h"
