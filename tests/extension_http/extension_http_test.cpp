@@ -6,15 +6,20 @@
 #include <mutex>
 
 #include "src/core/uuid.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/scripted_http_server.h"
 
 namespace {
 
 using namespace velquist_lib::commands::extension_http;
 using shell::test::chunk_frame;
+using shell::test::close_socket;
 using shell::test::fixed_response;
+using shell::test::no_socket;
+using shell::test::refusing_loopback_port;
 using shell::test::ScriptedHttpServer;
 using shell::test::ServerConnection;
+using shell::test::SocketHandle;
 using velquist_lib::runtime_logging::SemanticLogKind;
 
 constexpr std::chrono::seconds wait_limit{10};
@@ -399,11 +404,11 @@ TEST(ExtensionHttpFallback, DroppedConnectionAndStalledServer) {
 }
 
 TEST(ExtensionHttpFallback, RefusedConnectionAndUnservedSchemes) {
-  std::string closed_url;
-  {
-    ScriptedHttpServer gone([](ServerConnection&) {});
-    closed_url = gone.url("/x");
-  }
+  // A port nobody listens on, held so no test beside takes it: the connection is refused.
+  int refusing_port = 0;
+  const SocketHandle held = refusing_loopback_port(refusing_port);
+  ASSERT_NE(held, no_socket);
+  const std::string closed_url = "http://127.0.0.1:" + std::to_string(refusing_port) + "/x";
   Fallback fallback;
   struct Case {
     std::string url;
@@ -427,6 +432,7 @@ TEST(ExtensionHttpFallback, RefusedConnectionAndUnservedSchemes) {
   EXPECT_NE(fallback.log().back().message.find("scheme=data host=unknown path=text/plain,hi"),
             std::string::npos)
       << fallback.log().back().message;
+  close_socket(held);
 }
 
 TEST(ExtensionHttpFallback, StreamLimitAndIdlePruningOnTheInjectedClock) {

@@ -7,15 +7,20 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/loopback_socket.h"
 #include "tests/support/scripted_http_server.h"
 
 namespace {
 
 using namespace platform::http;
 using shell::test::chunk_frame;
+using shell::test::close_socket;
 using shell::test::fixed_response;
+using shell::test::no_socket;
+using shell::test::refusing_loopback_port;
 using shell::test::ScriptedHttpServer;
 using shell::test::ServerConnection;
+using shell::test::SocketHandle;
 
 constexpr std::chrono::seconds wait_limit{10};
 
@@ -388,11 +393,12 @@ TEST(HttpTransfer, AStalledServerTimesOutByTheInjectedLimit) {
 }
 
 TEST(HttpTransfer, RefusedConnectionsAndSchemesFailBeforeAnyHead) {
-  std::string closed_port_url;
-  {
-    ScriptedHttpServer gone([](ServerConnection&) {});
-    closed_port_url = gone.url("/nothing");
-  }
+  // A port nobody listens on, held so no test beside takes it: the connection is refused.
+  int refusing_port = 0;
+  const SocketHandle held = refusing_loopback_port(refusing_port);
+  ASSERT_NE(held, no_socket);
+  const std::string closed_port_url =
+      "http://127.0.0.1:" + std::to_string(refusing_port) + "/nothing";
   auto engine = start_engine();
   struct Case {
     std::string url;
@@ -410,6 +416,7 @@ TEST(HttpTransfer, RefusedConnectionsAndSchemesFailBeforeAnyHead) {
     EXPECT_EQ(head.error().kind, c.kind) << c.url;
     EXPECT_EQ(head.error().is_connect, c.is_connect) << c.url;
   }
+  close_socket(held);
 }
 
 TEST(HttpTransfer, SendsTheUrlPercentEncodedAsTheUrlStandardWritesIt) {
