@@ -1,5 +1,6 @@
 import type { ServerResponse } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { refusedOrigin } from "../../support/refusedOrigin";
 import { anthropicEvent, FakeProvider, openAiChunk } from "./harness/fakeProvider";
 import { loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtinFixture";
 
@@ -257,10 +258,9 @@ describe("ai-translator streaming", () => {
     answer.drop();
     await expect(next).rejects.toMatchObject({ name: "ExtensionError", message: "Network error", retryable: true });
 
-    const closedPort = await FakeProvider.start();
-    const origin = closedPort.origin;
-    await closedPort.close();
-    const refused = loadBuiltin("ai-translator", { config: { provider: "openai-compatible", apiBase: origin } });
+    const refused = loadBuiltin("ai-translator", {
+      config: { provider: "openai-compatible", apiBase: await refusedOrigin() },
+    });
     const run = refused.collectStream("translate", {
       input: textInput("Hi"),
       capabilityConfig: materialisedCapabilityConfig("ai-translator", "translate", { model: "m" }),

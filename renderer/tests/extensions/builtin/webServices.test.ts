@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { refusedOrigin } from "../../support/refusedOrigin";
 import { FakeProvider } from "./harness/fakeProvider";
 import { builtin, loadBuiltin, textInput } from "./builtinFixture";
 
@@ -95,10 +96,8 @@ describe("google-translate", () => {
       });
       expect((failure as { details?: string }).details).toBe(c.details);
     }
-    const offline = await FakeProvider.start();
-    const route = offline.route;
-    await offline.close();
-    const harness = loadBuiltin("google-translate", { route });
+    const offline = await refusedOrigin();
+    const harness = loadBuiltin("google-translate", { route: (url) => `${offline}${url.pathname}${url.search}` });
     await expect(harness.runCapability("translate", { input: textInput("x") })).rejects.toMatchObject({
       message: "Google Translate request failed",
       retryable: true,

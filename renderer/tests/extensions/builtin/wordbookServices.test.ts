@@ -1,5 +1,6 @@
 import type { ServerResponse } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { refusedOrigin } from "../../support/refusedOrigin";
 import { FakeProvider, type ReceivedRequest } from "./harness/fakeProvider";
 import { loadBuiltin, materialisedCapabilityConfig, textInput } from "./builtinFixture";
 
@@ -73,10 +74,7 @@ describe("anki", () => {
     await expect(harness.runCapability("add-note", { input: { type: "text", text: "x" } })).rejects.toMatchObject({
       message: "Anki refused the note: deck was not found",
     });
-    const closed = await FakeProvider.start();
-    const origin = closed.origin;
-    await closed.close();
-    const offline = loadBuiltin("anki", { config: { endpoint: origin } });
+    const offline = loadBuiltin("anki", { config: { endpoint: await refusedOrigin() } });
     await expect(offline.runCapability("add-note", { input: { type: "text", text: "x" } })).rejects.toMatchObject({
       message: "Anki is not reachable. Is Anki running with AnkiConnect?",
     });

@@ -10,6 +10,7 @@ import { type CatalogFetch, CatalogReadError, readRemoteCatalog } from "../../..
 import { CatalogStore, type CatalogState } from "../../../src/extensions/packages/catalogStore";
 import { catalogIconDataUrl } from "../../../src/extensions/packages/mainCatalog";
 import { type CatalogFiles, catalogEntry, publishCatalog } from "../../support/catalogPublisher";
+import { refusedOrigin } from "../../support/refusedOrigin";
 
 const entry = (n: number) => catalogEntry(n);
 const publish = publishCatalog;
@@ -270,11 +271,7 @@ describe("the community catalogue", () => {
     expect(first.store.debugState()).toEqual({ status: "error", itemCount: 0, ready: false });
     status = 200;
 
-    const closed = createServer();
-    await new Promise<void>((ready) => closed.listen(0, "127.0.0.1", ready));
-    const port = (closed.address() as AddressInfo).port;
-    await new Promise<void>((done) => closed.close(() => done()));
-    await expect(readRemoteCatalog(loopbackFetch, `http://127.0.0.1:${port}`)).rejects.toMatchObject({
+    await expect(readRemoteCatalog(loopbackFetch, await refusedOrigin())).rejects.toMatchObject({
       code: "network_unavailable",
     });
   });
