@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
 import { type CatalogFiles, catalogEntry, publishCatalog, tamperedCatalog } from "../support/catalogPublisher";
+import { refusedOrigin } from "../support/refusedOrigin";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { keyedIcon, keyedTranslatorPackage } from "./packageFiles";
 import { person } from "./person";
@@ -148,6 +149,10 @@ describe.skipIf(!canRunProgram)("the community catalogue in the real program", (
         );
       expect(await catalog.locator('[data-field="catalog-name"]').count()).toBe(3);
       await a.page.screenshot({ path: join(shots, "catalog-stale.png"), fullPage: true });
+      // The publisher goes, and so does its address: a freed port can be
+      // given to a server of a test beside this one, so the catalogue is
+      // read from an address that refuses connections from now on.
+      await storeSetting(a.page, "extensions.catalogOrigin", await refusedOrigin());
       a.desktop.close();
       await a.program.stop();
 

@@ -2,22 +2,13 @@
 // window, the LLM translator configured through its settings form and pointed
 // at a loopback OpenAI-compatible fake, the answer streamed into the page.
 import { readFile } from "node:fs/promises";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { refusedOrigin } from "../support/refusedOrigin";
 import { badGatewayPage, fakeTranslationParts } from "./fakeOpenAi";
 import { canRunProgram, pickLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
 import { stepLimitMs, testLimitMs } from "./limits";
-
-// A loopback port nothing listens on.
-async function closedPort(): Promise<number> {
-  const server = createServer();
-  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-  const { port } = server.address() as { port: number };
-  await new Promise((done) => server.close(done));
-  return port;
-}
 
 async function readAllText(dir: string): Promise<string> {
   const { readdir } = await import("node:fs/promises");
@@ -192,7 +183,7 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await details.locator("summary").click();
     await page.screenshot({ path: join(session.shots, "error-with-details.png"), fullPage: true });
 
-    const unreachable = `http://127.0.0.1:${await closedPort()}/v1`;
+    const unreachable = `${await refusedOrigin()}/v1`;
     for (const apiBase of [unreachable, `${unreachable}/a b`]) {
       await saveSettings({ apiBase, model: "fake-model" });
       await page.click('button[data-action="translate"]');
