@@ -263,20 +263,24 @@ export function isMainPageUrl(url: string): boolean {
 }
 
 // The browser of the program whose profile lives under localAppData, once its
-// main page is open; `previousPort` skips a port file an earlier process of
-// the program left (a successor writes its own).
+// main page is open; `previous` skips the port file an earlier process of the
+// program left (a successor writes its own). The file's whole text tells the
+// two apart: its second line names the browser, while its port can be the
+// one the earlier browser freed.
 export async function attachProgramBrowser(
   localAppData: string,
   exited: () => string | undefined,
-  previousPort?: string,
-): Promise<{ browser: Browser; page: Page; port: string }> {
-  const port = await eventually(
+  previous?: string,
+): Promise<{ browser: Browser; page: Page; port: string; announcement: string }> {
+  const { port, announcement } = await eventually(
     "the browser announced its DevTools port",
     async () => {
       const portFile = await findFile(localAppData, "DevToolsActivePort");
       if (!portFile) return undefined;
-      const written = (await readFile(portFile, "utf8").catch(() => "")).split("\n")[0]?.trim();
-      return written && written !== previousPort ? written : undefined;
+      const text = await readFile(portFile, "utf8").catch(() => "");
+      // Read whole only: the browser may be writing it still.
+      const written = /^(\d+)\n\/devtools\/browser\/[0-9a-f-]{36}\s*$/.exec(text);
+      return written && text !== previous ? { port: written[1]!, announcement: text } : undefined;
     },
     exited,
   );
@@ -299,7 +303,7 @@ export async function attachProgramBrowser(
     exited,
   );
   page.setDefaultTimeout(stepLimitMs);
-  return { browser, page, port };
+  return { browser, page, port, announcement };
 }
 
 // The program with a loopback model service beside it, started before the

@@ -52,7 +52,7 @@ async function replacementPid(temp: string, after: number): Promise<number | und
   return undefined;
 }
 
-async function devToolsPort(temp: string): Promise<string | undefined> {
+async function devToolsAnnouncement(temp: string): Promise<string | undefined> {
   const walk = async (dir: string): Promise<string | undefined> => {
     for (const entry of await readdir(dir, { withFileTypes: true }).catch(() => [])) {
       const path = join(dir, entry.name);
@@ -65,7 +65,7 @@ async function devToolsPort(temp: string): Promise<string | undefined> {
     return undefined;
   };
   const file = await walk(join(temp, "local"));
-  return file ? (await readFile(file, "utf8")).split("\n")[0]?.trim() : undefined;
+  return file ? await readFile(file, "utf8") : undefined;
 }
 
 // Settings, the run mode's option, then "Apply and restart".
@@ -216,8 +216,8 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
           () => undefined,
         );
         const successorExit = () => (alive(next) ? undefined : `the successor ${next} ended`);
-        const attached = await attachProgramBrowser(join(temp, "local"), successorExit, previousPort);
-        previousPort = attached.port;
+        const attached = await attachProgramBrowser(join(temp, "local"), successorExit, previousAnnouncement);
+        previousAnnouncement = attached.announcement;
         browsers.push(attached.browser);
         // The successor's main page: the one with the sections (its other
         // windows' pages may open first).
@@ -249,7 +249,7 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
         await click('nav [data-section="settings"]');
         await page.waitForSelector(`[data-field="run-mode-current"]:has-text("${expected}")`, { timeout: stepLimitMs });
       };
-      let previousPort: string | undefined = await devToolsPort(temp);
+      let previousAnnouncement: string | undefined = await devToolsAnnouncement(temp);
 
       await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
       expect(await taskRegistered(temp)).toBe(false);
