@@ -4,15 +4,20 @@
 // captured image to the recognition (temporary BMP, decode, engine) and a bare
 // Tesseract instance of the same library given the same pixels with its own
 // defaults (its team of threads), then again on one thread as the program
-// runs it. Counters: `ours_ms`, `floor_ms`, `one_thread_ms`, `capture_ms`
-// (medians) and `ratio`, `one_thread_ratio` (medians of the rounds' ratios,
-// the capture added on both sides; goal at most 1.35).
+// runs it. The process's heap is set as the program's start sets it. Counters:
+// `ours_ms`, `floor_ms`, `one_thread_ms`, `capture_ms` (medians), `ratio`,
+// `one_thread_ratio` (medians of the rounds' ratios, the capture added on both
+// sides; goal at most 1.35), and the median minor page faults of the capture
+// (`capture_faults`), our road (`ours_faults`) and one-thread bare
+// (`one_thread_faults`).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "src/ocr_cursor/cursor_ocr_recognition.h"
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_geometry/cursor_desktop_context.h"
+#include "src/platform/process_heap.h"
 #include "src/platform/standin/desktop/foreign_apps.h"
 #include "src/platform/standin/tesseract_library.h"
 
@@ -45,6 +51,20 @@ std::string sentence(std::size_t round) {
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The calling thread's minor page faults so far (the tenth field of its stat).
+double thread_minor_faults() {
+  std::ifstream file("/proc/thread-self/stat");
+  std::string stat;
+  std::getline(file, stat);
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i <= 10 && fields >> field; ++i) {
+  }
+  return std::stod(field);
 }
 
 double median(std::vector<double> values) {
@@ -103,6 +123,7 @@ class BareTesseract {
 };
 
 void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
+  platform::return_large_blocks_to_system();
   core::ManualClock clock;
   platform::standin::DesktopScope scope{clock};
   platform::standin::MonitorSpec monitor;
@@ -118,6 +139,7 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
     return;
   }
   std::vector<double> ours, floor, one_thread, capture, ratios, one_thread_ratios;
+  std::vector<double> capture_faults, ours_faults, one_thread_faults;
   std::size_t round = 0;
   for (auto _ : state) {
     auto& apps = platform::standin::foreign_apps(scope.desktop());
@@ -133,22 +155,27 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
     auto desktop = velquist_lib::ocr_geometry::resolve_desktop_point_at(x, y);
     auto plan = velquist_lib::ocr_geometry::plan_cursor_capture_region(
         desktop->point, desktop->topology, velquist_lib::ocr_geometry::WritingLayout::horizontal);
+    const double faults_before_capture = thread_minor_faults();
     const auto captured_from = Clock::now();
     auto frame = velquist_lib::ocr_cursor::capture_cursor_region_frame(x, y, *plan, "op-bench");
     const double capture_ms = ms_since(captured_from);
+    const double capture_fault_count = thread_minor_faults() - faults_before_capture;
     (void)apps.stop(app.process_id);
     if (!frame) {
       state.SkipWithError(frame.error().message.c_str());
       return;
     }
     // Alternate which side goes first, so neither always finds a warmer cache.
-    double ours_ms = 0, floor_ms = 0, one_thread_ms = 0;
+    double ours_ms = 0, floor_ms = 0, one_thread_ms = 0, ours_fault_count = 0,
+           one_thread_fault_count = 0;
     for (int side = 0; side < 2; ++side) {
       const auto started = Clock::now();
       if ((side == 0) == (round % 2 == 0)) {
+        const double faults_before = thread_minor_faults();
         auto outcome = velquist_lib::ocr_cursor::recognize_cursor_region("op-bench", "en-US", {},
                                                                          frame->image);
         ours_ms = ms_since(started);
+        ours_fault_count = thread_minor_faults() - faults_before;
         if (!std::holds_alternative<velquist_lib::ocr_cursor::CursorOcrRecognition>(outcome)) {
           state.SkipWithError("the program's road read nothing");
           return;
@@ -161,9 +188,11 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
         std::size_t read = bare.read(frame->image);
         floor_ms = ms_since(started);
         omp_set_max_active_levels(0);
+        const double faults_before = thread_minor_faults();
         const auto one_from = Clock::now();
         read = std::min(read, bare.read(frame->image));
         one_thread_ms = ms_since(one_from);
+        one_thread_fault_count = thread_minor_faults() - faults_before;
         omp_set_max_active_levels(saved);
         if (read == 0) {
           state.SkipWithError("bare Tesseract read nothing");
@@ -176,6 +205,9 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
       floor.push_back(floor_ms);
       capture.push_back(capture_ms);
       one_thread.push_back(one_thread_ms);
+      capture_faults.push_back(capture_fault_count);
+      ours_faults.push_back(ours_fault_count);
+      one_thread_faults.push_back(one_thread_fault_count);
       ratios.push_back((capture_ms + ours_ms) / (capture_ms + floor_ms));
       one_thread_ratios.push_back((capture_ms + ours_ms) / (capture_ms + one_thread_ms));
     }
@@ -187,6 +219,9 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
   state.counters["one_thread_ms"] = median(one_thread);
   state.counters["ratio"] = median(ratios);
   state.counters["one_thread_ratio"] = median(one_thread_ratios);
+  state.counters["capture_faults"] = median(capture_faults);
+  state.counters["ours_faults"] = median(ours_faults);
+  state.counters["one_thread_faults"] = median(one_thread_faults);
 }
 BENCHMARK(BM_CursorOcrAgainstBareTesseract)->Unit(benchmark::kMillisecond)->Iterations(15);
 
