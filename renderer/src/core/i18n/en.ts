@@ -8,6 +8,8 @@ export const en = {
   "nav.history": "History",
   "nav.statistics": "Statistics",
   "nav.settings": "Settings",
+  "notices.region": "Notifications",
+  "notices.close": "Close",
 
   "overview.title": "Overview",
   "overview.lead": "Vel Quist is running. This window shows how its parts came up.",

@@ -7,6 +7,8 @@ export const ja: Catalogue = {
   "nav.history": "履歴",
   "nav.statistics": "統計",
   "nav.settings": "設定",
+  "notices.region": "通知",
+  "notices.close": "閉じる",
   "overview.title": "概要",
   "overview.lead": "Vel Quist は実行中です。このウィンドウには各部分の起動状況が表示されます。",
   "window.card": "ウィンドウ",

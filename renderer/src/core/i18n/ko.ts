@@ -7,6 +7,8 @@ export const ko: Catalogue = {
   "nav.history": "기록",
   "nav.statistics": "통계",
   "nav.settings": "설정",
+  "notices.region": "알림",
+  "notices.close": "닫기",
   "overview.title": "개요",
   "overview.lead": "Vel Quist가 실행 중입니다. 이 창에는 각 부분의 시작 상태가 표시됩니다.",
   "window.card": "창",

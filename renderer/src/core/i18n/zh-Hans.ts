@@ -8,6 +8,8 @@ export const zhHans: Catalogue = {
   "nav.history": "历史记录",
   "nav.statistics": "统计",
   "nav.settings": "设置",
+  "notices.region": "通知",
+  "notices.close": "关闭",
   "overview.title": "概览",
   "overview.lead": "Vel Quist 正在运行。此窗口显示各部分的启动情况。",
   "window.card": "窗口",

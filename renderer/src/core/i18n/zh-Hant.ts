@@ -8,6 +8,8 @@ export const zhHant: Catalogue = {
   "nav.history": "歷史記錄",
   "nav.statistics": "統計",
   "nav.settings": "設置",
+  "notices.region": "通知",
+  "notices.close": "關閉",
   "overview.title": "概覽",
   "overview.lead": "Vel Quist 正在運行。此窗口顯示各部分的啟動情況。",
   "window.card": "窗口",
