@@ -83,6 +83,7 @@ describe("the Traditional Chinese texts", () => {
     ["窗口", "視窗"],
     ["打開", "開啟"],
     ["響應", "回應"],
+    ["文本", "文字"],
   ];
   it.each(words)("say %s as %s", (mainland) => {
     const using = Object.entries(zhHant)

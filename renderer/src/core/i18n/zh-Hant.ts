@@ -46,7 +46,7 @@ export const zhHant: Catalogue = {
   "translate.detect": "自動檢測",
   "translate.noService": "尚未配置服務",
   "translate.starting": "正在啟動…",
-  "translate.placeholder": "輸入或貼貼要翻譯的文本",
+  "translate.placeholder": "輸入或貼上要翻譯的文字",
   "translate.action": "翻譯",
   "translate.translating": "正在翻譯…",
   "translate.cancel": "取消",
