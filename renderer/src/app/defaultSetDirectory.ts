@@ -1,6 +1,7 @@
 // The services each default set can hold, as the main window knows them:
 // the translators and detectors of the running extensions, the program's own
 // detectors, the system's OCR engine and the extensions' OCR capabilities.
+import { onUiLanguageChange } from "../core/i18n/textCatalogue";
 import { detectorServices, translatorServices } from "../pages/translate/translateRunner";
 import {
   announceDefaultSetServicesChanged,
@@ -29,6 +30,9 @@ export function provideMainDefaultSetServices(): void {
       ];
     return [...hostDetectors, ...detectorServices().map((service) => ({ refKey: service.refKey, name: service.name }))];
   });
+  // The services' names are the interface language's: a new one names them again
+  // in the lists already shown (Settings, where the language is picked).
+  onUiLanguageChange(announceDefaultSetServicesChanged);
   // The extensions load after the window: their services are listed once they run.
   void whenMainExtensionRuntime().then((started) =>
     started?.bootstrap.finally(announceDefaultSetServicesChanged).catch(() => undefined),

@@ -68,3 +68,27 @@ describe("text catalogue", () => {
     stop();
   });
 });
+
+describe("the Traditional Chinese texts", () => {
+  // Taiwan's words, as most of the catalogue and the extensions' own texts use
+  // them; the mainland's beside them read as another language's.
+  const words: Array<[string, string]> = [
+    ["設置", "設定"],
+    ["保存", "儲存"],
+    ["密鑰", "金鑰"],
+    ["數據", "資料"],
+    ["界面", "介面"],
+    ["鏈接", "連結"],
+    ["快捷鍵", "快速鍵"],
+    ["窗口", "視窗"],
+    ["打開", "開啟"],
+    ["響應", "回應"],
+    ["文本", "文字"],
+  ];
+  it.each(words)("say %s as %s", (mainland) => {
+    const using = Object.entries(zhHant)
+      .filter(([, text]) => text.includes(mainland))
+      .map(([key]) => key);
+    expect(using).toEqual([]);
+  });
+});

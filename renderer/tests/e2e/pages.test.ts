@@ -353,8 +353,22 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
     "the home page, Settings and the panel show no diagnostics outside developer mode, in English and Chinese",
     async () => {
       const cases = [
-        { language: "en", home: "Home", settings: "Settings", panel: "Translation", developerMode: "Developer mode" },
-        { language: "zh-Hans", home: "首页", settings: "设置", panel: "翻译", developerMode: "开发者模式" },
+        {
+          language: "en",
+          home: "Home",
+          settings: "Settings",
+          panel: "Translation",
+          developerMode: "Developer mode",
+          notices: "Notifications",
+        },
+        {
+          language: "zh-Hans",
+          home: "首页",
+          settings: "设置",
+          panel: "翻译",
+          developerMode: "开发者模式",
+          notices: "通知",
+        },
       ];
       for (const entry of cases) {
         const settings: Array<[string, unknown]> = [["app.language", entry.language]];
@@ -364,6 +378,8 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         await page.waitForSelector(`h1:text("${entry.home}")`, { timeout: stepLimitMs });
         expect(await page.locator('textarea[name="text"]').count()).toBe(1);
         expect(await page.locator('[data-testid="window-identity"], [data-store]').count()).toBe(0);
+        // A screen reader hears the notices' region named in the page's language, with its shortcut.
+        expect(await page.locator("section[aria-live]").getAttribute("aria-label")).toBe(`${entry.notices} alt+T`);
         expect(await overflowsSideways(page)).toBe(false);
         await expect.poll(() => cutOffFields(page), { timeout: stepLimitMs }).toEqual([]);
         await page.screenshot({ path: join(shots, `home-${entry.language}.png`) });

@@ -47,6 +47,31 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
   afterAll(() => proxy.close());
 
   it(
+    "names the set's services in the interface language picked on the Settings page",
+    () =>
+      session.drive(async (page) => {
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await page.click('nav [data-section="settings"]');
+        const member = page.locator("[data-default-member]").first();
+        await expect
+          .poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs })
+          .toBe("Google Translate");
+        // The list already shown follows each language picked, without leaving the page.
+        const language = page.locator('select[name="uiLanguage"]');
+        for (const [picked, name] of [
+          ["ja", "Google 翻訳"],
+          ["ko", "Google 번역"],
+          ["system", "Google Translate"],
+        ] as const) {
+          await language.selectOption(picked);
+          await expect.poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs }).toBe(name);
+          await page.screenshot({ path: join(session.shots, `default-set-${picked}.png`), fullPage: true });
+        }
+      }),
+    testLimitMs,
+  );
+
+  it(
     "routes a typed text over the first start's set, and falls back to the next service when one fails",
     () =>
       session.drive(async (page) => {

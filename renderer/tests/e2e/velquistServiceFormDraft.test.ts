@@ -18,11 +18,27 @@ describe.skipIf(!canRunProgram)("a service's settings form in the real program",
       session.drive(async (page) => {
         const { fake, program, shots } = session;
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
-        const hand = person(await connectDesktopControl(program));
+        const desktop = await connectDesktopControl(program);
+        const hand = person(desktop);
         await hand.click(page.locator('nav [data-section="translate"]'));
         const form = page.locator('form[aria-label="LLM translator settings"]');
         await form.waitFor({ timeout: stepLimitMs });
         await form.locator('select[name="provider"]').selectOption("openai-compatible");
+        // An address that is not a whole one is refused in the page's own words, not the
+        // browser's, and nothing is saved; the person clears it and goes on.
+        const address = form.locator('input[name="apiBase"]');
+        await address.scrollIntoViewIfNeeded();
+        await hand.click(address);
+        await hand.type("not an address");
+        await hand.click(form.locator('button[type="submit"]'));
+        await expect
+          .poll(() => address.evaluate((input: HTMLInputElement) => input.validationMessage), { timeout: stepLimitMs })
+          .toBe("Enter a whole address, such as https://example.com/v1.");
+        expect(await form.locator('[data-field="settings-note"]').count()).toBe(0);
+        await page.screenshot({ path: join(shots, "service-form-refused-address.png") });
+        await hand.click(address);
+        await desktop.call("keys", { keys: "Ctrl+A" });
+        await desktop.call("keys", { keys: "Backspace" });
         const typed = { apiBase: fake.baseUrl, apiKey: "sk-test-key", model: "fake-model" };
         for (const [name, text] of Object.entries(typed)) {
           const field = form.locator(`input[name="${name}"]`);

@@ -1,5 +1,12 @@
-import { describe, expect, it } from "vitest";
-import { evaluateFieldStates, formFieldsOf, localText, validateFields } from "../../src/pages/services/manifestFields";
+import { afterAll, describe, expect, it } from "vitest";
+import {
+  evaluateFieldStates,
+  formFieldsOf,
+  localText,
+  refusalText,
+  validateFields,
+} from "../../src/pages/services/manifestFields";
+import { setUiLanguage, t, uiLanguages } from "../../src/core/i18n/textCatalogue";
 import type { ExtensionMetadata } from "../../src/extensions/runtime/types";
 
 const metadata = {
@@ -135,5 +142,42 @@ describe("settings generated from a manifest", () => {
     });
     expect(states["translate.thinking"]?.options).toEqual(options);
     expect(states["translate.thinking"]?.disabled).toBe("Select or enter a model first.");
+  });
+});
+
+describe("the words for a value the browser refuses", () => {
+  const none = { typeMismatch: false, rangeUnderflow: false, rangeOverflow: false, stepMismatch: false };
+  const field = { min: 1, max: 64, step: 1 };
+  afterAll(() => setUiLanguage("en"));
+
+  it.each([
+    {
+      name: "an address that is not a whole one",
+      refusal: { typeMismatch: true },
+      text: "Enter a whole address, such as https://example.com/v1.",
+    },
+    { name: "a number below the least", refusal: { rangeUnderflow: true }, text: "Enter 1 or more." },
+    { name: "a number above the most", refusal: { rangeOverflow: true }, text: "Enter 64 or less." },
+    { name: "a number between the steps", refusal: { stepMismatch: true }, text: "Enter a value in steps of 1." },
+    { name: "nothing the form names", refusal: {}, text: null },
+  ])("names $name", async ({ refusal, text }) => {
+    await setUiLanguage("en");
+    expect(refusalText({ ...none, ...refusal }, field, t)).toBe(text);
+  });
+
+  it("leaves a range to the browser when the field declares no bound", () => {
+    expect(refusalText({ ...none, rangeUnderflow: true }, {}, t)).toBeNull();
+  });
+
+  it("speaks every shipped language, not the browser's", async () => {
+    await setUiLanguage("en");
+    const english = refusalText({ ...none, typeMismatch: true }, field, t);
+    for (const language of uiLanguages.filter((each) => each !== "en")) {
+      await setUiLanguage(language);
+      const text = refusalText({ ...none, typeMismatch: true }, field, t);
+      expect(text, language).not.toBe(english);
+      expect(text, language).toContain("https://example.com/v1");
+      expect(refusalText({ ...none, rangeOverflow: true }, field, t), language).toContain("64");
+    }
   });
 });

@@ -426,6 +426,10 @@ TEST(WindowingContract, HidingTheForegroundMovesItAfterTheDelay) {
   EXPECT_EQ(get_foreground_window(), null_hwnd);
   desk.clock.advance(std::chrono::milliseconds(200));
   EXPECT_EQ(get_foreground_window(), first);
+  // It is the thread's active window and has the focus the hidden one had.
+  const GuiThreadInfo info = get_gui_thread_info(0).value();
+  EXPECT_EQ(info.active, first);
+  EXPECT_EQ(info.focus, first);
 }
 #else
 CONTRACT_MODEL_ONLY_TEST(WindowingContract, ForegroundLockTable,

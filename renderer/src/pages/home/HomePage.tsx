@@ -69,7 +69,14 @@ export default function HomePage() {
       </div>
       <CommandMenu />
       <PromptSurface />
-      <Toaster position="bottom-right" richColors closeButton />
+      {/* The notices' region and close button are named in the page's language, not the library's English. */}
+      <Toaster
+        position="bottom-right"
+        richColors
+        closeButton
+        containerAriaLabel={t("notices.region")}
+        toastOptions={{ closeButtonAriaLabel: t("notices.close") }}
+      />
     </>
   );
 }

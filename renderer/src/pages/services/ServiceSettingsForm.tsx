@@ -33,6 +33,7 @@ import {
   fieldId,
   formFieldsOf,
   localText,
+  refusalText,
   offersDownload,
   optionsOf,
   validateFields,
@@ -226,6 +227,14 @@ export function ServiceSettingsForm(props: {
       "aria-invalid": errors[id] ? true : undefined,
       className: `${inputClass} disabled:bg-line/40 disabled:text-muted`,
     };
+    const refusable = {
+      // A refused value is named in the interface language; typing again clears it.
+      onInvalid: (event: FormEvent<HTMLInputElement>) => {
+        const input = event.currentTarget;
+        input.setCustomValidity(refusalText(input.validity, entry.field, t) ?? "");
+      },
+      onInput: (event: FormEvent<HTMLInputElement>) => event.currentTarget.setCustomValidity(""),
+    };
     const text =
       typeof shownValue === "string"
         ? shownValue
@@ -280,6 +289,7 @@ export function ServiceSettingsForm(props: {
       return (
         <input
           {...common}
+          {...refusable}
           type="number"
           min={entry.field.min}
           max={entry.field.max}
@@ -291,6 +301,7 @@ export function ServiceSettingsForm(props: {
     return (
       <input
         {...common}
+        {...refusable}
         type={
           widget === "password" || entry.field.secret
             ? "password"

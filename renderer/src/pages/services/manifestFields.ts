@@ -195,3 +195,24 @@ export async function validateFields(
 
 export const fieldId = (scope: FieldScope, key: string) =>
   scope.kind === "service" ? key : `${scope.capabilityId}.${key}`;
+
+// What the browser found wrong with a field's value, as `ValidityState` says it.
+export type Refusal = Pick<ValidityState, "typeMismatch" | "rangeUnderflow" | "rangeOverflow" | "stepMismatch">;
+
+// The page's own words for a value the browser refuses, in the interface
+// language: the browser's bubble otherwise speaks the system's language.
+// Null leaves the browser's text (a refusal the form does not name).
+export function refusalText(
+  refusal: Refusal,
+  field: Pick<NormalizedField, "min" | "max" | "step">,
+  translate: (
+    key: "services.invalidUrl" | "services.atLeast" | "services.atMost" | "services.inSteps",
+    params?: Readonly<Record<string, string | number>>,
+  ) => string,
+): string | null {
+  if (refusal.typeMismatch) return translate("services.invalidUrl");
+  if (refusal.rangeUnderflow && field.min !== undefined) return translate("services.atLeast", { min: field.min });
+  if (refusal.rangeOverflow && field.max !== undefined) return translate("services.atMost", { max: field.max });
+  if (refusal.stepMismatch && field.step !== undefined) return translate("services.inSteps", { step: field.step });
+  return null;
+}

@@ -425,6 +425,13 @@ void DesktopState::settle_foreground_locked() {
     if (window != nullptr && !window->message_only && visible_locked(*window) &&
         (window->style & ws::minimize) == 0 && (window->ex_style & ws_ex::noactivate) == 0) {
       foreground = candidate;
+      // As on Windows, the window that comes forward becomes its thread's
+      // active window and takes the focus from a hidden one, so the wheel
+      // and keys reach it instead of the window that went away.
+      if (ThreadRecord* thread = find_thread_locked(window->thread_id)) {
+        thread->active = candidate;
+        if (!thread->focus || root_locked(thread->focus) != candidate) thread->focus = candidate;
+      }
       // The system itself put the bare desktop forward, not a person's input:
       // a program may take the foreground from it as from nobody.
       if (candidate == shell_window) foreground_allowed_any = true;
