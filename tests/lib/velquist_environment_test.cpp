@@ -270,6 +270,23 @@ TEST(VelquistEnvironment, AFullDiskLeavesTheDataAsItWasAndTheStartSaysWhy) {
   expect_kept(before, files_under(data));
 }
 
+// A data folder started once, whose browser profile this test process then
+// locks as another process's browser would: the lock's descriptor, or -1.
+int hold_started_profile(const fs::path& local, const fs::path& standin) {
+  fs::create_directories(local);
+  const auto earlier = start(local, standin, {"--velquist-installer-exit"});
+  EXPECT_EQ(earlier.exit_code, 0) << earlier.standard_error;
+  const fs::path profile = local / "Velquist" / "webview" / "shared";
+  fs::create_directories(profile);
+  const int held =
+      ::open((profile / "velquist-webview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    ::close(held);
+    return -1;
+  }
+  return held;
+}
+
 // Another process holds the browser profile of this data folder (a second
 // copy of the program on it, not yet answering): the start ends with the
 // plain message and 1, without a fault report, and leaves the data alone.
@@ -277,15 +294,8 @@ TEST(VelquistEnvironment, ADataFolderHeldByAnotherProcessEndsWithThePlainMessage
   TempFolder folder;
   const fs::path local = folder.root() / "local";
   const fs::path standin = folder.root() / "standin";
-  fs::create_directories(local);
-  const auto earlier = start(local, standin, {"--velquist-installer-exit"});
-  ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
-  const fs::path profile = local / "Velquist" / "webview" / "shared";
-  fs::create_directories(profile);
-  const int held =
-      ::open((profile / "velquist-webview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int held = hold_started_profile(local, standin);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   const auto data = files_under(local / "Velquist" / ".storage-profiles");
 
   const auto result = start(local, standin, {}, "0");
@@ -307,15 +317,8 @@ TEST(VelquistEnvironment, ADataFolderLetGoByAnEndingProcessIsWaitedFor) {
   TempFolder folder;
   const fs::path local = folder.root() / "local";
   const fs::path standin = folder.root() / "standin";
-  fs::create_directories(local);
-  const auto earlier = start(local, standin, {"--velquist-installer-exit"});
-  ASSERT_EQ(earlier.exit_code, 0) << earlier.standard_error;
-  const fs::path profile = local / "Velquist" / "webview" / "shared";
-  fs::create_directories(profile);
-  const int held =
-      ::open((profile / "velquist-webview.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int held = hold_started_profile(local, standin);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   std::thread ending([held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ::close(held);
