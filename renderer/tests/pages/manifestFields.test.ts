@@ -1,5 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import {
+  errorsAfterEdit,
   evaluateFieldStates,
   formFieldsOf,
   localText,
@@ -142,6 +143,21 @@ describe("settings generated from a manifest", () => {
     });
     expect(states["translate.thinking"]?.options).toEqual(options);
     expect(states["translate.thinking"]?.disabled).toBe("Select or enter a model first.");
+  });
+});
+
+describe("a field's message after the field is edited", () => {
+  const [provider, , model] = formFieldsOf(metadata);
+  const shown = { "translate.model": "Model: required", provider: "Unknown provider" };
+  it.each([
+    { name: "a required field filled in loses its message", edited: model!, value: "gpt-4o", gone: "translate.model" },
+    { name: "a required field still empty keeps it", edited: model!, value: "", gone: null },
+    { name: "a field a validator refused loses it on any edit", edited: provider!, value: "openai", gone: "provider" },
+  ])("$name", ({ edited, value, gone }) => {
+    const next = errorsAfterEdit(shown, edited, value);
+    const expected: Record<string, string> = { ...shown };
+    if (gone) delete expected[gone];
+    expect(next).toEqual(expected);
   });
 });
 

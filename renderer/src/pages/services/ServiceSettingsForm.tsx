@@ -29,6 +29,7 @@ import { extensionMessages } from "./extensionMessages";
 import {
   acceptedExtensions,
   defaultValues,
+  errorsAfterEdit,
   evaluateFieldStates,
   fieldId,
   formFieldsOf,
@@ -124,6 +125,7 @@ export function ServiceSettingsForm(props: {
     edited.current = true;
     setUnsaved(true);
     setNote(null);
+    setErrors((current) => errorsAfterEdit(current, entry, value));
     setValues((current) => {
       const next =
         entry.scope.kind === "service"

@@ -164,6 +164,8 @@ export async function evaluateFieldStates(
   return states;
 }
 
+const isBlank = (value: unknown) => value === "" || value === undefined || value === null;
+
 export async function validateFields(
   host: CallbackHost | undefined,
   fields: readonly FormField[],
@@ -178,7 +180,7 @@ export async function validateFields(
     const state = states[id];
     if (state && (!state.shown || state.disabled)) continue;
     const value = scope.kind === "service" ? values.service[key] : values.capabilities[scope.capabilityId]?.[key];
-    if (field.required && (value === "" || value === undefined || value === null)) {
+    if (field.required && isBlank(value)) {
       errors[id] = requiredText(localText(field.label, messages));
       continue;
     }
@@ -191,6 +193,20 @@ export async function validateFields(
     }
   }
   return errors;
+}
+
+// The messages a form shows after one field was edited: that field's message
+// goes with the edit, except a required field still left empty. A validator's
+// verdict on the new value is asked again at the next save.
+export function errorsAfterEdit(
+  errors: Readonly<Record<string, string>>,
+  edited: FormField,
+  value: unknown,
+): Record<string, string> {
+  const id = fieldId(edited.scope, edited.key);
+  if (!(id in errors) || (edited.field.required && isBlank(value))) return { ...errors };
+  const { [id]: _gone, ...rest } = errors;
+  return rest;
 }
 
 export const fieldId = (scope: FieldScope, key: string) =>
