@@ -558,6 +558,18 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         .poll(() => page.locator('input[name="ocrHistoryMaxEntries"]').inputValue(), { timeout: stepLimitMs })
         .toBe("12");
       expect(await page.locator('select[name="workflowHistoryRetention"]').inputValue()).toBe("limited");
+      // A count the field does not take is named under it, and what is stored stays.
+      const autoSaveMaxLength = page.locator('input[name="autoSaveMaxLength"]');
+      await autoSaveMaxLength.fill("-5");
+      await autoSaveMaxLength.press("Tab");
+      await expect
+        .poll(() => page.locator('[data-field="autoSaveMaxLength-refused"]').textContent(), { timeout: stepLimitMs })
+        .toBe("Not saved: enter a whole number from 1 to 1000.");
+      expect(await autoSaveMaxLength.inputValue()).toBe("80");
+      await page.locator('[data-field="autoSaveMaxLength-refused"]').scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(shots, "settings-refused-count.png") });
+      await autoSaveMaxLength.fill("120");
+      expect(await page.locator('[data-field="autoSaveMaxLength-refused"]').count()).toBe(0);
       await page.close();
     },
     testLimitMs,

@@ -456,6 +456,7 @@ export const en = {
   "settings.autoSaveLookup": "Save looked-up words to the library",
   "settings.autoSaveTranslate": "Save translated texts to the library",
   "settings.autoSaveMaxLength": "Save texts up to this many characters",
+  "settings.wholeNumberRefused": "Not saved: enter a whole number from {least} to {most}.",
   "history.servicesFailed": "{count} failed",
   "history.addToLibraryFailed": "The entry could not be added to the library.",
   "history.showInPanelFailed": "The translation panel could not be opened. Try again in a moment.",

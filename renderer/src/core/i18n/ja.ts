@@ -438,6 +438,7 @@ export const ja: Catalogue = {
   "settings.autoSaveLookup": "調べた単語を単語帳に保存する",
   "settings.autoSaveTranslate": "翻訳したテキストを単語帳に保存する",
   "settings.autoSaveMaxLength": "この文字数までのテキストを保存する",
+  "settings.wholeNumberRefused": "保存されていません：{least}～{most} の整数を入力してください。",
   "history.servicesFailed": "{count} 件失敗",
   "history.addToLibraryFailed": "単語帳に追加できませんでした。",
   "history.showInPanelFailed": "翻訳パネルを開けませんでした。少ししてからもう一度お試しください。",

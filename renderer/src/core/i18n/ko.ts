@@ -433,6 +433,7 @@ export const ko: Catalogue = {
   "settings.autoSaveLookup": "찾아본 단어를 단어장에 저장",
   "settings.autoSaveTranslate": "번역한 텍스트를 단어장에 저장",
   "settings.autoSaveMaxLength": "이 글자 수까지의 텍스트만 저장",
+  "settings.wholeNumberRefused": "저장되지 않았습니다: {least}~{most} 사이의 정수를 입력하세요.",
   "history.servicesFailed": "{count}개 실패",
   "history.addToLibraryFailed": "단어장에 추가하지 못했습니다.",
   "history.showInPanelFailed": "번역 패널을 열지 못했습니다. 잠시 후 다시 시도하세요.",

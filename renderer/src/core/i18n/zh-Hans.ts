@@ -436,6 +436,7 @@ export const zhHans: Catalogue = {
   "settings.autoSaveLookup": "将查过的单词存入生词本",
   "settings.autoSaveTranslate": "将翻译过的文本存入生词本",
   "settings.autoSaveMaxLength": "只保存不超过此字数的文本",
+  "settings.wholeNumberRefused": "未保存：请输入 {least} 到 {most} 之间的整数。",
   "history.servicesFailed": "{count} 个失败",
   "history.addToLibraryFailed": "无法将此条目加入词库。",
   "history.showInPanelFailed": "无法打开翻译面板，请稍后再试。",

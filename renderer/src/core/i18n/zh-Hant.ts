@@ -436,6 +436,7 @@ export const zhHant: Catalogue = {
   "settings.autoSaveLookup": "將查過的單字存入生詞本",
   "settings.autoSaveTranslate": "將翻譯過的文字存入生詞本",
   "settings.autoSaveMaxLength": "只儲存不超過此字數的文字",
+  "settings.wholeNumberRefused": "未儲存：請輸入 {least} 到 {most} 之間的整數。",
   "history.servicesFailed": "{count} 個失敗",
   "history.addToLibraryFailed": "無法將此條目加入詞庫。",
   "history.showInPanelFailed": "無法開啟翻譯面板，請稍後再試。",

@@ -10,10 +10,11 @@ import {
 } from "../../core/settingsSchema";
 import { Card } from "../../ui/Card";
 import { Field, inputClass } from "../../ui/Field";
-import { saveSetting, savedWholeNumber, SettingSwitch } from "./settingControls";
+import { refusesWholeNumber, saveSetting, savedWholeNumber, SettingSwitch } from "./settingControls";
 
 // A number field that saves each whole number in range as it is typed and
-// shows what is stored again once it loses the focus.
+// shows what is stored again once it loses the focus; a value it refused is
+// named under it until the next edit.
 function WholeNumberField(props: {
   name: string;
   label: string;
@@ -22,7 +23,9 @@ function WholeNumberField(props: {
   disabled?: boolean;
   onSave: (value: number) => void;
 }) {
+  const t = useT();
   const [text, setText] = useState(String(props.value));
+  const [refused, setRefused] = useState(false);
   useEffect(() => setText(String(props.value)), [props.value]);
   return (
     <Field label={props.label}>
@@ -35,13 +38,23 @@ function WholeNumberField(props: {
         className={inputClass}
         value={text}
         disabled={props.disabled}
+        aria-invalid={refused ? true : undefined}
         onChange={(event) => {
           setText(event.target.value);
+          setRefused(refusesWholeNumber(event.target.value, 1, props.most, false));
           const value = savedWholeNumber(event.target.value, 1, props.most);
           if (value !== null && value !== props.value) props.onSave(value);
         }}
-        onBlur={() => setText(String(props.value))}
+        onBlur={(event) => {
+          setRefused(refusesWholeNumber(event.currentTarget.value, 1, props.most, true));
+          setText(String(props.value));
+        }}
       />
+      {refused && (
+        <span className="text-xs text-bad" role="alert" data-field={`${props.name}-refused`}>
+          {t("settings.wholeNumberRefused", { least: 1, most: props.most })}
+        </span>
+      )}
     </Field>
   );
 }

@@ -42,3 +42,10 @@ export function savedWholeNumber(text: string, least: number, most: number): num
   const value = Number(text.trim());
   return value >= least && value <= most ? value : null;
 }
+
+// Whether a field's text is one the key does not take, and so was not saved.
+// An empty field while typing is not yet a refusal; once the field is left it is.
+export function refusesWholeNumber(text: string, least: number, most: number, left: boolean): boolean {
+  if (!left && text.trim() === "") return false;
+  return savedWholeNumber(text, least, most) === null;
+}
