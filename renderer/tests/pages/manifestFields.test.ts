@@ -1,5 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
 import {
+  emptyChoiceLabel,
   errorsAfterEdit,
   evaluateFieldStates,
   formFieldsOf,
@@ -143,6 +144,21 @@ describe("settings generated from a manifest", () => {
     });
     expect(states["translate.thinking"]?.options).toEqual(options);
     expect(states["translate.thinking"]?.disabled).toBe("Select or enter a model first.");
+  });
+});
+
+describe("an empty select", () => {
+  it.each([
+    {
+      name: "fixed with a reason leaves the reason to the line beneath",
+      disabled: "Select or enter a model first.",
+      label: "",
+    },
+    { name: "fixed without a reason says there is nothing to choose", disabled: true, label: "Nothing to choose yet" },
+    { name: "open says there is nothing to choose", disabled: false, label: "Nothing to choose yet" },
+  ])("$name", ({ disabled, label }) => {
+    const state = { shown: true, disabled, preview: null, error: null };
+    expect(emptyChoiceLabel(state, "Nothing to choose yet")).toBe(label);
   });
 });
 

@@ -29,6 +29,7 @@ import { extensionMessages } from "./extensionMessages";
 import {
   acceptedExtensions,
   defaultValues,
+  emptyChoiceLabel,
   errorsAfterEdit,
   evaluateFieldStates,
   fieldId,
@@ -259,9 +260,8 @@ export function ServiceSettingsForm(props: {
     if ((widget === "select" || widget === "segmented") && !entry.field.creatable) {
       const options: Array<{ value: string; label: string; disabled?: boolean }> =
         state?.options ?? optionsOf(entry.field, messages);
-      // A select with nothing to choose yet says why instead of showing a blank.
-      const emptyLabel =
-        typeof state?.disabled === "string" ? localText(state.disabled, messages) : t("services.noChoices");
+      // A select with nothing to choose yet says so, unless the reason beneath it does.
+      const emptyLabel = emptyChoiceLabel(state, t("services.noChoices"));
       return (
         <select {...common} value={text} onChange={(event) => setValue(entry, event.target.value)}>
           {!options.some((option) => option.value === text) && (

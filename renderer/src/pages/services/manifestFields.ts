@@ -209,6 +209,12 @@ export function errorsAfterEdit(
   return rest;
 }
 
+// What an empty select shows. The reason a field is fixed is said once,
+// beneath the field where it wraps; a select would cut it off.
+export function emptyChoiceLabel(state: FieldState | undefined, noChoices: string): string {
+  return typeof state?.disabled === "string" ? "" : noChoices;
+}
+
 export const fieldId = (scope: FieldScope, key: string) =>
   scope.kind === "service" ? key : `${scope.capabilityId}.${key}`;
 
