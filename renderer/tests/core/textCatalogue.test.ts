@@ -84,10 +84,18 @@ describe("the Traditional Chinese texts", () => {
     ["打開", "開啟"],
     ["響應", "回應"],
     ["文本", "文字"],
+    ["源語言", "來源語言"],
+    ["生詞本", "生字本"],
+    ["歷史記錄", "歷史紀錄"],
+    ["搜索", "搜尋"],
+    // Simplified characters a conversion left.
+    ["还", "還"],
+    ["尝", "嘗"],
   ];
-  it.each(words)("say %s as %s", (mainland) => {
+  it.each(words)("say %s as %s", (mainland, taiwan) => {
+    // The Taiwan word may hold the mainland one, as 來源語言 holds 源語言.
     const using = Object.entries(zhHant)
-      .filter(([, text]) => text.includes(mainland))
+      .filter(([, text]) => text.replaceAll(taiwan, "").includes(mainland))
       .map(([key]) => key);
     expect(using).toEqual([]);
   });
