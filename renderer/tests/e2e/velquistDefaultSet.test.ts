@@ -94,6 +94,14 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect(proxy.tunnels.some((host) => host.startsWith("translate.googleapis.com"))).toBe(true);
         expect(proxy.tunnels.some((host) => host.includes("bing.com"))).toBe(true);
         expect(session.fake.received).toEqual([]);
+        // The two columns' rows line up, though the first one's name takes two lines.
+        const boxTop = async (view: typeof google) =>
+          (await view.locator('output[data-field="translation"]').boundingBox())?.y;
+        const errorTop = async (view: typeof google) =>
+          (await view.locator('[data-field="translation-error"]').boundingBox())?.y;
+        expect(await boxTop(google)).toBe(await boxTop(bing));
+        expect(await errorTop(google)).toBe(await errorTop(bing));
+        await page.screenshot({ path: join(session.shots, "default-set-columns.png") });
 
         // The user's own set: Google first, the loopback model behind it.
         await configureLoopbackTranslator(page, session.fake);
@@ -126,6 +134,28 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect(sent).toHaveLength(1);
         expect(JSON.stringify(sent[0]?.body.messages)).toContain("Good morning");
         await page.screenshot({ path: join(session.shots, "fallback-answered.png"), fullPage: true });
+
+        // Saved again without its model, the form says the model is required, and the
+        // thinking choice says once why it waits; a model typed in clears the message.
+        const form = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
+        await form.locator('input[name="model"]').fill("");
+        await form.locator('button[type="submit"]').click();
+        const modelRequired = form.locator('[role="alert"]:text-is("Model: required")');
+        await modelRequired.waitFor({ timeout: stepLimitMs });
+        const reasonShown = (reason: string) => form.locator(`:text-is("${reason}")`).count();
+        await expect.poll(() => reasonShown("Select or enter a model first."), { timeout: stepLimitMs }).toBe(1);
+        expect(await form.locator('select[name="thinking"] option:checked').textContent()).toBe("");
+        await storeSetting(page, "app.language", "ja");
+        await expect
+          .poll(() => reasonShown("先にモデルを選択または入力してください。"), { timeout: stepLimitMs })
+          .toBe(1);
+        await form.locator('select[name="thinking"]').scrollIntoViewIfNeeded();
+        await page.screenshot({ path: join(session.shots, "thinking-waits-ja.png") });
+        await storeSetting(page, "app.language", "system");
+        await form.locator('input[name="model"]').fill("fake-model");
+        await expect.poll(() => modelRequired.count(), { timeout: stepLimitMs }).toBe(0);
+        await form.locator('button[type="submit"]').click();
+        await page.waitForSelector('[data-field="settings-note"]:text("Saved.")', { timeout: stepLimitMs });
       }),
     testLimitMs,
   );

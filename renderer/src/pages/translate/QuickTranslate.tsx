@@ -87,13 +87,16 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
         </div>
       )}
       {order.length > 0 && (
-        <div className={several ? "grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-3" : "flex flex-col"}>
+        <div
+          className={several ? "-mb-3 grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-x-3" : "flex flex-col"}
+        >
           {order.map((refKey) => (
             <SourceResult
               key={refKey}
               name={several ? nameOf(refKey) : null}
               view={views[refKey] ?? { blocks: [], failure: null, status: "idle" }}
               onRetry={several ? () => session.retry(refKey) : undefined}
+              aligned={several}
             />
           ))}
         </div>

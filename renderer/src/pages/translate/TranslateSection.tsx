@@ -126,13 +126,14 @@ function TranslateResults(props: { services: readonly TranslatorService[] }) {
   const nameOf = (refKey: string) => props.services.find((service) => service.refKey === refKey)?.name ?? refKey;
   const shownOrder = order.length > 0 ? order : [""];
   return (
-    <div className={several ? "grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-3" : "flex flex-col"}>
+    <div className={several ? "-mb-3 grid grid-cols-[repeat(auto-fill,minmax(220px,1fr))] gap-x-3" : "flex flex-col"}>
       {shownOrder.map((refKey) => (
         <SourceResult
           key={refKey || "idle"}
           name={several ? nameOf(refKey) : null}
           view={views[refKey] ?? { blocks: [], failure: null, status: "idle" }}
           onRetry={several ? () => session.retry(refKey) : undefined}
+          aligned={several}
         />
       ))}
     </div>

@@ -156,7 +156,15 @@ export const LanguageSelect = memo(function LanguageSelect(props: {
   );
 });
 
-export function SourceResult(props: { name: string | null; view: TranslationView; onRetry?: () => void }) {
+// Beside other services' results (`aligned`), the header, the notices and the
+// box each take one row of the columns' shared grid, so a name that wraps
+// does not push its column's notices and box below the others'.
+export function SourceResult(props: {
+  name: string | null;
+  view: TranslationView;
+  onRetry?: () => void;
+  aligned?: boolean;
+}) {
   const t = useT();
   const { view } = props;
   const output = view.blocks
@@ -164,10 +172,43 @@ export function SourceResult(props: { name: string | null; view: TranslationView
     .filter((part) => part !== "")
     .join("\n\n");
   const failure = view.failure ? shownFailure(view.failure) : null;
+  const notices = [
+    view.status === "incomplete" && (
+      <p key="incomplete" className="m-0 text-[13px] text-wait" role="status" data-field="translation-incomplete">
+        {view.completeness === "possibly-incomplete" ? t("translate.possiblyIncomplete") : t("translate.incomplete")}
+      </p>
+    ),
+    view.status === "cancelled" && (
+      <p key="cancelled" className="m-0 text-[13px] text-muted" role="status" data-field="translation-cancelled">
+        {output ? t("translate.cancelledPartial") : t("translate.cancelled")}
+      </p>
+    ),
+    failure && (
+      <div key="failure" className="m-0 text-[13px] text-bad" role="alert">
+        <p className="m-0" data-field="translation-error">
+          {failure.summary}
+        </p>
+        {failure.next && (
+          <p className="m-0 mt-0.5 text-ink" data-field="translation-error-next">
+            {failure.next}
+          </p>
+        )}
+        {failure.details && (
+          <details className="mt-1 text-muted" data-field="translation-error-details">
+            <summary className="cursor-pointer">{t("translate.details")}</summary>
+            <pre className="mt-1 max-h-40 overflow-auto text-xs break-all whitespace-pre-wrap">{failure.details}</pre>
+          </details>
+        )}
+      </div>
+    ),
+  ].filter((notice) => notice !== false && notice !== null);
   return (
-    <div className="flex flex-col gap-2" data-source-view={props.name ?? undefined}>
+    <div
+      className={props.aligned ? "row-span-3 grid grid-rows-subgrid" : "flex flex-col gap-2"}
+      data-source-view={props.name ?? undefined}
+    >
       {props.name && (
-        <div className="flex items-center gap-2 text-[13px] font-semibold text-muted">
+        <div className={`flex items-center gap-2 text-[13px] font-semibold text-muted ${props.aligned ? "pb-2" : ""}`}>
           {props.name}
           {view.fromHistory && (
             <span className="inline-flex items-center gap-1 font-normal" data-field="from-history">
@@ -176,43 +217,25 @@ export function SourceResult(props: { name: string | null; view: TranslationView
             </span>
           )}
           {props.onRetry && view.status !== "loading" && (
-            <Button variant="quiet" className="ml-auto px-2 py-0.5" data-action="retry-source" onClick={props.onRetry}>
+            <Button
+              variant="quiet"
+              className="ml-auto shrink-0 px-2 py-0.5"
+              data-action="retry-source"
+              onClick={props.onRetry}
+            >
               <RotateCcw className="size-3.5" aria-hidden="true" />
               {t("translate.retry")}
             </Button>
           )}
         </div>
       )}
-      {view.status === "incomplete" && (
-        <p className="m-0 text-[13px] text-wait" role="status" data-field="translation-incomplete">
-          {view.completeness === "possibly-incomplete" ? t("translate.possiblyIncomplete") : t("translate.incomplete")}
-        </p>
-      )}
-      {view.status === "cancelled" && (
-        <p className="m-0 text-[13px] text-muted" role="status" data-field="translation-cancelled">
-          {output ? t("translate.cancelledPartial") : t("translate.cancelled")}
-        </p>
-      )}
-      {failure && (
-        <div className="m-0 text-[13px] text-bad" role="alert">
-          <p className="m-0" data-field="translation-error">
-            {failure.summary}
-          </p>
-          {failure.next && (
-            <p className="m-0 mt-0.5 text-ink" data-field="translation-error-next">
-              {failure.next}
-            </p>
-          )}
-          {failure.details && (
-            <details className="mt-1 text-muted" data-field="translation-error-details">
-              <summary className="cursor-pointer">{t("translate.details")}</summary>
-              <pre className="mt-1 max-h-40 overflow-auto text-xs break-all whitespace-pre-wrap">{failure.details}</pre>
-            </details>
-          )}
-        </div>
+      {props.aligned ? (
+        <div className={`flex flex-col gap-2 ${notices.length > 0 ? "pb-2" : ""}`}>{notices}</div>
+      ) : (
+        notices
       )}
       <output
-        className="block min-h-24 rounded-md border border-line bg-page p-2 whitespace-pre-wrap"
+        className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
         aria-live="polite"
         data-field="translation"
         data-status={view.status}
