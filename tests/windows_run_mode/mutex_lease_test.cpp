@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "src/core/channel.h"
 #include "src/core/clock.h"
+#include "src/core/thread.h"
 #include "src/core/uuid.h"
 #include "src/platform/environment.h"
 #include "src/platform/kernel_objects.h"
@@ -34,6 +36,9 @@ using test_support::ScopedVariable;
 class MutexLease : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Threads carry their names to the system, as in the program, so the
+    // owners' can be counted.
+    core::set_thread_name_setter(&platform::set_current_thread_name);
     threads_before_ = thread_count();
     parent_transport_ = std::make_shared<wrm::SingleInstanceTransportState>();
     child_transport_ =
@@ -44,6 +49,8 @@ class MutexLease : public ::testing::Test {
     auto child = wrm::start_single_instance_mutex_owner(name_, true, child_transport_);
     ASSERT_TRUE(child) << child.error().debug_form();
     child_ = std::move(*child);
+    // The count below sees the two owners, or it would prove nothing.
+    ASSERT_EQ(thread_count(), threads_before_ + 2);
   }
 
   // The owners' threads end on their own once their senders are gone, and they
@@ -59,11 +66,15 @@ class MutexLease : public ::testing::Test {
     EXPECT_LE(thread_count(), threads_before_) << "an owner's thread outlived its senders";
   }
 
+  // The owners' threads ("vq-single-instance-mutex", cut to the system's 15
+  // characters), not every thread: the desktop's own may start meanwhile.
   static std::size_t thread_count() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-      ++count;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.starts_with("vq-single-inst")) ++count;
     }
     return count;
   }
