@@ -10,7 +10,7 @@ export interface HeldCacheWrites {
   // Runs the held writes; any later write runs at once.
   release(): void;
   // The callbacks, releasing the writes after the first answer they carry
-  // (once the page has taken that answer in).
+  // (once the page has taken that answer in and rendered it).
   releasingOnAnswer<T extends PipelineCallbacks>(callbacks: T): T;
 }
 
@@ -22,8 +22,13 @@ export function heldCacheWrites(): HeldCacheWrites {
     held = null;
     for (const write of writes) write();
   };
+  let releasing = false;
+  // A task later, not a microtask: the answer's render and its frame go
+  // first, and the writes' native calls do not sit between the two.
   const answered = () => {
-    if (held) queueMicrotask(release);
+    if (!held || releasing) return;
+    releasing = true;
+    setTimeout(release, 0);
   };
   return {
     hold: (write) => {

@@ -32,6 +32,7 @@ function harness() {
       timers.push(timer);
       return () => (timer.live = false);
     },
+    now: () => now,
     newId: () => `run-${++ids}`,
   });
   const advance = (ms: number) => {
@@ -45,7 +46,8 @@ function harness() {
   };
   const send = (name: StreamEvent["name"], payload: Record<string, unknown>) =>
     listener?.({ name, payload, targets: ["main"] });
-  return { session, requests, cancelled, advance, send };
+  const liveTimers = () => timers.filter((timer) => timer.live).length;
+  return { session, requests, cancelled, advance, send, timers, liveTimers };
 }
 
 const result = (correlationId: string, sourceId: string, text: string) =>
@@ -192,6 +194,25 @@ describe("the Translate section's session", () => {
     expect(session.get().views.a!.status).toBe("loading");
   });
 
+  it("a run's events keep one silence timer between them, and the bound still counts from the last event", () => {
+    const { session, advance, send, timers, liveTimers } = harness();
+    session.edit({ text: "Hello" });
+    session.translate(["a"]);
+    for (let step = 0; step < 20; step += 1) send(...result("run-1", "a", "x".repeat(step + 1)));
+    expect(timers).toHaveLength(1);
+    advance(serviceSilenceLimitMs / 2);
+    send(...result("run-1", "a", "more"));
+    // The first timer fires at the bound from the press, half a bound after the last event.
+    advance(serviceSilenceLimitMs / 2);
+    expect(session.get().views.a!.status).toBe("loading");
+    expect(liveTimers()).toBe(1);
+    advance(serviceSilenceLimitMs / 2 - 1);
+    expect(session.get().views.a!.status).toBe("loading");
+    advance(1);
+    expect(session.get().views.a!.status).toBe("error");
+    expect(liveTimers()).toBe(0);
+  });
+
   it("cancel ends the run and shows its loading services as cancelled, whatever the cancellation still sends", () => {
     const { session, cancelled } = harness();
     session.edit({ text: "Hello" });
@@ -312,6 +333,7 @@ describe("the Translate section's session", () => {
       cancel: () => {},
       onStream: () => () => {},
       schedule: () => () => {},
+      now: () => 0,
       newId: () => "run-1",
       developerMode: () => false,
     });

@@ -27,6 +27,7 @@ export function mainTranslateSession(): TranslateSession {
       const timer = setTimeout(run, ms);
       return () => clearTimeout(timer);
     },
+    now: () => performance.now(),
     newId: () => crypto.randomUUID(),
     developerMode: () => readSetting("app.developerMode"),
   });

@@ -60,6 +60,7 @@ export interface TranslateSessionDeps {
   cancel(correlationId: string): void;
   onStream(listener: (event: StreamEvent) => void): () => void;
   schedule(run: () => void, ms: number): () => void;
+  now(): number;
   newId(): string;
   developerMode?(): boolean;
 }
@@ -103,7 +104,8 @@ export interface TranslateSession {
 export function createTranslateSession(deps: TranslateSessionDeps): TranslateSession {
   let state = initialTranslateState;
   const listeners = new Set<() => void>();
-  let stopSilenceTimer: (() => void) | undefined;
+  // The running run's silence bound: one timer per run, not one per event.
+  let silence: { correlationId: string; lastEventAt: number; stop: () => void } | undefined;
   let streamAttached = false;
   // The run whose "done" was seen: the engine has let it go, so nothing is cancelled for it.
   let endedRun: string | null = null;
@@ -129,13 +131,36 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     set({ views, running: null });
   };
 
-  // The bound restarts with every event of the run and stops when nothing loads.
+  const stopSilence = () => {
+    silence?.stop();
+    silence = undefined;
+  };
+
+  // Fired early, the timer waits out what is left of the bound since the last event.
+  const armSilence = (watched: NonNullable<typeof silence>, ms: number) => {
+    watched.stop = deps.schedule(() => {
+      if (silence !== watched) return;
+      const quietMs = deps.now() - watched.lastEventAt;
+      if (quietMs < serviceSilenceLimitMs) return armSilence(watched, serviceSilenceLimitMs - quietMs);
+      silence = undefined;
+      endSilent(watched.correlationId);
+    }, ms);
+  };
+
+  // The bound restarts with every event of the run and stops when nothing
+  // loads. An event only notes its time: clearing and setting a timer for
+  // each cost the press and every event of the run a little.
   const watchSilence = () => {
-    stopSilenceTimer?.();
-    stopSilenceTimer = undefined;
     const correlationId = state.running;
-    if (!correlationId || !isBusy(state)) return;
-    stopSilenceTimer = deps.schedule(() => endSilent(correlationId), serviceSilenceLimitMs);
+    if (!correlationId || !isBusy(state)) return stopSilence();
+    if (silence?.correlationId === correlationId) {
+      silence.lastEventAt = deps.now();
+      return;
+    }
+    stopSilence();
+    const watched = { correlationId, lastEventAt: deps.now(), stop: () => {} };
+    silence = watched;
+    armSilence(watched, serviceSilenceLimitMs);
   };
 
   const attachStream = () => {
@@ -189,8 +214,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
   const stopRunning = () => {
     const running = state.running;
     state = { ...state, running: null };
-    stopSilenceTimer?.();
-    stopSilenceTimer = undefined;
+    stopSilence();
     if (running && running !== endedRun) deps.cancel(running);
   };
 
