@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import type { ExtensionRuntime } from "../../src/extensions/runtime/extensionRuntime";
-import { runForEngine } from "../../src/pages/translate/translateRunner";
+import { describeSource, runForEngine } from "../../src/pages/translate/translateRunner";
+import { capabilityInstanceStore, instanceStore } from "../../src/core/stores";
 import {
   expectMainExtensionRuntime,
   installMainExtensionRuntime,
@@ -52,5 +53,83 @@ describe("the Translate section's run", () => {
       expect(statuses, testCase.name).toEqual(["service:gone#translate:error"]);
       expect(outcome.cancelled, testCase.name).toBe(false);
     }
+  });
+
+  it("describes a run's source from its own capability instance only, as the service list names it", async () => {
+    const files = new Map<string, Map<string, unknown>>();
+    vi.stubGlobal("window", {
+      __VELQUIST_INTERNALS__: {
+        invoke: async (cmd: string, args: { fileName: string; entries?: Array<{ key: string; value: unknown }> }) => {
+          const values = files.get(args.fileName) ?? new Map<string, unknown>();
+          files.set(args.fileName, values);
+          if (cmd === "client_kv_store_snapshot")
+            return { revision: 1, entries: [...values.entries()], lastMutation: null };
+          if (cmd === "client_kv_store_mutate") {
+            for (const entry of args.entries ?? []) values.set(entry.key, entry.value);
+            return { applied: true, revision: 2, mutationId: "m2" };
+          }
+          return null;
+        },
+        listen: async () => async () => {},
+      },
+    });
+    await Promise.all([instanceStore.open(), capabilityInstanceStore.open()]);
+    const capability = (id: string, kind: string) => ({
+      id,
+      kind,
+      label: `${id} label`,
+      preferences: { model: { schema: { default: "default-model" } }, depth: { schema: { default: 2 } } },
+    });
+    const metadata = {
+      name: "Example",
+      capabilities: [capability("translate", "translation"), capability("detect", "language-detection")],
+    };
+    installMainExtensionRuntime({
+      ...emptyRuntime,
+      runtime: { getExtensionMetadata: (id: string) => (id === "ext" ? metadata : undefined) },
+    } as unknown as MainExtensionRuntime);
+    const record = (instanceId: string, capabilityId: string, enabled = true) => ({
+      key: `${instanceId}:${capabilityId}`,
+      value: {
+        refKey: `${instanceId}:${capabilityId}`,
+        instanceId,
+        capabilityId,
+        enabled,
+        values: { model: `${instanceId}-model` },
+      },
+    });
+    await instanceStore.mutate(
+      [
+        { key: "one", value: { id: "one", extensionId: "ext", name: "First", enabled: true, values: {} } },
+        { key: "two", value: { id: "two", extensionId: "ext", name: "Second", enabled: true, values: {} } },
+        { key: "off", value: { id: "off", extensionId: "ext", name: "Off", enabled: false, values: {} } },
+      ],
+      [],
+    );
+    await capabilityInstanceStore.mutate(
+      [
+        record("one", "translate"),
+        record("one", "detect"),
+        record("two", "translate"),
+        record("two", "gone"),
+        record("off", "translate"),
+        record("two", "stopped", false),
+      ],
+      [],
+    );
+    expect(describeSource("two:translate")).toEqual({
+      id: "two:translate",
+      capabilityInstanceRefKey: "two:translate",
+      serviceInstanceId: "two",
+      extensionId: "ext",
+      capabilityId: "translate",
+      name: "Second",
+      capabilityDisplayName: "translate label",
+      capabilityInstance: { model: "two-model", depth: 2 },
+    });
+    expect(describeSource("one:translate")?.name).toBe("First");
+    // Not a translator, not declared, its instance or itself off, not stored.
+    for (const refKey of ["one:detect", "two:gone", "off:translate", "two:stopped", "nobody:translate"])
+      expect(describeSource(refKey), refKey).toBeUndefined();
   });
 });

@@ -194,6 +194,22 @@ describe("the Translate section's session", () => {
     expect(session.get().views.a!.status).toBe("loading");
   });
 
+  it("a press tells the page once, with the run's services loading and the run under way", () => {
+    const { session } = harness();
+    session.edit({ text: "Hello" });
+    const seen: Array<{ running: string | null; order: string[]; statuses: string[] }> = [];
+    session.subscribe(() => {
+      const state = session.get();
+      seen.push({
+        running: state.running,
+        order: state.order,
+        statuses: Object.values(state.views).map((view) => view.status),
+      });
+    });
+    session.translate(["a", "b"]);
+    expect(seen).toEqual([{ running: "run-1", order: ["a", "b"], statuses: ["loading", "loading"] }]);
+  });
+
   it("a run's events keep one silence timer between them, and the bound still counts from the last event", () => {
     const { session, advance, send, timers, liveTimers } = harness();
     session.edit({ text: "Hello" });

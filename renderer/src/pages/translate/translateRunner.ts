@@ -36,8 +36,9 @@ export interface TranslatorService {
   name: string;
 }
 
-// Every enabled capability instance of one kind of an active runtime.
-function capabilityServices(kind: "translation" | "language-detection"): TranslatorService[] {
+// Every enabled capability instance of one kind of an active runtime, or only
+// the one of `refKey`.
+function capabilityServices(kind: "translation" | "language-detection", refKey?: string): TranslatorService[] {
   const started = getMainExtensionRuntime();
   if (!started) return [];
   const out: TranslatorService[] = [];
@@ -47,6 +48,7 @@ function capabilityServices(kind: "translation" | "language-detection"): Transla
     if (!instance.enabled) continue;
     const metadata = started.runtime.getExtensionMetadata(instance.extensionId);
     for (const record of capabilityInstances.get(instance.id) ?? []) {
+      if (refKey !== undefined && record.refKey !== refKey) continue;
       const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
       if (capability?.kind !== kind || !record.enabled) continue;
       out.push({
@@ -64,12 +66,15 @@ function capabilityServices(kind: "translation" | "language-detection"): Transla
 export const translatorServices = (): TranslatorService[] => capabilityServices("translation");
 export const detectorServices = (): TranslatorService[] => capabilityServices("language-detection");
 
-function capabilityEntries(instanceId: string): CapabilityTableEntry[] {
+// The instance's capability table, or only its entry for `refKey`: a run
+// describes its one source, and each entry makes its configuration afresh.
+function capabilityEntries(instanceId: string, refKey?: string): CapabilityTableEntry[] {
   const runtime = getMainExtensionRuntime()?.runtime;
   const instance = listInstances().find((record) => record.id === instanceId);
   if (!runtime || !instance) return [];
   const metadata = runtime.getExtensionMetadata(instance.extensionId);
-  return listCapabilityInstances(instanceId).flatMap((record) => {
+  const records = listCapabilityInstances(instanceId);
+  return (refKey === undefined ? records : records.filter((record) => record.refKey === refKey)).flatMap((record) => {
     const capability = metadata?.capabilities.find((entry) => entry.id === record.capabilityId);
     if (!capability) return [];
     return [
@@ -117,9 +122,8 @@ const detectionDefaultSet: DefaultSet = {
 
 // A language-detection capability instance as the detection engine sees it.
 function detectionCapabilityOf(refKey: string): DetectionCapability | null {
-  for (const service of capabilityServices("language-detection")) {
-    if (service.refKey !== refKey) continue;
-    const entry = capabilityEntries(service.instanceId).find((candidate) => candidate.refKey === refKey);
+  for (const service of capabilityServices("language-detection", refKey)) {
+    const entry = capabilityEntries(service.instanceId, refKey)[0];
     if (!entry) return null;
     return {
       refKey,
@@ -290,9 +294,8 @@ export async function translateText(
 // --- the engine's road: the pipeline with the page's services ---
 
 export function describeSource(refKey: string): SourceDescription | undefined {
-  for (const service of translatorServices()) {
-    if (service.refKey !== refKey) continue;
-    const entry = capabilityEntries(service.instanceId).find((candidate) => candidate.refKey === refKey);
+  for (const service of capabilityServices("translation", refKey)) {
+    const entry = capabilityEntries(service.instanceId, refKey)[0];
     if (!entry) return undefined;
     return {
       id: refKey,

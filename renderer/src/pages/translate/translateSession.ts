@@ -179,11 +179,18 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     });
   };
 
-  const run = (refKeys: string[], forceRefresh: boolean, defaultSet?: DefaultSetRun) => {
+  // `press` is what the press itself changes: shown with the run's start in one change.
+  const run = (
+    refKeys: string[],
+    forceRefresh: boolean,
+    defaultSet?: DefaultSetRun,
+    press: Partial<TranslateSessionState> = {},
+  ) => {
     attachStream();
     const correlationId = deps.newId();
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
-    set({ running: correlationId, views: { ...state.views, ...startViews(shown) } });
+    const views = press.views ?? state.views;
+    set({ ...press, running: correlationId, views: { ...views, ...startViews(shown) } });
     watchSilence();
     void deps
       .translate({
@@ -227,8 +234,7 @@ export function createTranslateSession(deps: TranslateSessionDeps): TranslateSes
     }
     const shown = defaultSet?.oneAfterAnother ? refKeys.slice(0, 1) : refKeys;
     waitingTurn = new Set(refKeys.slice(shown.length));
-    set({ configureFirst: false, order: shown, views: startViews(shown) });
-    run(refKeys, false, defaultSet);
+    run(refKeys, false, defaultSet, { configureFirst: false, order: shown, views: startViews(shown) });
   };
 
   return {
