@@ -150,6 +150,17 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
           `run ${median(ratios(one.done)).toFixed(2)}`,
       );
     }
+    // The two programs ran each round side by side: their own ratio, round by
+    // round, does not move with the machine as each one's ratio to its floor does.
+    const [now, earlier] = measured;
+    if (now && earlier) {
+      const sideBySide = (of: (one: Measured) => number[]) =>
+        median(of(now).map((value, i) => value / of(earlier)[i]!)).toFixed(3);
+      console.log(
+        `[bench] ${now.label} / ${earlier.label}, the rounds' own ratios: first text ` +
+          `${sideBySide((one) => one.firstText)}, run ${sideBySide((one) => one.done)}`,
+      );
+    }
     for (const one of measured) await one.program.stop();
     await fake?.close();
   });
