@@ -88,7 +88,8 @@ async function capabilityRun(program: RunningProgram, text: string) {
           return reject(new Error("the Translate section is not shown"));
         let sawLoading = false;
         let firstText: number | undefined;
-        const started = performance.now();
+        // Set at the click: the observer's own setting up is the benchmark's.
+        let started = 0;
         // Each run renders a new output element, and a fast run can go to
         // "loading" and on before the observer runs once: the records' old
         // values still show the pass.
@@ -112,6 +113,7 @@ async function capabilityRun(program: RunningProgram, text: string) {
           attributeOldValue: true,
           attributeFilter: ["data-status"],
         });
+        started = performance.now();
         button.click();
       }),
   );
