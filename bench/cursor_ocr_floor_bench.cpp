@@ -4,12 +4,15 @@
 // captured image to the recognition (temporary BMP, decode, engine) and a bare
 // Tesseract instance of the same library given the same pixels with its own
 // defaults (its team of threads), then again on one thread as the program
-// runs it. The process's heap is set as the program's start sets it. Counters:
+// runs it. The process's heap is set as the program's start sets it. The
+// region is captured into the memory kept from the round before, as the
+// program's lookups capture, and once more into new memory. Counters:
 // `ours_ms`, `floor_ms`, `one_thread_ms`, `capture_ms` (medians), `ratio`,
 // `one_thread_ratio` (medians of the rounds' ratios, the capture added on both
 // sides; goal at most 1.35), and the median minor page faults of the capture
 // (`capture_faults`), our road (`ours_faults`) and one-thread bare
-// (`one_thread_faults`).
+// (`one_thread_faults`); the capture into new memory: `fresh_capture_ms`,
+// `fresh_capture_faults`.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -17,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,7 +143,9 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
     return;
   }
   std::vector<double> ours, floor, one_thread, capture, ratios, one_thread_ratios;
-  std::vector<double> capture_faults, ours_faults, one_thread_faults;
+  std::vector<double> capture_faults, ours_faults, one_thread_faults, fresh_capture,
+      fresh_capture_faults;
+  std::vector<std::uint8_t> kept;  // the region's picture memory, from round to round
   std::size_t round = 0;
   for (auto _ : state) {
     auto& apps = platform::standin::foreign_apps(scope.desktop());
@@ -155,16 +161,34 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
     auto desktop = velquist_lib::ocr_geometry::resolve_desktop_point_at(x, y);
     auto plan = velquist_lib::ocr_geometry::plan_cursor_capture_region(
         desktop->point, desktop->topology, velquist_lib::ocr_geometry::WritingLayout::horizontal);
-    const double faults_before_capture = thread_minor_faults();
-    const auto captured_from = Clock::now();
-    auto frame = velquist_lib::ocr_cursor::capture_cursor_region_frame(x, y, *plan, "op-bench");
-    const double capture_ms = ms_since(captured_from);
-    const double capture_fault_count = thread_minor_faults() - faults_before_capture;
-    (void)apps.stop(app.process_id);
-    if (!frame) {
-      state.SkipWithError(frame.error().message.c_str());
-      return;
+    // The region captured twice, the order turned each round: into new
+    // memory, and into the memory kept from the round before, as the
+    // program's lookups capture.
+    double capture_ms = 0, capture_fault_count = 0, fresh_ms = 0, fresh_fault_count = 0;
+    std::optional<velquist_lib::ocr_cursor::CursorRegionFrame> frame;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool into_kept = (turn == 0) == (round % 2 == 1);
+      const double faults_before = thread_minor_faults();
+      const auto captured_from = Clock::now();
+      auto captured = velquist_lib::ocr_cursor::capture_cursor_region_frame(
+          x, y, *plan, "op-bench", into_kept ? std::move(kept) : std::vector<std::uint8_t>{});
+      const double took = ms_since(captured_from);
+      const double faults = thread_minor_faults() - faults_before;
+      if (!captured) {
+        (void)apps.stop(app.process_id);
+        state.SkipWithError(captured.error().message.c_str());
+        return;
+      }
+      if (into_kept) {
+        capture_ms = took;
+        capture_fault_count = faults;
+        frame = std::move(*captured);
+      } else {
+        fresh_ms = took;
+        fresh_fault_count = faults;
+      }
     }
+    (void)apps.stop(app.process_id);
     // Alternate which side goes first, so neither always finds a warmer cache.
     double ours_ms = 0, floor_ms = 0, one_thread_ms = 0, ours_fault_count = 0,
            one_thread_fault_count = 0;
@@ -206,11 +230,14 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
       capture.push_back(capture_ms);
       one_thread.push_back(one_thread_ms);
       capture_faults.push_back(capture_fault_count);
+      fresh_capture.push_back(fresh_ms);
+      fresh_capture_faults.push_back(fresh_fault_count);
       ours_faults.push_back(ours_fault_count);
       one_thread_faults.push_back(one_thread_fault_count);
       ratios.push_back((capture_ms + ours_ms) / (capture_ms + floor_ms));
       one_thread_ratios.push_back((capture_ms + ours_ms) / (capture_ms + one_thread_ms));
     }
+    kept = std::move(frame->image.pixels);
     ++round;
   }
   state.counters["ours_ms"] = median(ours);
@@ -220,6 +247,8 @@ void BM_CursorOcrAgainstBareTesseract(benchmark::State& state) {
   state.counters["ratio"] = median(ratios);
   state.counters["one_thread_ratio"] = median(one_thread_ratios);
   state.counters["capture_faults"] = median(capture_faults);
+  state.counters["fresh_capture_ms"] = median(fresh_capture);
+  state.counters["fresh_capture_faults"] = median(fresh_capture_faults);
   state.counters["ours_faults"] = median(ours_faults);
   state.counters["one_thread_faults"] = median(one_thread_faults);
 }

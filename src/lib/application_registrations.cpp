@@ -20,6 +20,7 @@
 #include "src/main_window_recovery/main_window_recovery_state.h"
 #include "src/managed_image/managed_image_store.h"
 #include "src/observability/observability_state.h"
+#include "src/ocr_cursor/region_picture_keep.h"
 #include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/ocr_highlight/highlight_commands.h"
 #include "src/ocr_window/ocr_window_focus_observer.h"
@@ -111,6 +112,7 @@ void register_application(shell::Builder& builder, ApplicationRegistrationInputs
   builder.manage<commands::app_lifecycle::MainPanelReadiness>();
   builder.manage<cw::NativeWindowHandles>();
   builder.manage<ocr_cursor::ScreenshotCaptureMaskState>();
+  builder.manage<ocr_cursor::RegionPictureKeep>();
   builder.manage<screenshot_session::ScreenshotSession>();
   builder.manage<commands::logs::LogCommandContext>(
       commands::logs::LogCommandContext{std::move(inputs.resolve_logs_dir), &core::system_clock()});

@@ -9,6 +9,7 @@
 #include "src/ocr_cursor/cursor_region_frame.h"
 #include "src/ocr_cursor/cursor_text_hit_test.h"
 #include "src/ocr_cursor/highlight_capture_guard.h"
+#include "src/ocr_cursor/region_picture_keep.h"
 #include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/platform/windowing.h"
 #include "src/runtime_logging/semantic_log.h"
@@ -44,6 +45,24 @@ std::string_view outcome_word(const CursorTextOutcome& outcome) {
       return "failed";
   }
 }
+
+// Hands the region's picture memory back to the keep for the next lookup,
+// whichever way the job ends, once nothing else holds the picture.
+class PictureGiveBack {
+ public:
+  PictureGiveBack(shell::App& app, image_codec::RgbaImage picture)
+      : app_(app), picture_(std::make_shared<image_codec::RgbaImage>(std::move(picture))) {}
+  PictureGiveBack(const PictureGiveBack&) = delete;
+  PictureGiveBack& operator=(const PictureGiveBack&) = delete;
+  ~PictureGiveBack() {
+    if (picture_.use_count() == 1) give_back_region_picture(app_, std::move(picture_->pixels));
+  }
+  const std::shared_ptr<image_codec::RgbaImage>& picture() const { return picture_; }
+
+ private:
+  shell::App& app_;
+  std::shared_ptr<image_codec::RgbaImage> picture_;
+};
 
 }  // namespace
 
@@ -110,7 +129,8 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
   log_native_job_step_started(id, "frame_capture");
   const auto region_started = Clock::now();
   log_native_job_step_started(id, "region_capture");
-  auto frame = capture_cursor_region_frame(request.cursor.x, request.cursor.y, request.plan, id);
+  auto frame = capture_cursor_region_frame(request.cursor.x, request.cursor.y, request.plan, id,
+                                           take_region_picture(*request.application_handle));
   if (!frame) {
     log_native_job_step_failed(id, "region_capture", frame.error().code, region_started);
   } else if (cursor_ocr_debug_enabled()) {
@@ -143,9 +163,11 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
                        error.code, error.hresult);
   }
   log_native_job_step_outcome(id, "frame_capture", "success", frame_started);
+  const PictureGiveBack kept(*request.application_handle, std::move(frame->image));
+  const image_codec::RgbaImage& picture = *kept.picture();
   if (stop.stop_requested()) return stale();
 
-  RecognitionOutcome recognised = recognize_cursor_region(id, request.language, stop, frame->image);
+  RecognitionOutcome recognised = recognize_cursor_region(id, request.language, stop, picture);
   if (std::holds_alternative<RecognitionCancelled>(recognised)) return stale();
   if (auto* failure = std::get_if<NativeOcrJobFailure>(&recognised)) {
     return OutcomeFailed{CursorOcrFailureCode::ocr_failed, std::move(*failure)};
@@ -165,9 +187,9 @@ CursorTextOutcome run_cursor_ocr_native_job(const CursorOcrJobRequest& request,
   input.effective_language = recognition.effective_language;
   input.crop_global_logical = request.plan.crop_global_logical;
   input.source_scale = request.plan.source_scale;
-  input.image_size = {frame->image.width, frame->image.height};
+  input.image_size = {picture.width, picture.height};
   input.cursor_in_image = frame->cursor_in_image;
-  input.pixels = std::make_shared<const image_codec::RgbaImage>(std::move(frame->image));
+  input.pixels = kept.picture();
   // Every word is measured; where its pixels disagree the measure still stands.
   input.measure = measure_text_with_directwrite;
   input.box_checked_shaped_estimate = false;

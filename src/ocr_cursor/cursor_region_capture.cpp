@@ -10,6 +10,7 @@
 #include "src/ocr_cursor/cursor_ocr_job.h"
 #include "src/ocr_cursor/cursor_ocr_job_log.h"
 #include "src/ocr_cursor/highlight_capture_guard.h"
+#include "src/ocr_cursor/region_picture_keep.h"
 #include "src/ocr_cursor/screenshot_capture_mask.h"
 #include "src/ocr_shared/ocr_upscale.h"
 #include "src/ocr_temp_files/ocr_temp_files.h"
@@ -107,7 +108,8 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
                            mask.error());
   // The guard ends its life when it goes out of scope, before the own
   // exclusion above is given back, on every way out.
-  auto frame = capture_cursor_region_frame(request.x, request.y, *plan, id);
+  auto frame =
+      capture_cursor_region_frame(request.x, request.y, *plan, id, take_region_picture(app));
   if (auto released = release_screenshot_capture_mask(*mask); !released) {
     return provider_failed(CursorRegionFailureStage::frame_capture,
                            "capture_window_mask_restore_failed", released.error());
@@ -121,15 +123,16 @@ ScreenshotCursorRegionReply capture(shell::App& app, const mi::ManagedImageStore
   std::optional<std::filesystem::path> written;
   ocr_geometry::ImageSize size;
   {
-    const image_codec::RgbaImage image =
+    image_codec::RgbaImage image =
         commands::ocr_shared::upscale_image_for_ocr(std::move(frame->image));
     auto file = commands::ocr_shared::write_ocr_temp_bmp(image, "extension");
+    size = ocr_geometry::ImageSize{image.width, image.height};
+    give_back_region_picture(app, std::move(image.pixels));
     if (!file) {
       return provider_failed(CursorRegionFailureStage::artifact_write,
                              "temporary_image_write_failed", file.error());
     }
     written = *file;
-    size = ocr_geometry::ImageSize{image.width, image.height};
   }
   if (cursor_ocr_debug_enabled()) {
     log_region_step(fmt::format(

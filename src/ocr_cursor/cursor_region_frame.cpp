@@ -179,7 +179,7 @@ CursorRegionCaptureError classify_graphics_capture_error(platform::GraphicsCaptu
 
 core::Result<CursorRegionFrame, CursorRegionCaptureError> capture_cursor_region_frame(
     std::int32_t cursor_x, std::int32_t cursor_y, const ocr_geometry::CaptureRegionPlan& plan,
-    std::string_view diagnostic_id) {
+    std::string_view diagnostic_id, std::vector<std::uint8_t> storage) {
   auto monitors = platform::enum_display_monitors();
   if (!monitors) {
     return std::unexpected(CursorRegionCaptureError{
@@ -231,7 +231,8 @@ core::Result<CursorRegionFrame, CursorRegionCaptureError> capture_cursor_region_
       monitor, platform::Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
                               static_cast<std::int32_t>(left + crop.width),
                               static_cast<std::int32_t>(top + crop.height)}};
-  platform::MonitorFrameCapture capture = platform::capture_monitor_frame(request);
+  platform::MonitorFrameCapture capture =
+      platform::capture_monitor_frame(request, std::move(storage));
   log_stages(diagnostic_id, capture);
   if (!capture.frame)
     return std::unexpected(classify_graphics_capture_error(std::move(capture.frame).error()));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/core/result.h"
 #include "src/image_codec/rgba_image.h"
@@ -76,8 +77,10 @@ core::Result<std::pair<CaptureCrop, ocr_geometry::ImagePoint>> plan_physical_cro
 // A capture port failure as the callers see it: its reason and stage.
 CursorRegionCaptureError classify_graphics_capture_error(platform::GraphicsCaptureError error);
 
+// The picture is written into `storage` (memory kept from an earlier
+// lookup), which grows when the region needs more.
 core::Result<CursorRegionFrame, CursorRegionCaptureError> capture_cursor_region_frame(
     std::int32_t cursor_x, std::int32_t cursor_y, const ocr_geometry::CaptureRegionPlan& plan,
-    std::string_view diagnostic_id);
+    std::string_view diagnostic_id, std::vector<std::uint8_t> storage = {});
 
 }  // namespace velquist_lib::ocr_cursor

@@ -206,6 +206,10 @@ struct MonitorFrameCapture {
   std::string_view device_invalidated;
 };
 
-MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request);
+// `storage`: memory the frame's pixels are written into (a caller's buffer
+// kept from an earlier frame, grown when the crop needs more), so a picture
+// of a size seen before faults in no new pages.
+MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request,
+                                          std::vector<std::uint8_t> storage = {});
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // One workflow run written as it happens: the revision and the run as it
-// starts, each step as it starts and ends, the run as it ends. Every write
+// starts (once the task that started it has sent its first step's calls),
+// each step as it starts and ends, the run as it ends. Every write
 // goes through the history write queue, one after another, so a write that
 // fails waits and is retried in order with those after it; when one of them is
 // dropped, the run is marked interrupted rather than left running.
@@ -63,6 +64,19 @@ export interface RecordedRun {
   }): Promise<void>;
 }
 
+// Settles in a task of its own, after the current one; a message, which a
+// hidden page does not hold back as it holds back its timers.
+function afterThisTask(): Promise<void> {
+  return new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      done();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 export function startWorkflowRun(
   context: WorkflowRunRecorderContext,
   workflow: WorkflowDefinitionRecord,
@@ -70,10 +84,9 @@ export function startWorkflowRun(
 ): RecordedRun {
   const runId = context.newId();
   const group = `workflow:${runId}`;
-  let chain: Promise<void> = (context.after ?? Promise.resolve()).then(
-    () => {},
-    () => {},
-  );
+  // The records are built and written once the task that started the run has
+  // ended: its first step's calls (the lookup's native call) go out first.
+  let chain: Promise<void> = (context.after ?? Promise.resolve()).then(afterThisTask, afterThisTask);
   let writes = 0;
   const enqueue = (name: string, record: unknown, write: () => Promise<unknown>, onSuccess?: () => void) => {
     writes += 1;

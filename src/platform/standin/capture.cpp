@@ -180,7 +180,8 @@ std::optional<CaptureBorderUnavailable> configure_border(MonitorFrameCapture& ou
 
 }  // namespace
 
-MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request) {
+MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request,
+                                          std::vector<std::uint8_t> storage) {
   MonitorFrameCapture out;
   std::lock_guard gate(capture_gate);
   std::shared_ptr<standin::Desktop> desktop = standin::current_desktop();
@@ -333,7 +334,8 @@ MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request) {
   MonitorFrame frame;
   const bool read = run.stage("gpu_readback", [&]() -> std::optional<GraphicsCaptureError> {
     if (auto e = call("ID3D11DeviceContext::Map", Code::wgc_staging_map_failed)) return e;
-    standin::BgraImage image = standin::screen_model(*desktop).compose(request.crop);
+    standin::BgraImage image =
+        standin::screen_model(*desktop).compose(request.crop, false, std::move(storage));
     frame.width = static_cast<std::uint32_t>(image.width);
     frame.height = static_cast<std::uint32_t>(image.height);
     frame.rgba = std::move(image.pixels);

@@ -39,7 +39,7 @@ std::optional<CapturedFrameMessage> FrameChannel::receive(Clock::time_point dead
 
 core::Result<std::vector<std::uint8_t>, std::string> copy_mapped_rows_to_rgba(
     const std::vector<std::uint8_t>& mapped, std::uint32_t width, std::uint32_t height,
-    std::uint32_t row_pitch) {
+    std::uint32_t row_pitch, std::vector<std::uint8_t> into) {
   if (width > 0x3FFFFFFFu) return std::unexpected(std::string("capture row size overflow"));
   const std::uint32_t row_bytes = width * 4;
   if (row_pitch < row_bytes)
@@ -47,7 +47,8 @@ core::Result<std::vector<std::uint8_t>, std::string> copy_mapped_rows_to_rgba(
   if (mapped.size() < static_cast<std::uint64_t>(row_pitch) * height) {
     return std::unexpected(std::string("capture buffer is shorter than its declared row layout"));
   }
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> rgba = std::move(into);
+  rgba.clear();
   rgba.reserve(static_cast<std::size_t>(row_bytes) * height);
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint8_t* source = mapped.data() + static_cast<std::size_t>(row) * row_pitch;
@@ -78,7 +79,7 @@ class FrameHandler final
  public:
   FrameHandler(std::shared_ptr<FrameChannel> channel, std::shared_ptr<SharedD3dDevice> device,
                FrameTarget target)
-      : channel_(std::move(channel)), device_(std::move(device)), target_(target) {}
+      : channel_(std::move(channel)), device_(std::move(device)), target_(std::move(target)) {}
 
   HRESULT __stdcall invoke(gc::FramePool* sender, winrt_com::Inspectable*) override {
     CapturedFrameMessage message;
@@ -240,7 +241,14 @@ class FrameHandler final
       }
       context.unmap(target.get(), 0);
     }
-    auto rgba = copy_mapped_rows_to_rgba(mapped_bytes, width, height, row_pitch);
+    std::vector<std::uint8_t> storage;
+    {
+      std::lock_guard lock(storage_mutex_);
+      storage = std::move(target_.storage);
+      target_.storage = {};
+    }
+    auto rgba =
+        copy_mapped_rows_to_rgba(mapped_bytes, width, height, row_pitch, std::move(storage));
     if (!rgba) {
       return std::unexpected(graphics_capture_detected_error(Code::wgc_mapped_buffer_invalid,
                                                              std::move(rgba).error()));
@@ -260,6 +268,8 @@ class FrameHandler final
   std::shared_ptr<FrameChannel> channel_;
   std::shared_ptr<SharedD3dDevice> device_;
   FrameTarget target_;
+  // The kept memory goes to the first frame read; later ones take new memory.
+  std::mutex storage_mutex_;
 };
 
 }  // namespace
@@ -267,7 +277,7 @@ class FrameHandler final
 gc::FrameArrivedHandler* make_frame_handler(std::shared_ptr<FrameChannel> channel,
                                             std::shared_ptr<SharedD3dDevice> device,
                                             FrameTarget target) {
-  return new FrameHandler(std::move(channel), std::move(device), target);
+  return new FrameHandler(std::move(channel), std::move(device), std::move(target));
 }
 
 }  // namespace platform::windows

@@ -42,6 +42,8 @@ class FrameChannel {
 struct FrameTarget {
   Rect monitor;  // virtual-screen physical pixels
   Rect crop;     // inside it
+  // The first frame's pixels are written into it (the caller's kept memory).
+  std::vector<std::uint8_t> storage;
 };
 
 // A new handler with one reference, which the caller releases once the
@@ -51,9 +53,10 @@ graphics_capture_com::FrameArrivedHandler* make_frame_handler(
     FrameTarget target);
 
 // Packs mapped rows of BGRA into RGBA with opaque alpha, dropping the row
-// padding; one of three fixed texts when the layout does not hold.
+// padding, into `into`'s memory; one of three fixed texts when the layout
+// does not hold.
 core::Result<std::vector<std::uint8_t>, std::string> copy_mapped_rows_to_rgba(
     const std::vector<std::uint8_t>& mapped, std::uint32_t width, std::uint32_t height,
-    std::uint32_t row_pitch);
+    std::uint32_t row_pitch, std::vector<std::uint8_t> into = {});
 
 }  // namespace platform::windows

@@ -232,7 +232,8 @@ class ApartmentScope {
   bool entered_ = false;
 };
 
-void run_capture(const MonitorFrameRequest& request, MonitorFrameCapture& out, Capture& capture) {
+void run_capture(const MonitorFrameRequest& request, std::vector<std::uint8_t> storage,
+                 MonitorFrameCapture& out, Capture& capture) {
   Sequence run(out);
   if (!run.stage("capability_check", check_capability)) return;
   if (!run.stage("capture_item_create", [&] { return create_item(request.monitor, capture); }))
@@ -271,7 +272,8 @@ void run_capture(const MonitorFrameRequest& request, MonitorFrameCapture& out, C
   auto channel = std::make_shared<windows::FrameChannel>();
   {
     Ref<gc::FrameArrivedHandler> handler(windows::make_frame_handler(
-        channel, capture.device, windows::FrameTarget{request.monitor, request.crop}));
+        channel, capture.device,
+        windows::FrameTarget{request.monitor, request.crop, std::move(storage)}));
     std::int64_t token = 0;
     if (HRESULT result = capture.pool->add_frame_arrived(handler.get(), &token); FAILED(result)) {
       run.fail(graphics_capture_call_error(Code::wgc_frame_handler_register_failed,
@@ -324,7 +326,8 @@ void run_capture(const MonitorFrameRequest& request, MonitorFrameCapture& out, C
 
 }  // namespace
 
-MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request) {
+MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request,
+                                          std::vector<std::uint8_t> storage) {
   MonitorFrameCapture out;
   std::lock_guard gate(capture_gate);
   ApartmentScope apartment;
@@ -338,7 +341,7 @@ MonitorFrameCapture capture_monitor_frame(const MonitorFrameRequest& request) {
     return out;
   }
   Capture capture;  // released before the apartment is left
-  run_capture(request, out, capture);
+  run_capture(request, std::move(storage), out, capture);
   return out;
 }
 

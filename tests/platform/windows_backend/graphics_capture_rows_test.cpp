@@ -1,5 +1,6 @@
 // How mapped GPU rows become the frame's packed RGBA: channels swapped,
-// alpha made opaque, row padding dropped, and the three layout refusals.
+// alpha made opaque, row padding dropped, written into the caller's memory,
+// and the three layout refusals.
 #include <gtest/gtest.h>
 
 #include "src/platform/windows/graphics_capture_frame.h"
@@ -31,6 +32,16 @@ TEST(GraphicsCaptureRows, PixelsArePackedAsOpaqueRgbaWithoutRowPadding) {
     ASSERT_TRUE(rgba) << c.name << ": " << rgba.error();
     EXPECT_EQ(*rgba, c.rgba) << c.name;
   }
+}
+
+TEST(GraphicsCaptureRows, RowsGoIntoTheCallersMemoryWithNoneOfItsOldBytesLeft) {
+  std::vector<std::uint8_t> kept(64, 0x5A);
+  const std::uint8_t* memory = kept.data();
+  auto rgba = copy_mapped_rows_to_rgba({1, 2, 3, 4, 9, 9, 9, 9, 5, 6, 7, 8, 9, 9, 9, 9}, 1, 2, 8,
+                                       std::move(kept));
+  ASSERT_TRUE(rgba) << rgba.error();
+  EXPECT_EQ(*rgba, (std::vector<std::uint8_t>{3, 2, 1, 255, 7, 6, 5, 255}));
+  EXPECT_EQ(rgba->data(), memory);
 }
 
 TEST(GraphicsCaptureRows, ALayoutThatDoesNotHoldIsRefusedWithItsText) {

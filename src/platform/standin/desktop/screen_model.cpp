@@ -190,7 +190,7 @@ bool ScreenModel::paint_monitor(std::size_t index, const std::function<void(Bgra
   return true;
 }
 
-BgraImage ScreenModel::compose(Rect area, bool as_seen) {
+BgraImage ScreenModel::compose(Rect area, bool as_seen, std::vector<std::uint8_t> storage) {
   if (area.empty()) return BgraImage(area.width(), area.height(), 0xFF000000u);
   std::vector<MonitorSpec> monitors = desktop_.monitors();
   ClientContentSource content;
@@ -199,7 +199,7 @@ BgraImage ScreenModel::compose(Rect area, bool as_seen) {
     std::lock_guard lock(mutex_);
     content = content_;
     sync_buffers_locked(monitors);
-    out = monitor_pixels_locked(area);
+    out = monitor_pixels_locked(area, std::move(storage));
   }
   std::vector<WindowInfo> windows = desktop_.windows();
   // The shell's desktop window shows the wallpaper: the monitors' own pixels.
@@ -242,7 +242,7 @@ void ScreenModel::recycle(BgraImage&& image) {
   if (image.pixels.capacity() > spare_.capacity()) spare_ = std::move(image.pixels);
 }
 
-BgraImage ScreenModel::monitor_pixels_locked(Rect area) {
+BgraImage ScreenModel::monitor_pixels_locked(Rect area, std::vector<std::uint8_t> storage) {
   for (std::size_t i = 0; i < buffers_.size(); ++i) {
     const Rect& on = buffer_rects_[i];
     if (intersect_rects(on, area) != area) continue;
@@ -250,10 +250,15 @@ BgraImage ScreenModel::monitor_pixels_locked(Rect area) {
     BgraImage out;
     out.width = area.width();
     out.height = area.height();
-    out.pixels = std::move(spare_);
-    spare_ = {};
+    const std::size_t need = static_cast<std::size_t>(out.width) * out.height * 4;
+    if (storage.capacity() >= need || spare_.capacity() < need) {
+      out.pixels = std::move(storage);
+    } else {
+      out.pixels = std::move(spare_);
+      spare_ = {};
+    }
     out.pixels.clear();
-    out.pixels.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
+    out.pixels.reserve(need);
     const std::size_t bytes = static_cast<std::size_t>(out.width) * 4;
     for (int y = area.top; y < area.bottom; ++y) {
       const std::uint8_t* row =

@@ -37,7 +37,9 @@ class ScreenModel final : public DesktopModule {
   bool paint_monitor(std::size_t index, const std::function<void(BgraImage&)>& paint);
   // What a capture of `area` (virtual-screen pixels) sees; with `as_seen`,
   // what the monitors show a person, windows excluded from capture included.
-  BgraImage compose(Rect area, bool as_seen = false);
+  // The picture is written into `storage` when it holds it (else into the
+  // model's spare memory, or new memory).
+  BgraImage compose(Rect area, bool as_seen = false, std::vector<std::uint8_t> storage = {});
   // Hands a composed picture's pixels back once read, so the next capture
   // writes into memory already mapped instead of faulting in megabytes anew.
   void recycle(BgraImage&& image);
@@ -56,7 +58,7 @@ class ScreenModel final : public DesktopModule {
  private:
   void sync_buffers_locked(const std::vector<MonitorSpec>& monitors);
   // The monitors' own pixels of `area`, black where no monitor lies.
-  BgraImage monitor_pixels_locked(Rect area);
+  BgraImage monitor_pixels_locked(Rect area, std::vector<std::uint8_t> storage);
   // One visible window over what lies beneath it (its region not applied).
   // A `glass` window (the DWM frame over its whole client, no backdrop) has
   // no background of its own: its page's transparent pixels show what lies
