@@ -53,14 +53,15 @@ SelectionCaptureState::SelectionCaptureState(
   hooks.continuity().add_participant(&checkpoints_);
   hooks.continuity().add_participant(&recent_context_);
   hooks.continuity().add_participant(&text_selection_);
-  // Each trigger is logged as the hooks handed it over, then captured.
+  // Each trigger goes to the capture first and is then logged as the hooks
+  // handed it over: the record's text is no step of the capsule's road.
   hooks.set_pointer_trigger_listener([this](hooks::PointerTrigger trigger) {
+    if (auto converted = pipeline_trigger_from_pointer(trigger))
+      pipeline_.send_mouse(std::move(*converted));
     shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",
                "[selection-trigger] name=" + trigger.name +
                    " input_epoch=" + std::to_string(trigger.input_epoch) + " input_sequence=" +
                    std::to_string(trigger.input_sequence) + " data=" + trigger.data.dump());
-    if (auto converted = pipeline_trigger_from_pointer(trigger))
-      pipeline_.send_mouse(std::move(*converted));
   });
   hooks.set_keyboard_trigger_listener([this](hooks::KeyboardTriggerEnvelope envelope) {
     shell::log(shell::LogLevel::info, "velquist_lib::hooks::selection_pipeline",

@@ -1,5 +1,5 @@
 import { AlertTriangle, Check, Copy, ExternalLink, Languages, Loader2, RotateCw, Workflow, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { invoke } from "../../core/bridge";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
 import { tKey, useT } from "../../core/i18n/textCatalogue";
@@ -66,32 +66,13 @@ function invokeCapsuleItem(itemId: CapsuleItem | `${typeof workflowItemPrefix}${
   void run.catch((error: unknown) => log.degraded(`[capsule] the item ${itemId} did not run`, error));
 }
 
-function CapsuleBar() {
+// The bar's actions: a new selection redraws only its text, unless it
+// changes whether the actions can read it.
+const CapsuleActions = memo(function CapsuleActions({ readable }: { readable: boolean }) {
   const t = useT();
-  const trigger = useCapsule((state) => state.trigger);
-  const readable = trigger ? canReadSelection(trigger) : false;
-  // The selection, or why the action found none.
-  const shownText =
-    trigger?.text || (trigger?.unread ? t(capsuleRefusalKey(trigger.unreadReason)) : t("capsule.noSelection"));
-  const bar = useSurfaceMeasure("capsule");
   const workflows = capsuleWorkflows(useStoredWorkflows(), useStoredSetting(capsuleHiddenKey));
   return (
-    <div
-      className={`${surfaceShell} inline-flex h-[42px] max-w-[680px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`}
-      data-page="capsule"
-      data-surface="capsule"
-      ref={bar}
-    >
-      {/* A selection still to be read shows no text until the action reads it. */}
-      {(trigger?.text || !readable) && (
-        <span
-          className={`mr-1 truncate text-[13px] text-muted ${trigger?.text ? "max-w-[220px]" : "max-w-[420px]"}`}
-          data-field="capsule-text"
-          title={shownText}
-        >
-          {shownText}
-        </span>
-      )}
+    <>
       <Button
         className="px-2.5 py-1 text-[13px]"
         data-action="capsule-translate"
@@ -125,6 +106,36 @@ function CapsuleBar() {
       >
         <X className="size-4" aria-hidden="true" />
       </Button>
+    </>
+  );
+});
+
+function CapsuleBar() {
+  const t = useT();
+  const trigger = useCapsule((state) => state.trigger);
+  const readable = trigger ? canReadSelection(trigger) : false;
+  // The selection, or why the action found none.
+  const shownText =
+    trigger?.text || (trigger?.unread ? t(capsuleRefusalKey(trigger.unreadReason)) : t("capsule.noSelection"));
+  const bar = useSurfaceMeasure("capsule");
+  return (
+    <div
+      className={`${surfaceShell} inline-flex h-[42px] max-w-[680px] items-center gap-1 pr-1 pl-3 whitespace-nowrap shadow-sm`}
+      data-page="capsule"
+      data-surface="capsule"
+      ref={bar}
+    >
+      {/* A selection still to be read shows no text until the action reads it. */}
+      {(trigger?.text || !readable) && (
+        <span
+          className={`mr-1 truncate text-[13px] text-muted ${trigger?.text ? "max-w-[220px]" : "max-w-[420px]"}`}
+          data-field="capsule-text"
+          title={shownText}
+        >
+          {shownText}
+        </span>
+      )}
+      <CapsuleActions readable={readable} />
     </div>
   );
 }

@@ -1048,16 +1048,21 @@ export type CapsuleController = ReturnType<typeof createCapsuleController>;
 
 // The page has drawn the new state: the next frame, or, in a hidden window
 // that draws no frames, the next task (React commits a store's change
-// before that).
+// before that). The task comes through one channel kept for the page, not
+// one made in the trigger's task for each wait.
+let nextTask: { port: MessagePort; waiting: Array<() => void> } | null = null;
 const nextFrame = () =>
   new Promise<void>((done) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      done();
-    };
+    if (!nextTask) {
+      const channel = new MessageChannel();
+      const waiting: Array<() => void> = [];
+      // One message per wait, in order.
+      channel.port1.onmessage = () => waiting.shift()?.();
+      nextTask = { port: channel.port2, waiting };
+    }
+    nextTask.waiting.push(done);
     requestAnimationFrame(() => done());
-    channel.port2.postMessage(null);
+    nextTask.port.postMessage(null);
   });
 
 let controller: CapsuleController | null = null;
