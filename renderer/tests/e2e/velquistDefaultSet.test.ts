@@ -62,20 +62,27 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect(await llm.locator('[name="thinkingMode"]').count()).toBe(0);
         expect(await llm.locator('[name="apiVersion"]').count()).toBe(0);
         await page.screenshot({ path: join(session.shots, "llm-form-first-start.png"), fullPage: true });
+        // Each service's open-and-close mark keeps its size beside a name on two lines.
+        const marks = page.locator("[data-service] svg");
+        await expect.poll(() => marks.count(), { timeout: stepLimitMs }).toBeGreaterThan(10);
+        const widths = await marks.evaluateAll((found) => found.map((mark) => mark.getBoundingClientRect().width));
+        expect(new Set(widths)).toEqual(new Set([16]));
         await page.click('nav [data-section="settings"]');
         const member = page.locator("[data-default-member]").first();
+        const second = page.locator("[data-default-member]").nth(1);
         await expect
           .poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs })
           .toBe("Google Translate");
         // The list already shown follows each language picked, without leaving the page.
         const language = page.locator('select[name="uiLanguage"]');
-        for (const [picked, name] of [
-          ["ja", "Google 翻訳"],
-          ["ko", "Google 번역"],
-          ["system", "Google Translate"],
+        for (const [picked, name, next] of [
+          ["ja", "Google 翻訳", "Bing 翻訳"],
+          ["ko", "Google 번역", "Bing 번역기"],
+          ["system", "Google Translate", "Bing Translator"],
         ] as const) {
           await language.selectOption(picked);
           await expect.poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs }).toBe(name);
+          await expect.poll(() => second.getAttribute("data-default-member"), { timeout: stepLimitMs }).toBe(next);
           await page.screenshot({ path: join(session.shots, `default-set-${picked}.png`), fullPage: true });
         }
       }),
