@@ -7,6 +7,7 @@ import {
   formFieldsOf,
   localText,
   refusalText,
+  fieldsAwaitingWhen,
   refusalsAskedAgain,
   shownInForm,
   validateFields,
@@ -153,8 +154,9 @@ describe("a field the form shows", () => {
     { name: "without a script's say is shown at once", hasWhen: undefined, state: undefined, shown: true },
     { name: "without a script's say is hidden by an answer", hasWhen: undefined, state: answered(false), shown: false },
   ])("$name", ({ hasWhen, state, shown }) => {
-    const field = { control: { widget: "switch" }, ...(hasWhen ? { hasWhen } : {}) } as never;
-    expect(shownInForm(field, state)).toBe(shown);
+    const field = { control: { widget: "switch" }, ...(hasWhen ? { hasWhen } : {}) };
+    const awaiting = fieldsAwaitingWhen([{ scope: { kind: "service" }, key: "legacy", field } as never]);
+    expect(shownInForm(awaiting.has("legacy"), state)).toBe(shown);
   });
 
   it("asks the script about a field only its `when` decides", async () => {

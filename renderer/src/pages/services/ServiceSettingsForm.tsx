@@ -34,6 +34,7 @@ import {
   evaluateFieldStates,
   fieldId,
   fieldMessageText,
+  fieldsAwaitingWhen,
   formFieldsOf,
   localText,
   refusalText,
@@ -86,6 +87,7 @@ export function ServiceSettingsForm(props: {
   const [hostRevision, setHostRevision] = useState(0);
   useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);
   const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
+  const awaitingWhen = useMemo(() => fieldsAwaitingWhen(fields), [fields]);
   // What was typed and not saved comes back with the form.
   const [values, setValues] = useState<Values>(
     () => serviceFormDraft(instanceId) ?? defaultValues(fields, storedValues(instanceId)),
@@ -119,12 +121,17 @@ export function ServiceSettingsForm(props: {
   // biome-ignore lint/correctness/useExhaustiveDependencies: a restarted instance host answers the callbacks anew
   useEffect(() => {
     const round = ++evaluation.current;
-    const timer = setTimeout(() => {
-      void callbackHost()
-        .then((host) => evaluateFieldStates(host, fields, values))
-        .then((next) => round === evaluation.current && setStates(next))
-        .catch(() => {});
-    }, 120);
+    // Typing is asked about once it pauses; the form's first answer is asked at once,
+    // as the fields its script decides wait for it.
+    const timer = setTimeout(
+      () => {
+        void callbackHost()
+          .then((host) => evaluateFieldStates(host, fields, values))
+          .then((next) => round === evaluation.current && setStates(next))
+          .catch(() => {});
+      },
+      round === 1 ? 0 : 120,
+    );
     return () => clearTimeout(timer);
   }, [values, fields, callbackHost, hostRevision]);
 
@@ -354,9 +361,10 @@ export function ServiceSettingsForm(props: {
   };
 
   const requiredText = (label: string) => `${label}: ${t("services.required")}`;
-  const visible = fields.filter(
-    (entry) => shownInForm(entry.field, states[fieldId(entry.scope, entry.key)]) && entry.field.group !== "advanced",
-  );
+  const visible = fields.filter((entry) => {
+    const id = fieldId(entry.scope, entry.key);
+    return shownInForm(awaitingWhen.has(id), states[id]) && entry.field.group !== "advanced";
+  });
   return (
     <form
       className="flex flex-col gap-3"

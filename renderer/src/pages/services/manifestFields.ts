@@ -251,10 +251,19 @@ export function errorsAfterEdit(
   return rest;
 }
 
-// Whether the form shows a field: one whose script decides with its `when`
-// waits for the answer; any other is shown unless an answer hides it.
-export function shownInForm(field: NormalizedField, state: FieldState | undefined): boolean {
-  return field.hasWhen === true ? state?.shown === true : state?.shown !== false;
+// The fields a form holds back until the script has answered: those whose
+// `when` decides, as known when the form opens. A field shown before its
+// script was first read stays until an answer hides it.
+export function fieldsAwaitingWhen(fields: readonly FormField[]): ReadonlySet<string> {
+  return new Set(
+    fields.filter((entry) => entry.field.hasWhen === true).map((entry) => fieldId(entry.scope, entry.key)),
+  );
+}
+
+// Whether the form shows a field: one that waits for its `when` is shown once
+// the answer says so; any other is shown unless an answer hides it.
+export function shownInForm(awaitsWhen: boolean, state: FieldState | undefined): boolean {
+  return awaitsWhen ? state?.shown === true : state?.shown !== false;
 }
 
 // What an empty select shows. The reason a field is fixed is said once,
