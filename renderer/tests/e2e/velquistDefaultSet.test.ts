@@ -61,6 +61,17 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           .toBe(1);
         expect(await llm.locator('[name="thinkingMode"]').count()).toBe(0);
         expect(await llm.locator('[name="apiVersion"]').count()).toBe(0);
+        // The script it asks speaks the interface language, a new one too.
+        await storeSetting(page, "app.language", "ja");
+        await expect
+          .poll(() => llm.locator(':text-is("先にモデルを選択または入力してください。")').count(), {
+            timeout: stepLimitMs,
+          })
+          .toBe(1);
+        await storeSetting(page, "app.language", "system");
+        await expect
+          .poll(() => llm.locator(':text-is("Select or enter a model first.")').count(), { timeout: stepLimitMs })
+          .toBe(1);
         await page.screenshot({ path: join(session.shots, "llm-form-first-start.png"), fullPage: true });
         // Each service's open-and-close mark keeps its size beside a name on two lines.
         const marks = page.locator("[data-service] svg");
