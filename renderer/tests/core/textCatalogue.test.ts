@@ -100,3 +100,15 @@ describe("the Traditional Chinese texts", () => {
     expect(using).toEqual([]);
   });
 });
+
+describe("a service a text names", () => {
+  it.each([
+    ["en", en],
+    ["ja", ja],
+    ["ko", ko],
+    ["zh-Hans", zhHans],
+    ["zh-Hant", zhHant],
+  ] as const)("is the LLM translator as the services list names it (%s)", (_language, texts) => {
+    expect(texts["settings.alternateTargetLangHint"]).toContain(texts["services.llm.title"]);
+  });
+});

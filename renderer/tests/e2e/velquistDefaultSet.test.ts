@@ -51,20 +51,49 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
     () =>
       session.drive(async (page) => {
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        // The LLM translator, not set up yet, shows its form as its script has it without
+        // an edit: the thinking choice says why it waits, and the fields the script hides
+        // for this provider (the API version, the legacy thinking switch) are not there.
+        await page.click('nav [data-section="translate"]');
+        const llm = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
+        await expect
+          .poll(() => llm.locator(':text-is("Select or enter a model first.")').count(), { timeout: stepLimitMs })
+          .toBe(1);
+        expect(await llm.locator('[name="thinkingMode"]').count()).toBe(0);
+        expect(await llm.locator('[name="apiVersion"]').count()).toBe(0);
+        // The script it asks speaks the interface language, a new one too.
+        await storeSetting(page, "app.language", "ja");
+        await expect
+          .poll(() => llm.locator(':text-is("先にモデルを選択または入力してください。")').count(), {
+            timeout: stepLimitMs,
+          })
+          .toBe(1);
+        await storeSetting(page, "app.language", "system");
+        await expect
+          .poll(() => llm.locator(':text-is("Select or enter a model first.")').count(), { timeout: stepLimitMs })
+          .toBe(1);
+        await page.screenshot({ path: join(session.shots, "llm-form-first-start.png"), fullPage: true });
+        // Each service's open-and-close mark keeps its size beside a name on two lines.
+        const marks = page.locator("[data-service] svg");
+        await expect.poll(() => marks.count(), { timeout: stepLimitMs }).toBeGreaterThan(10);
+        const widths = await marks.evaluateAll((found) => found.map((mark) => mark.getBoundingClientRect().width));
+        expect(new Set(widths)).toEqual(new Set([16]));
         await page.click('nav [data-section="settings"]');
         const member = page.locator("[data-default-member]").first();
+        const second = page.locator("[data-default-member]").nth(1);
         await expect
           .poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs })
           .toBe("Google Translate");
         // The list already shown follows each language picked, without leaving the page.
         const language = page.locator('select[name="uiLanguage"]');
-        for (const [picked, name] of [
-          ["ja", "Google 翻訳"],
-          ["ko", "Google 번역"],
-          ["system", "Google Translate"],
+        for (const [picked, name, next] of [
+          ["ja", "Google 翻訳", "Bing 翻訳"],
+          ["ko", "Google 번역", "Bing 번역기"],
+          ["system", "Google Translate", "Bing Translator"],
         ] as const) {
           await language.selectOption(picked);
           await expect.poll(() => member.getAttribute("data-default-member"), { timeout: stepLimitMs }).toBe(name);
+          await expect.poll(() => second.getAttribute("data-default-member"), { timeout: stepLimitMs }).toBe(next);
           await page.screenshot({ path: join(session.shots, `default-set-${picked}.png`), fullPage: true });
         }
       }),
@@ -117,6 +146,7 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         await expect
           .poll(() => service.locator("option:checked").textContent(), { timeout: stepLimitMs })
           .toBe("Default services: Google Translate, LLM translator");
+        const form = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
         const tunnelsBefore = proxy.tunnels.length;
         await page.locator('textarea[name="text"]').fill("Good morning");
         await page.click('button[data-action="translate"]');
@@ -135,9 +165,24 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect(JSON.stringify(sent[0]?.body.messages)).toContain("Good morning");
         await page.screenshot({ path: join(session.shots, "fallback-answered.png"), fullPage: true });
 
+        // Opened again, the form never shows the switch its script hides, not even at first.
+        await page.evaluate(() => {
+          const seen = { legacySwitch: false };
+          Object.assign(window, { formSeen: seen });
+          new MutationObserver(() => {
+            if (document.querySelector('[name="thinkingMode"]')) seen.legacySwitch = true;
+          }).observe(document.body, { childList: true, subtree: true });
+        });
+        await page.click('nav [data-section="overview"]');
+        await page.click('nav [data-section="translate"]');
+        await form.locator('input[name="apiKey"]').waitFor({ timeout: stepLimitMs });
+        await form.locator(':text-is("Thinking")').waitFor({ timeout: stepLimitMs });
+        expect(
+          await page.evaluate(() => (window as unknown as { formSeen: { legacySwitch: boolean } }).formSeen),
+        ).toEqual({ legacySwitch: false });
+
         // Saved again without its model, the form says the model is required, and the
         // thinking choice says once why it waits; a model typed in clears the message.
-        const form = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
         await form.locator('input[name="model"]').fill("");
         await form.locator('button[type="submit"]').click();
         const modelRequired = form.locator('[role="alert"]:text-is("Model: required")');
@@ -145,13 +190,22 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         const reasonShown = (reason: string) => form.locator(`:text-is("${reason}")`).count();
         await expect.poll(() => reasonShown("Select or enter a model first."), { timeout: stepLimitMs }).toBe(1);
         expect(await form.locator('select[name="thinking"] option:checked').textContent()).toBe("");
+        const note = form.locator('[data-field="settings-note"]');
+        expect(await note.textContent()).toBe("These settings could not be saved.");
         await storeSetting(page, "app.language", "ja");
         await expect
           .poll(() => reasonShown("先にモデルを選択または入力してください。"), { timeout: stepLimitMs })
           .toBe(1);
+        // What the save found is said again in the new language: the same field, the same refusal.
+        await expect
+          .poll(() => form.locator('[role="alert"]:text-is("モデル: 必須")').count(), { timeout: stepLimitMs })
+          .toBe(1);
+        expect(await modelRequired.count()).toBe(0);
+        expect(await note.textContent()).toBe("設定を保存できませんでした。");
         await form.locator('select[name="thinking"]').scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(session.shots, "thinking-waits-ja.png") });
         await storeSetting(page, "app.language", "system");
+        await modelRequired.waitFor({ timeout: stepLimitMs });
         await form.locator('input[name="model"]').fill("fake-model");
         await expect.poll(() => modelRequired.count(), { timeout: stepLimitMs }).toBe(0);
         await form.locator('button[type="submit"]').click();

@@ -3,10 +3,15 @@ import {
   emptyChoiceLabel,
   errorsAfterEdit,
   evaluateFieldStates,
+  fieldMessageText,
   formFieldsOf,
   localText,
   refusalText,
+  fieldsAwaitingWhen,
+  refusalsAskedAgain,
+  shownInForm,
   validateFields,
+  type FieldMessage,
 } from "../../src/pages/services/manifestFields";
 import { setUiLanguage, t, uiLanguages } from "../../src/core/i18n/textCatalogue";
 import type { ExtensionMetadata } from "../../src/extensions/runtime/types";
@@ -75,15 +80,8 @@ describe("settings generated from a manifest", () => {
     expect(states.apiBase).toEqual({ shown: true, disabled: true, preview: "https://api.openai.com/v1", error: null });
     // Fields without callbacks are not asked.
     expect(calls.every((call) => call.endsWith(":apiBase"))).toBe(true);
-    const errors = await validateFields(
-      host,
-      formFieldsOf(metadata),
-      values,
-      states,
-      (label) => `${label} is required`,
-      { "field.model": "Model" },
-    );
-    expect(errors).toEqual({ "translate.model": "Model is required" });
+    const errors = await validateFields(host, formFieldsOf(metadata), values, states);
+    expect(errors).toEqual({ "translate.model": { kind: "required" } });
   });
 
   interface OptionsCase {
@@ -147,6 +145,44 @@ describe("settings generated from a manifest", () => {
   });
 });
 
+describe("a field the form shows", () => {
+  const answered = (shown: boolean) => ({ shown, disabled: false, preview: null, error: null });
+  it.each([
+    { name: "whose script decides waits for its answer", hasWhen: true, state: undefined, shown: false },
+    { name: "whose script says shown is shown", hasWhen: true, state: answered(true), shown: true },
+    { name: "whose script says hidden stays hidden", hasWhen: true, state: answered(false), shown: false },
+    { name: "without a script's say is shown at once", hasWhen: undefined, state: undefined, shown: true },
+    { name: "without a script's say is hidden by an answer", hasWhen: undefined, state: answered(false), shown: false },
+  ])("$name", ({ hasWhen, state, shown }) => {
+    const field = { control: { widget: "switch" }, ...(hasWhen ? { hasWhen } : {}) };
+    const awaiting = fieldsAwaitingWhen([{ scope: { kind: "service" }, key: "legacy", field } as never]);
+    expect(shownInForm(awaiting.has("legacy"), state)).toBe(shown);
+  });
+
+  it("asks the script about a field only its `when` decides", async () => {
+    const legacy = {
+      id: "ext",
+      capabilities: [
+        {
+          id: "translate",
+          preferences: {
+            legacyMode: {
+              label: "Legacy",
+              type: "boolean",
+              schema: { type: "boolean" },
+              control: { widget: "switch" },
+              hasWhen: true,
+            },
+          },
+        },
+      ],
+    } as unknown as ExtensionMetadata;
+    const host = { call: async (method: string) => (method === "capabilityPreference.when" ? false : null) };
+    const states = await evaluateFieldStates(host, formFieldsOf(legacy), { service: {}, capabilities: {} });
+    expect(states["translate.legacyMode"]?.shown).toBe(false);
+  });
+});
+
 describe("an empty select", () => {
   it.each([
     {
@@ -162,16 +198,76 @@ describe("an empty select", () => {
   });
 });
 
+// A script that words its refusals in the language its instance started with.
+function wordingScript(language: { now: string }) {
+  const asked: Array<Record<string, unknown>> = [];
+  return {
+    asked,
+    call: async (method: string, params: Record<string, unknown>) => {
+      if (method !== "fields.validate") return true;
+      asked.push(params);
+      if (params.fieldKey !== "apiBase" || params.value !== "http://bad") return null;
+      return language.now === "ja" ? "このアドレスは使えません。" : "This address cannot be used.";
+    },
+  };
+}
+
+describe("a form's messages after a language switch", () => {
+  const fields = formFieldsOf(metadata);
+  const byKey = (key: string) => fields.find((entry) => entry.key === key)!.field;
+  const values = { service: { provider: "openai", apiBase: "http://bad" }, capabilities: { translate: { model: "" } } };
+  const required = (language: string) => (label: string) => `${label}: ${language === "ja" ? "必須" : "required"}`;
+
+  it("says the same messages of the same fields in the new language", async () => {
+    const language = { now: "en" };
+    const script = wordingScript(language);
+    const errors = await validateFields(script, fields, values, {});
+    const words = (found: Record<string, FieldMessage>, messages: Record<string, string>, lang: string) =>
+      Object.fromEntries(
+        Object.entries(found).map(([id, message]) => [
+          id,
+          fieldMessageText(message, byKey(id.replace("translate.", "")), messages, required(lang)),
+        ]),
+      );
+    expect(words(errors, { "field.model": "Model" }, "en")).toEqual({
+      apiBase: "This address cannot be used.",
+      "translate.model": "Model: required",
+    });
+    // The instance started again in the new language is asked what it was asked at the save.
+    language.now = "ja";
+    const again = await refusalsAskedAgain(script, errors);
+    expect(script.asked.at(-1)).toEqual(script.asked[script.asked.length - 2]);
+    expect(words(again, { "field.model": "モデル" }, "ja")).toEqual({
+      apiBase: "このアドレスは使えません。",
+      "translate.model": "モデル: 必須",
+    });
+  });
+
+  it("keeps a refusal's words when its validator no longer answers", async () => {
+    const errors = await validateFields(wordingScript({ now: "en" }), fields, values, {});
+    const failing = {
+      call: async () => {
+        throw new Error("gone");
+      },
+    };
+    expect(await refusalsAskedAgain(failing, errors)).toEqual(errors);
+    expect(await refusalsAskedAgain(undefined, errors)).toEqual(errors);
+  });
+});
+
 describe("a field's message after the field is edited", () => {
   const [provider, , model] = formFieldsOf(metadata);
-  const shown = { "translate.model": "Model: required", provider: "Unknown provider" };
+  const shown: Record<string, FieldMessage> = {
+    "translate.model": { kind: "required" },
+    provider: { kind: "refused", verdict: "Unknown provider", asked: { fieldKey: "provider", config: {}, value: "x" } },
+  };
   it.each([
     { name: "a required field filled in loses its message", edited: model!, value: "gpt-4o", gone: "translate.model" },
     { name: "a required field still empty keeps it", edited: model!, value: "", gone: null },
     { name: "a field a validator refused loses it on any edit", edited: provider!, value: "openai", gone: "provider" },
   ])("$name", ({ edited, value, gone }) => {
     const next = errorsAfterEdit(shown, edited, value);
-    const expected: Record<string, string> = { ...shown };
+    const expected: Record<string, FieldMessage> = { ...shown };
     if (gone) delete expected[gone];
     expect(next).toEqual(expected);
   });

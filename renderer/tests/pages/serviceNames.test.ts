@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { builtinTranslations, discoverBuiltinExtensions } from "../../src/extensions/builtin/registry";
 import { extensionMessages } from "../../src/pages/services/extensionMessages";
 import { serviceDisplayName } from "../../src/pages/services/serviceNames";
+import { uiLanguages } from "../../src/core/i18n/textCatalogue";
 
 const { extensions } = discoverBuiltinExtensions();
 const languages = ["en", "zh-Hans", "zh-TW", "ja", "ko", "fr-CA", "xx"];
@@ -44,4 +45,19 @@ describe("service names", () => {
       "My service",
     );
   });
+
+  // The first start's services are named on the home page, Translate and Settings in
+  // every language; the system's own voices are no brand.
+  it.each(["bing-translate", "google-translate", "web-speech-tts"])(
+    "give %s its own words in every interface language",
+    (folder) => {
+      const extension = extensions.find((entry) => entry.folder === folder)!;
+      const english = extension.translations.en!;
+      for (const language of uiLanguages.filter((entry) => entry !== "en")) {
+        const table = extension.translations[language];
+        expect(Object.keys(table ?? {}).sort(), `${folder} ${language}`).toEqual(Object.keys(english).sort());
+        expect(table!.name, `${folder} ${language}`).not.toBe(english.name);
+      }
+    },
+  );
 });

@@ -436,7 +436,7 @@ export const en = {
   "settings.translation": "Translation",
   "settings.defaultTargetLang": "Translate into",
   "settings.alternateTargetLang": "Text already in that language goes into",
-  "settings.alternateTargetLangHint": "Used by services that can tell the text's language, such as the AI translator.",
+  "settings.alternateTargetLangHint": "Used by services that can tell the text's language, such as the LLM translator.",
   "settings.reuseHistory": "Answer repeated texts from the history",
   "settings.reuseHistoryHint":
     "A text translated before by the same service is shown from the history instead of being sent again.",

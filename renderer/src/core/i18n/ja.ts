@@ -419,7 +419,7 @@ export const ja: Catalogue = {
   "settings.translation": "翻訳",
   "settings.defaultTargetLang": "翻訳先の言語",
   "settings.alternateTargetLang": "テキストがすでにその言語のときの翻訳先",
-  "settings.alternateTargetLangHint": "AI 翻訳など、テキストの言語を判別できるサービスで使われます。",
+  "settings.alternateTargetLangHint": "LLM 翻訳など、テキストの言語を判別できるサービスで使われます。",
   "settings.reuseHistory": "同じテキストは履歴から表示する",
   "settings.reuseHistoryHint": "同じサービスで翻訳済みのテキストは、再送信せずに履歴の訳文を表示します。",
   "settings.history": "履歴と単語帳",

@@ -414,7 +414,7 @@ export const ko: Catalogue = {
   "settings.translation": "번역",
   "settings.defaultTargetLang": "번역할 언어",
   "settings.alternateTargetLang": "텍스트가 이미 그 언어일 때 번역할 언어",
-  "settings.alternateTargetLangHint": "AI 번역처럼 텍스트의 언어를 알아낼 수 있는 서비스에서 사용됩니다.",
+  "settings.alternateTargetLangHint": "LLM 번역처럼 텍스트의 언어를 알아낼 수 있는 서비스에서 사용됩니다.",
   "settings.reuseHistory": "반복된 텍스트는 기록에서 보여 주기",
   "settings.reuseHistoryHint": "같은 서비스로 번역한 적이 있는 텍스트는 다시 보내지 않고 기록의 번역을 보여 줍니다.",
   "settings.history": "기록과 단어장",

@@ -417,7 +417,7 @@ export const zhHans: Catalogue = {
   "settings.translation": "翻译",
   "settings.defaultTargetLang": "翻译为",
   "settings.alternateTargetLang": "原文已是该语言时翻译为",
-  "settings.alternateTargetLangHint": "用于能识别原文语言的服务，例如 AI 翻译。",
+  "settings.alternateTargetLangHint": "用于能识别原文语言的服务，例如大模型翻译。",
   "settings.reuseHistory": "重复的文本从历史记录中取结果",
   "settings.reuseHistoryHint": "同一服务翻译过的文本直接显示历史中的译文，不再重新发送。",
   "settings.history": "历史记录与生词本",

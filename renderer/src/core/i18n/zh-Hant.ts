@@ -417,7 +417,7 @@ export const zhHant: Catalogue = {
   "settings.translation": "翻譯",
   "settings.defaultTargetLang": "翻譯為",
   "settings.alternateTargetLang": "原文已是該語言時翻譯為",
-  "settings.alternateTargetLangHint": "用於能辨識原文語言的服務，例如 AI 翻譯。",
+  "settings.alternateTargetLangHint": "用於能辨識原文語言的服務，例如 LLM 翻譯。",
   "settings.reuseHistory": "重複的文字從歷史紀錄中取結果",
   "settings.reuseHistoryHint": "同一服務翻譯過的文字直接顯示歷史中的譯文，不再重新傳送。",
   "settings.history": "歷史紀錄與生字本",

@@ -47,6 +47,8 @@ export interface NormalizedField {
   deps?: string[];
   refreshDeps?: string[];
   hasPreview?: boolean;
+  // The script's `when` decides whether the field is shown.
+  hasWhen?: boolean;
 }
 
 function assignDefined<T extends object>(target: T, extras: Partial<T>): T {

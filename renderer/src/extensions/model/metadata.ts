@@ -25,6 +25,7 @@ export interface ReadyFieldMetadata {
   deps?: string[];
   refreshDeps?: string[];
   hasPreview?: boolean;
+  hasWhen?: boolean;
 }
 
 export interface ReadyMetadata {
@@ -81,6 +82,7 @@ function mergeInto(
     if (Array.isArray(extra.deps)) next.deps = extra.deps;
     if (Array.isArray(extra.refreshDeps)) next.refreshDeps = extra.refreshDeps;
     if (withPreview && extra.hasPreview === true) next.hasPreview = true;
+    if (extra.hasWhen === true) next.hasWhen = true;
     if (JSON.stringify(next) !== JSON.stringify(field)) {
       fields[key] = next;
       changed = true;

@@ -166,10 +166,15 @@ export class ExtensionRuntime implements CapabilityRunner {
         for (const name of keys) if (given[name] !== undefined) (target as Record<string, unknown>)[name] = given[name];
       }
     };
-    merge(source.metadata.service?.preferences, ready.service?.preferences, ["deps", "refreshDeps", "hasPreview"]);
+    merge(source.metadata.service?.preferences, ready.service?.preferences, [
+      "deps",
+      "refreshDeps",
+      "hasPreview",
+      "hasWhen",
+    ]);
     for (const capability of source.metadata.capabilities) {
       const other = ready.capabilities?.find((entry) => entry.id === capability.id);
-      merge(capability.preferences, other?.preferences, ["deps", "refreshDeps"]);
+      merge(capability.preferences, other?.preferences, ["deps", "refreshDeps", "hasWhen"]);
     }
     source.metadata.parsed = true;
   }

@@ -142,6 +142,7 @@ export interface ReadyMetadataPreference {
   deps: unknown[];
   refreshDeps?: unknown[];
   hasPreview?: boolean;
+  hasWhen?: boolean;
 }
 
 export interface ReadyMetadata {

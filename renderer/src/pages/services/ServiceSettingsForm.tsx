@@ -33,12 +33,17 @@ import {
   errorsAfterEdit,
   evaluateFieldStates,
   fieldId,
+  fieldMessageText,
+  fieldsAwaitingWhen,
   formFieldsOf,
   localText,
   refusalText,
+  refusalsAskedAgain,
   offersDownload,
   optionsOf,
+  shownInForm,
   validateFields,
+  type FieldMessage,
   type FieldState,
   type FormField,
 } from "./manifestFields";
@@ -47,6 +52,14 @@ import {
 const previewed = new Set<string>();
 
 type Values = ServiceFormValues;
+
+// The form's note as what it says; its words follow the interface language.
+type Note = {
+  key: "services.saved" | "services.couldNotSave" | "services.noRuntime";
+  bad: boolean;
+  // A developer's cause, shown in developer mode only.
+  cause?: string;
+};
 
 function storedValues(instanceId: string): Values {
   const instance = listInstances().find((record) => record.id === instanceId);
@@ -74,35 +87,30 @@ export function ServiceSettingsForm(props: {
   const [hostRevision, setHostRevision] = useState(0);
   useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);
   const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
+  const awaitingWhen = useMemo(() => fieldsAwaitingWhen(fields), [fields]);
   // What was typed and not saved comes back with the form.
   const [values, setValues] = useState<Values>(
     () => serviceFormDraft(instanceId) ?? defaultValues(fields, storedValues(instanceId)),
   );
   const [unsaved, setUnsaved] = useState(() => serviceFormDraft(instanceId) !== undefined);
   const [states, setStates] = useState<Record<string, FieldState>>({});
-  const [errors, setErrors] = useState<Record<string, string>>({});
-  const [note, setNote] = useState<{ text: string; bad: boolean } | null>(null);
+  const [errors, setErrors] = useState<Record<string, FieldMessage>>({});
+  const [note, setNote] = useState<Note | null>(null);
   const [saving, setSaving] = useState(false);
   const evaluation = useRef(0);
 
   const saving$ = useRef(false);
-  const edited = useRef(serviceFormDraft(instanceId) !== undefined);
   const previewing = useRef<Promise<unknown> | null>(null);
   // The running instance answers the callbacks. A service never set up gets
-  // a preview instance for that once the user edits a field, never while a
-  // save (re)starts it; a save waits for a preview still starting.
+  // a preview instance for that as the form opens, so its fields are the
+  // script's from the start, never while a save (re)starts it; a save waits
+  // for a preview still starting.
   const callbackHost = useCallback(async () => {
     const started = getMainExtensionRuntime();
     if (!started) return undefined;
     const runtime = started.runtime;
     const configured = listInstances().some((record) => record.id === instanceId);
-    if (
-      !runtime.getInstanceHost(instanceId) &&
-      !configured &&
-      edited.current &&
-      !saving$.current &&
-      !previewed.has(instanceId)
-    ) {
+    if (!runtime.getInstanceHost(instanceId) && !configured && !saving$.current && !previewed.has(instanceId)) {
       previewed.add(instanceId);
       previewing.current = runtime.activatePreviewInstance(instanceId, metadata.id).catch(() => undefined);
     }
@@ -113,17 +121,58 @@ export function ServiceSettingsForm(props: {
   // biome-ignore lint/correctness/useExhaustiveDependencies: a restarted instance host answers the callbacks anew
   useEffect(() => {
     const round = ++evaluation.current;
-    const timer = setTimeout(() => {
-      void callbackHost()
-        .then((host) => evaluateFieldStates(host, fields, values))
-        .then((next) => round === evaluation.current && setStates(next))
-        .catch(() => {});
-    }, 120);
+    // Typing is asked about once it pauses; the form's first answer is asked at once,
+    // as the fields its script decides wait for it.
+    const timer = setTimeout(
+      () => {
+        void callbackHost()
+          .then((host) => evaluateFieldStates(host, fields, values))
+          .then((next) => round === evaluation.current && setStates(next))
+          .catch(() => {});
+      },
+      round === 1 ? 0 : 120,
+    );
     return () => clearTimeout(timer);
   }, [values, fields, callbackHost, hostRevision]);
 
+  // A preview instance speaks the language it started in: a language switch
+  // starts it again, as the running instances are.
+  const previewLanguage = useRef(language);
+  useEffect(() => {
+    if (previewLanguage.current === language) return;
+    previewLanguage.current = language;
+    const runtime = getMainExtensionRuntime()?.runtime;
+    if (!runtime || !previewed.has(instanceId) || saving$.current || !runtime.getInstanceHost(instanceId)) return;
+    previewing.current = runtime.activatePreviewInstance(instanceId, metadata.id).catch(() => undefined);
+  }, [language, instanceId, metadata.id]);
+
+  // A refusal the script worded is asked again of the instance that now runs
+  // (a language switch restarts it), so its words follow the interface language.
+  const errorsNow = useRef(errors);
+  errorsNow.current = errors;
+  // biome-ignore lint/correctness/useExhaustiveDependencies: asked again when the language or the instance changes
+  useEffect(() => {
+    const asked = errorsNow.current;
+    if (!Object.values(asked).some((message) => message.kind === "refused")) return;
+    let live = true;
+    void callbackHost()
+      .then((host) => refusalsAskedAgain(host, asked))
+      .then((answered) => {
+        if (!live) return;
+        // Only messages still standing as they were asked take the new words.
+        setErrors((current) => {
+          const next = { ...current };
+          for (const [id, message] of Object.entries(answered)) if (current[id] === asked[id]) next[id] = message;
+          return next;
+        });
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [language, hostRevision, callbackHost]);
+
   const setValue = (entry: FormField, value: unknown) => {
-    edited.current = true;
     setUnsaved(true);
     setNote(null);
     setErrors((current) => errorsAfterEdit(current, entry, value));
@@ -146,7 +195,7 @@ export function ServiceSettingsForm(props: {
   const save = async (event: FormEvent) => {
     event.preventDefault();
     const started = getMainExtensionRuntime();
-    if (!started) return setNote({ text: t("services.noRuntime"), bad: true });
+    if (!started) return setNote({ key: "services.noRuntime", bad: true });
     setSaving(true);
     saving$.current = true;
     setNote(null);
@@ -157,17 +206,10 @@ export function ServiceSettingsForm(props: {
       const current = runtime.getExtensionMetadata(metadata.id);
       if (!current) throw new Error(t("services.notAvailable"));
       const host = await callbackHost();
-      const found = await validateFields(
-        host,
-        fields,
-        values,
-        states,
-        (label) => `${label}: ${t("services.required")}`,
-        messages,
-      );
+      const found = await validateFields(host, fields, values, states);
       setErrors(found);
       if (Object.keys(found).length > 0) {
-        setNote({ text: t("services.couldNotSave", { message: Object.values(found)[0]! }), bad: true });
+        setNote({ key: "services.couldNotSave", bad: true });
         return;
       }
       const serviceValues: Record<string, unknown> = {};
@@ -197,16 +239,15 @@ export function ServiceSettingsForm(props: {
       }
       dropServiceFormDraft(instanceId);
       setUnsaved(false);
-      setNote({ text: t("services.saved"), bad: false });
+      setNote({ key: "services.saved", bad: false });
       props.onSaved();
     } catch (error) {
       // What went wrong is the log's and a developer's; a person reads that nothing was saved.
       log.degraded("[services] settings not saved", error);
       setNote({
-        text: readSetting("app.developerMode")
-          ? `${t("services.couldNotSave")} ${causeOf(error)}`
-          : t("services.couldNotSave"),
+        key: "services.couldNotSave",
         bad: true,
+        ...(readSetting("app.developerMode") ? { cause: causeOf(error) } : {}),
       });
     } finally {
       saving$.current = false;
@@ -319,9 +360,11 @@ export function ServiceSettingsForm(props: {
     );
   };
 
-  const visible = fields.filter(
-    (entry) => states[fieldId(entry.scope, entry.key)]?.shown !== false && entry.field.group !== "advanced",
-  );
+  const requiredText = (label: string) => `${label}: ${t("services.required")}`;
+  const visible = fields.filter((entry) => {
+    const id = fieldId(entry.scope, entry.key);
+    return shownInForm(awaitingWhen.has(id), states[id]) && entry.field.group !== "advanced";
+  });
   return (
     <form
       className="flex flex-col gap-3"
@@ -348,7 +391,7 @@ export function ServiceSettingsForm(props: {
               )}
               {errors[id] && (
                 <span className="text-xs text-bad" role="alert">
-                  {errors[id]}
+                  {fieldMessageText(errors[id], entry.field, messages, requiredText)}
                 </span>
               )}
             </Field>
@@ -383,7 +426,7 @@ export function ServiceSettingsForm(props: {
             role={note.bad ? "alert" : "status"}
             data-field="settings-note"
           >
-            {note.text}
+            {note.cause ? `${t(note.key)} ${note.cause}` : t(note.key)}
           </span>
         )}
       </div>

@@ -57,7 +57,7 @@ export function ServicesSettings(props: { onSaved: () => void }) {
                 >
                   {name}
                   <ChevronDown
-                    className="size-4 transition-transform group-data-[state=open]:rotate-180"
+                    className="size-4 shrink-0 transition-transform group-data-[state=open]:rotate-180"
                     aria-hidden="true"
                   />
                 </Accordion.Trigger>

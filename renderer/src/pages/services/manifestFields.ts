@@ -123,7 +123,7 @@ export async function evaluateFieldStates(
   await Promise.all(
     fields.map(async ({ scope, key, field }) => {
       const id = fieldId(scope, key);
-      if (!host || (!field.deps && !field.hasPreview)) {
+      if (!host || (!field.deps && !field.hasPreview && !field.hasWhen)) {
         states[id] = { ...shownDefault };
         return;
       }
@@ -166,28 +166,34 @@ export async function evaluateFieldStates(
 
 const isBlank = (value: unknown) => value === "" || value === undefined || value === null;
 
+// What a field's message says, kept apart from its words so that the form
+// says it again in the interface language of the moment. A refusal keeps
+// what its validator was asked, to ask it again in another language.
+export type FieldMessage =
+  | { kind: "required" }
+  | { kind: "refused"; verdict: string; asked: { fieldKey: string; config: Record<string, unknown>; value: unknown } };
+
 export async function validateFields(
   host: CallbackHost | undefined,
   fields: readonly FormField[],
   values: { service: Record<string, unknown>; capabilities: Record<string, Record<string, unknown>> },
   states: Record<string, FieldState>,
-  requiredText: (label: string) => string,
-  messages: Readonly<Record<string, string>>,
-): Promise<Record<string, string>> {
-  const errors: Record<string, string> = {};
+): Promise<Record<string, FieldMessage>> {
+  const errors: Record<string, FieldMessage> = {};
   for (const { scope, key, field } of fields) {
     const id = fieldId(scope, key);
     const state = states[id];
     if (state && (!state.shown || state.disabled)) continue;
     const value = scope.kind === "service" ? values.service[key] : values.capabilities[scope.capabilityId]?.[key];
     if (field.required && isBlank(value)) {
-      errors[id] = requiredText(localText(field.label, messages));
+      errors[id] = { kind: "required" };
       continue;
     }
     if (!host || scope.kind !== "service") continue;
+    const asked = { fieldKey: key, config: values.service, value };
     try {
-      const verdict = await host.call("fields.validate", { fieldKey: key, config: values.service, value });
-      if (typeof verdict === "string" && verdict !== "") errors[id] = localText(verdict, messages);
+      const verdict = await host.call("fields.validate", asked);
+      if (typeof verdict === "string" && verdict !== "") errors[id] = { kind: "refused", verdict, asked };
     } catch {
       // A failing validator does not block saving.
     }
@@ -195,18 +201,69 @@ export async function validateFields(
   return errors;
 }
 
+// A message's words in the language of `messages` and `requiredText`.
+export function fieldMessageText(
+  message: FieldMessage,
+  field: NormalizedField,
+  messages: Readonly<Record<string, string>>,
+  requiredText: (label: string) => string,
+): string {
+  return message.kind === "required"
+    ? requiredText(localText(field.label, messages))
+    : localText(message.verdict, messages);
+}
+
+// A script words its refusals in the language its instance started with:
+// each refusal is asked again, with what was asked at the save, of the
+// instance now running. A validator that no longer answers keeps its words.
+export async function refusalsAskedAgain(
+  host: CallbackHost | undefined,
+  errors: Readonly<Record<string, FieldMessage>>,
+): Promise<Record<string, FieldMessage>> {
+  const next: Record<string, FieldMessage> = { ...errors };
+  if (!host) return next;
+  await Promise.all(
+    Object.entries(errors).map(async ([id, message]) => {
+      if (message.kind !== "refused") return;
+      try {
+        const verdict = await host.call("fields.validate", message.asked);
+        if (typeof verdict === "string" && verdict !== "" && verdict !== message.verdict)
+          next[id] = { ...message, verdict };
+      } catch {
+        // Kept as it was said.
+      }
+    }),
+  );
+  return next;
+}
+
 // The messages a form shows after one field was edited: that field's message
 // goes with the edit, except a required field still left empty. A validator's
 // verdict on the new value is asked again at the next save.
 export function errorsAfterEdit(
-  errors: Readonly<Record<string, string>>,
+  errors: Readonly<Record<string, FieldMessage>>,
   edited: FormField,
   value: unknown,
-): Record<string, string> {
+): Record<string, FieldMessage> {
   const id = fieldId(edited.scope, edited.key);
   if (!(id in errors) || (edited.field.required && isBlank(value))) return { ...errors };
   const { [id]: _gone, ...rest } = errors;
   return rest;
+}
+
+// The fields a form holds back until the script has answered: those whose
+// `when` decides, as known when the form opens. A field shown before its
+// script was first read stays until an answer hides it.
+export function fieldsAwaitingWhen(fields: readonly FormField[]): ReadonlySet<string> {
+  return new Set(
+    fields.filter((entry) => entry.field.hasWhen === true).map((entry) => fieldId(entry.scope, entry.key)),
+  );
+}
+
+// Whether the form shows a field: one that waits for its `when` is shown once
+// the answer says so; any other is shown unless an answer hides it.
+export function shownInForm(awaitsWhen: boolean, state: FieldState | undefined): boolean {
+  return awaitsWhen ? state?.shown === true : state?.shown !== false;
 }
 
 // What an empty select shows. The reason a field is fixed is said once,

@@ -80,13 +80,17 @@ describe("fields and configuration", () => {
     expect(fields.theme!.options).toEqual(["a", "b"]);
     expect(normalizeField(manifest.service!.preferences!.prompt!).default).toBe("Translate {text}");
     const changed = applyEnrichedFields(metadata, {
-      service: { preferences: { prompt: { deps: ["apiKey"], hasPreview: true }, missing: { deps: ["x"] } } },
+      service: {
+        preferences: { prompt: { deps: ["apiKey"], hasPreview: true, hasWhen: true }, missing: { deps: ["x"] } },
+      },
     });
     expect(changed).toBe(true);
-    expect(fields.prompt).toMatchObject({ deps: ["apiKey"], hasPreview: true });
+    expect(fields.prompt).toMatchObject({ deps: ["apiKey"], hasPreview: true, hasWhen: true });
     expect(fields.missing).toBeUndefined();
     expect(
-      applyEnrichedFields(metadata, { service: { preferences: { prompt: { deps: ["apiKey"], hasPreview: true } } } }),
+      applyEnrichedFields(metadata, {
+        service: { preferences: { prompt: { deps: ["apiKey"], hasPreview: true, hasWhen: true } } },
+      }),
     ).toBe(false);
   });
 

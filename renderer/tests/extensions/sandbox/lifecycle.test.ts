@@ -3,7 +3,13 @@ import { errorMessage, TestSandbox } from "./sandboxHarness";
 
 const trivial = `defineExtension({ id: "echo", version: "1.0.0" }, {
   capabilities: { echo: (ctx) => ({ text: ctx.input.text, cfg: ctx.config }) },
-  service: { preferences: { model: { options: () => ["a"], deps: ["key"] }, voice: { preview: (v) => v } } },
+  service: {
+    preferences: {
+      model: { options: () => ["a"], deps: ["key"] },
+      voice: { preview: (v) => v },
+      legacy: { when: () => false },
+    },
+  },
 });`;
 
 let sandbox: TestSandbox;
@@ -19,7 +25,13 @@ describe("VM creation", () => {
     const ready = await sandbox.create("ext:a#1", trivial);
     expect(ready.messageType).toBe("ready");
     expect(ready.metadata).toEqual({
-      service: { preferences: { model: { deps: ["key"] }, voice: { deps: [], hasPreview: true } } },
+      service: {
+        preferences: {
+          model: { deps: ["key"] },
+          voice: { deps: [], hasPreview: true },
+          legacy: { deps: [], hasWhen: true },
+        },
+      },
     });
     expect(ready.bundleSize).toBe(new TextEncoder().encode(trivial).length);
     const timing = ready.timing as Record<string, number>;

@@ -18,6 +18,8 @@
           const item = { deps: deps || [] };
           if (refresh) item.refreshDeps = refresh;
           if (typeof field.preview === "function") item.hasPreview = true;
+          // A form holds back a field whose visibility its script decides until it has answered.
+          if (typeof field.when === "function") item.hasWhen = true;
           out[key] = item;
           any = true;
         }
