@@ -1,7 +1,9 @@
 // The overlay windows' procedure: the drag that selects a rectangle across
 // monitors, Enter or a double click for the whole monitor, Esc, the right
 // button, the close box and WM_CLOSE to cancel.
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 #include "src/native_screenshot_overlay/overlay_geometry.h"
 #include "src/native_screenshot_overlay/overlay_log.h"
@@ -137,10 +139,21 @@ void submit_full_screen_selection(NativeOverlayState& state) {
     finish_native_overlay(state, NativeOverlaySubmit{*whole, overlay_input_elapsed_ms(state)});
 }
 
-void handle_overlay_mouse_down(Hwnd window, NativeOverlayWindow& overlay) {
+// Where the pointer was when the message was made, from its client
+// coordinates: a busy thread handles a press after the pointer has moved on,
+// so the cursor's position at that time would start the drag elsewhere.
+std::optional<Point> message_point(Hwnd window, platform::LParam lparam) {
+  const Point client{static_cast<std::int16_t>(lparam & 0xFFFF),
+                     static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+  auto screen = platform::client_to_screen(window, client);
+  if (!screen) return std::nullopt;
+  return *screen;
+}
+
+void handle_overlay_mouse_down(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
-  auto cursor = platform::get_cursor_pos();
-  if (!cursor) return fail(state, "GetCursorPos failed on mouse down");
+  auto cursor = message_point(window, lparam);
+  if (!cursor) return fail(state, "ClientToScreen failed on mouse down");
   const platform::Rect box = close_box_rect(overlay.monitor.scale_factor, overlay.monitor.width);
   const Point local{cursor->x - overlay.monitor.x, cursor->y - overlay.monitor.y};
   if (box.contains(local)) return cancel(state);
@@ -160,9 +173,9 @@ void handle_overlay_mouse_down(Hwnd window, NativeOverlayWindow& overlay) {
   invalidate_all_overlay_windows(state);
 }
 
-void handle_overlay_mouse_move(NativeOverlayWindow& overlay) {
+void handle_overlay_mouse_move(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
-  auto cursor = platform::get_cursor_pos();
+  auto cursor = message_point(window, lparam);
   if (!cursor) return;
   std::optional<PhysicalRect> previous;
   PhysicalRect next;
@@ -198,11 +211,11 @@ void handle_overlay_mouse_move(NativeOverlayWindow& overlay) {
     invalidate_all_overlay_windows(state);
 }
 
-void handle_overlay_mouse_up(NativeOverlayWindow& overlay) {
+void handle_overlay_mouse_up(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
   if (left_button_down()) return;
-  auto cursor = platform::get_cursor_pos();
-  if (!cursor) return fail(state, "GetCursorPos failed on mouse up");
+  auto cursor = message_point(window, lparam);
+  if (!cursor) return fail(state, "ClientToScreen failed on mouse up");
   (void)platform::release_capture();
   std::optional<PhysicalRect> submitted;
   bool discarded = false;
@@ -272,13 +285,16 @@ LResult native_screenshot_overlay_wnd_proc(Hwnd window, std::uint32_t message,
       }
       return platform::def_window_proc(window, message, wparam, lparam);
     case wm::mousemove:
-      if (admit_overlay_mouse_message(state, message)) handle_overlay_mouse_move(*overlay);
+      if (admit_overlay_mouse_message(state, message))
+        handle_overlay_mouse_move(window, *overlay, lparam);
       return 0;
     case wm::lbuttondown:
-      if (admit_overlay_mouse_message(state, message)) handle_overlay_mouse_down(window, *overlay);
+      if (admit_overlay_mouse_message(state, message))
+        handle_overlay_mouse_down(window, *overlay, lparam);
       return 0;
     case wm::lbuttonup:
-      if (admit_overlay_mouse_message(state, message)) handle_overlay_mouse_up(*overlay);
+      if (admit_overlay_mouse_message(state, message))
+        handle_overlay_mouse_up(window, *overlay, lparam);
       return 0;
     case wm::lbuttondblclk:
       if (admit_overlay_mouse_message(state, message)) submit_full_screen_selection(state);

@@ -1,8 +1,9 @@
 // The community catalogue on the Extensions page of the real program, read
 // from a publisher on loopback as a person sees it: its entries with their
 // icons, versions and authors, one that needs a newer program, one already
-// installed; a damaged refresh keeps the list shown and says so; after a
-// restart with the publisher gone the last good list is still there.
+// installed; a review opened before the list arrived stays in view as the
+// list grows above it; a damaged refresh keeps the list shown and says so;
+// after a restart with the publisher gone the last good list is still there.
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { mkdtemp, readdir, rm, writeFile } from "node:fs/promises";
@@ -34,7 +35,10 @@ const entries = [
 
 function publisher() {
   let files: CatalogFiles = publishCatalog(entries);
-  const server: Server = createServer((request, response) => {
+  // While held, the publisher answers nothing yet, as over a slow connection.
+  let held: Promise<void> | undefined;
+  const server: Server = createServer(async (request, response) => {
+    await held;
     const body = files.get(request.url ?? "");
     if (!body) {
       response.writeHead(404);
@@ -44,12 +48,22 @@ function publisher() {
     response.writeHead(200, { "Content-Type": "application/json", "Content-Length": body.length });
     response.end(body);
   });
-  return new Promise<{ origin: string; publish(next: CatalogFiles): void; close(): Promise<void> }>((ready) =>
+  return new Promise<{
+    origin: string;
+    publish(next: CatalogFiles): void;
+    hold(): () => void;
+    close(): Promise<void>;
+  }>((ready) =>
     server.listen(0, "127.0.0.1", () =>
       ready({
         origin: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
         publish: (next) => {
           files = next;
+        },
+        hold: () => {
+          let release = () => {};
+          held = new Promise((done) => (release = done));
+          return release;
         },
         close: () =>
           new Promise((done) => {
@@ -95,14 +109,28 @@ describe.skipIf(!canRunProgram)("the community catalogue in the real program", (
 
       const a = await start("velquist-catalog-a-");
       await storeSetting(a.page, "extensions.catalogOrigin", server.origin);
-      // One of the listed extensions is installed from its file first.
+      // One of the listed extensions is installed from its file first, while
+      // the list is still on its way: it arrives once the review is open.
+      const listArrives = server.hold();
       const packagePath = join(profile, "keyed-1.0.0.velqext");
       await writeFile(packagePath, keyedTranslatorPackage());
       await a.hand.click(a.page.locator('nav [data-section="extensions"]'));
       await a.desktop.call("file_dialog.answer", { paths: [packagePath] });
       await a.hand.click(a.page.locator('[data-action="install-from-file"]'));
       const review = a.page.locator('[data-field="extension-review"]');
-      await a.hand.click(review.locator('[data-action="confirm-install"]'));
+      const confirm = review.locator('[data-action="confirm-install"]');
+      await confirm.waitFor({ state: "visible", timeout: stepLimitMs });
+      const catalog = a.page.locator('[data-field="extension-catalog"]');
+      listArrives();
+      await expect.poll(() => catalog.getAttribute("data-status"), { timeout: stepLimitMs }).toBe("ready");
+      // The list grew above the review; its buttons are still in the window.
+      expect(
+        await confirm.evaluate((button) => {
+          const box = button.getBoundingClientRect();
+          return box.top >= 0 && box.bottom <= window.innerHeight;
+        }),
+      ).toBe(true);
+      await a.hand.click(confirm);
       await expect
         .poll(() => a.page.locator('[data-field="extensions-notice"]').textContent(), { timeout: stepLimitMs })
         .toBe("Keyed Translator is installed.");
@@ -117,9 +145,7 @@ describe.skipIf(!canRunProgram)("the community catalogue in the real program", (
       );
       expect(await installedIcon.locator("img").evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(32);
 
-      const catalog = a.page.locator('[data-field="extension-catalog"]');
       const row = (localId: string) => catalog.locator(`[data-catalog-entry="${localId}"]`);
-      await expect.poll(() => catalog.getAttribute("data-status"), { timeout: stepLimitMs }).toBe("ready");
       expect(await catalog.locator('[data-field="catalog-name"]').allTextContents()).toEqual([
         "Glossary Helper",
         "Future Tool",

@@ -191,7 +191,11 @@ export async function startVelquist(
     stdio: outputFd === undefined ? ["ignore", "pipe", "pipe"] : ["ignore", outputFd, outputFd],
   });
   if (outputFd !== undefined) closeSync(outputFd);
-  const keepLog = watchProgramLog(temp);
+  // A profile the test gives keeps the program's log outside its folder.
+  const keepLog = watchProgramLog([
+    temp,
+    ...[env.LOCALAPPDATA!, env.VELQUIST_STANDIN_ROOT!].filter((folder) => !folder.startsWith(`${temp}/`)),
+  ]);
   const ended = new Promise<void>((done) => child.once("exit", () => done()));
   child.stdout?.on("data", (chunk) => (output += chunk));
   child.stderr?.on("data", (chunk) => (output += chunk));

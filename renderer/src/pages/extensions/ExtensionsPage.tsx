@@ -139,10 +139,20 @@ export default function ExtensionsPage() {
   const [installed, setInstalled] = useState<InstalledExtensionRecord[] | null>(null);
   const [review, setReview] = useState<PackageReview | null>(null);
   // The review below the lists is what the person must answer next: it comes
-  // into view whole, its buttons included, wherever the page was scrolled.
+  // into view whole, its buttons included, wherever the page was scrolled,
+  // and stays there while the lists above it grow (the catalogue arriving).
   const reviewRef = useRef<HTMLElement>(null);
+  const columnRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (review) reviewRef.current?.scrollIntoView?.({ block: "nearest" });
+    const section = reviewRef.current;
+    if (!review || !section) return;
+    const show = () => section.scrollIntoView?.({ block: "nearest" });
+    show();
+    const column = columnRef.current;
+    if (!column || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(show);
+    observer.observe(column);
+    return () => observer.disconnect();
   }, [review]);
   const [allowNew, setAllowNew] = useState(false);
   const [busy, setBusy] = useState<"reading" | "installing" | null>(null);
@@ -416,7 +426,7 @@ export default function ExtensionsPage() {
   return (
     <>
       <PageHeading title={t("extensions.title")} />
-      <div className="flex max-w-3xl flex-col gap-4">
+      <div ref={columnRef} className="flex max-w-3xl flex-col gap-4">
         <Card
           label={t("extensions.title")}
           title={t("extensions.installed")}
