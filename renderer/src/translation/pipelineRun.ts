@@ -16,6 +16,9 @@ export interface PipelineRunOptions extends ClassificationDeps {
   // Asked once, after classification and the cache lookup, before the first
   // service is called; false ends the run as cancelled.
   beforeServices?: () => Promise<boolean>;
+  // The run's sources are known (classified, looked up in the cache, the
+  // gate passed): told once, before any stage shows or runs.
+  onReady?: (sourceIds: string[]) => void;
 }
 
 export interface PipelineResult {
@@ -107,6 +110,19 @@ export async function runPipeline(
     return outcome;
   };
 
+  let ready = false;
+  // False when the gate gives the run up: nothing is shown then.
+  const becomeReady = async (sourceIds: string[]): Promise<boolean> => {
+    if (ready) return true;
+    if (!(await passesGate())) {
+      cancelRequest();
+      return false;
+    }
+    ready = true;
+    options.onReady?.(sourceIds);
+    return true;
+  };
+
   const markDone = (stage: Stage) => {
     const state: SourceState = { status: "done", results: [], failure: null };
     states.set(stage.id, state);
@@ -122,10 +138,13 @@ export async function runPipeline(
   try {
     if (options.strategy === "fallback") {
       fallbackStages = processStages.filter((stage) => stage.routing?.fallbackFor);
+      const turns = processStages.filter((stage) => !stage.routing?.fallbackFor);
+      // The stages still in the sequence when the first turn comes.
+      const unfiltered = () =>
+        turns.filter((stage) => !filtered.some((entry) => entry.id === stage.id)).map((stage) => stage.id);
       let first = true;
-      for (const stage of processStages) {
+      for (const stage of turns) {
         if (requestController.signal.aborted) break;
-        if (stage.routing?.fallbackFor) continue;
         const runContext = first ? context : freshContext(context);
         const classified = await classifyStage(runContext, stage, options, true);
         if (classified.kind === "filtered") {
@@ -133,11 +152,13 @@ export async function runPipeline(
           callbacks.onFiltered?.([classified.entry]);
           continue;
         }
-        if (!whenPasses(stage, runContext)) {
+        const passes = whenPasses(stage, runContext);
+        const cached = passes ? await options.lookupCachedResult?.(stage, runContext) : null;
+        if (!(await becomeReady(unfiltered()))) break;
+        if (!passes) {
           markDone(stage);
           continue;
         }
-        const cached = await options.lookupCachedResult?.(stage, runContext);
         if (cached && stateIsUsable(cached)) {
           const state: SourceState = { ...cached, fromHistory: true };
           states.set(stage.id, state);
@@ -157,21 +178,25 @@ export async function runPipeline(
           break;
         }
       }
+      if (!requestController.signal.aborted) await becomeReady(unfiltered());
     } else {
       const classified = await classifyStages(context, processStages, options);
       fallbackStages = classified.fallbackStages;
       filtered.push(...classified.filtered);
       if (classified.filtered.length) callbacks.onFiltered?.(classified.filtered);
       const runnable: Stage[] = [];
-      for (const stage of classified.primaryStages) {
+      // A run given up here aborts its request: the fallbacks below stay out too.
+      const going =
+        !requestController.signal.aborted && (await becomeReady(classified.primaryStages.map((stage) => stage.id)));
+      for (const stage of going ? classified.primaryStages : []) {
         if (whenPasses(stage, context)) runnable.push(stage);
         else markDone(stage);
       }
-      if (options.strategy === "all") {
+      if (going && options.strategy === "all") {
         await Promise.all(runnable.map((stage) => run(stage, context, requestController.signal)));
         primarySourceId = runnable.map((stage) => stage.id).find((id) => stateIsUsable(states.get(id))) ?? null;
         usableReached = primarySourceId !== null;
-      } else {
+      } else if (going) {
         primarySourceId = await runRace(runnable);
         usableReached = primarySourceId !== null;
       }

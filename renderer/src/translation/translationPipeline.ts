@@ -49,6 +49,9 @@ export interface TranslationRequestCallbacks extends PipelineCallbacks {
   // Asked after the languages are prepared and before the first service is
   // called; false ends the request before any service runs.
   checkpoint?(point: "languages" | "services"): Promise<boolean>;
+  // The sources the run goes on with, once classified and looked up in the
+  // cache, before any of them shows or runs.
+  onReady?(sourceIds: string[]): void;
 }
 
 export interface TranslationRunResult extends PipelineResult {
@@ -106,15 +109,19 @@ export async function runTranslationRequest(
   const built = buildStages(instances, deps, targets.capabilityInstanceRefKeys);
   skipped.push(...built.skipped);
 
-  // Reasons first, before anything runs.
   if (skipped.length) callbacks.onSkipped?.(skipped);
-  for (const entry of skipped) {
-    for (const id of entry.capabilityInstanceRefKeys ?? [entry.id]) {
-      callbacks.onStatus(id, "error");
-      callbacks.onError?.(id, withReason({ message: entry.reason }, context.isOnline));
+  // Once the run's sources are told, before anything runs: the skipped ones
+  // with their reasons, instances without stages as done.
+  const ready = (sourceIds: string[]) => {
+    callbacks.onReady?.(sourceIds);
+    for (const entry of skipped) {
+      for (const id of entry.capabilityInstanceRefKeys ?? [entry.id]) {
+        callbacks.onStatus(id, "error");
+        callbacks.onError?.(id, withReason({ message: entry.reason }, context.isOnline));
+      }
     }
-  }
-  for (const instanceId of built.noStages) callbacks.onStatus(instanceId, "done");
+    for (const instanceId of built.noStages) callbacks.onStatus(instanceId, "done");
+  };
 
   const detectionSet =
     parseDefaultSet(deps.readSetting("languageDetection.defaultSet"), "language-detection") ??
@@ -164,6 +171,7 @@ export async function runTranslationRequest(
       lookupCachedResult: deps.lookupCachedResult,
       log: deps.log,
       ...(callbacks.checkpoint ? { beforeServices: () => callbacks.checkpoint!("services") } : {}),
+      onReady: ready,
     });
     return { ...result, context, languages, skipped };
   } finally {

@@ -3,7 +3,8 @@
 // one site, and a selection is translated at once in the mini panel (which
 // leaves the browser in front). A word double-clicked in a browser showing
 // that site goes to the translator; once the rule names another site, the
-// same road leaves it out and the model is not asked.
+// same road leaves it out of the run and of the panel, and the model is not
+// asked.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { programLogLines } from "./desktopControl";
@@ -78,12 +79,9 @@ describe.skipIf(!canRunProgram)("routing by the browser's page in the real progr
         await routeOnlyFor(page, "news.example.com");
         await desk.doubleClick("quick");
         await light.waitForSelector('[data-surface="mini"] [data-field="mini-source"]:text("quick")');
-        await light.waitForSelector(
-          '[data-surface="mini"] [data-source-view="LLM translator"] output[data-field="mini-result"][data-status="done"]',
-          // Nothing is drawn in it: it is there, not visible.
-          { state: "attached" },
-        );
-        expect(await llm.textContent()).toBe("");
+        // The run ends without the translator: the mini panel stops waiting and names no service.
+        await light.waitForSelector('[data-surface="mini"] [data-field="mini-translating"]', { state: "detached" });
+        expect(await light.locator('[data-surface="mini"] [data-source-view]').count()).toBe(0);
         expect(asked("quick"), "the model was not asked off the rule's site").toBe(false);
         await desk.pageShot(join(shots, "left-out.png"), "capsule");
       }),

@@ -55,6 +55,7 @@ function fakePipeline() {
   const run: EngineDeps["run"] = (request, signal, callbacks) =>
     new Promise<RunOutcome>((resolve, reject) => {
       signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      callbacks.onReady?.(request.capabilityInstanceRefKeys);
       runs.push({
         callbacks,
         signal,

@@ -10,8 +10,9 @@ import {
 } from "../../src/shared/mainExtensionRuntime";
 import type { RunCallbacks } from "../../src/translation/run/translationEngine";
 
-// A runtime with no extensions: a service asked for by name is reported missing
-// before anything runs, which shows when the run took its first steps.
+// A runtime with no extensions: a service asked for by name is reported
+// skipped as the stages are built, which shows when the run took its first
+// steps; its error follows once the languages are known.
 const emptyRuntime = {
   runtime: { getExtensionMetadata: () => undefined, getInstanceHost: () => undefined } as unknown as ExtensionRuntime,
   derivedCache: null as unknown as DerivedCache,
@@ -35,7 +36,7 @@ describe("the Translate section's run", () => {
     // In this order: the window's runtime, once installed, stays.
     const cases = [
       { name: "runtime starting", installBefore: false, seenAtOnce: [] },
-      { name: "runtime up", installBefore: true, seenAtOnce: ["service:gone#translate:error"] },
+      { name: "runtime up", installBefore: true, seenAtOnce: ["skipped:service:gone#translate"] },
     ];
     for (const testCase of cases) {
       if (testCase.installBefore) installMainExtensionRuntime(emptyRuntime);
@@ -45,12 +46,17 @@ describe("the Translate section's run", () => {
         onResult: () => {},
         onError: () => {},
         onTranslationCompleteness: () => {},
+        onSkipped: (entries) => {
+          statuses.push(
+            ...entries.flatMap((entry) => (entry.capabilityInstanceRefKeys ?? [entry.id]).map((id) => `skipped:${id}`)),
+          );
+        },
       };
       const running = runForEngine(request, new AbortController().signal, callbacks, null);
       expect(statuses, testCase.name).toEqual(testCase.seenAtOnce);
       if (!testCase.installBefore) installMainExtensionRuntime(emptyRuntime);
       const outcome = await running;
-      expect(statuses, testCase.name).toEqual(["service:gone#translate:error"]);
+      expect(statuses, testCase.name).toEqual(["skipped:service:gone#translate", "service:gone#translate:error"]);
       expect(outcome.cancelled, testCase.name).toBe(false);
     }
   });

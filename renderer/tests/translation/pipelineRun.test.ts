@@ -404,6 +404,61 @@ describe("usage limits in a run", () => {
   });
 });
 
+describe("the run's sources", () => {
+  it.each([
+    {
+      strategy: "fallback" as const,
+      // The filtered stage is passed over; the next one's cache lookup comes before the sources are told.
+      timeline: [
+        "filtered:ja-only",
+        "lookup:cached",
+        "ready:cached,b",
+        "cached:loading",
+        "result:cached",
+        "cached:done",
+      ],
+    },
+    {
+      strategy: "all" as const,
+      timeline: [
+        "filtered:ja-only",
+        "ready:cached,b",
+        "cached:loading",
+        "b:loading",
+        "result:b",
+        "b:done",
+        "cached:error",
+      ],
+    },
+  ])("$strategy: are told once, without the filtered ones, before any source shows", async ({ strategy, timeline }) => {
+    const seen: string[] = [];
+    const { callbacks } = recorder();
+    callbacks.onStatus = (id, status) => seen.push(`${id}:${status}`);
+    callbacks.onResult = (id) => seen.push(`result:${id}`);
+    callbacks.onFiltered = (entries) => seen.push(...entries.map((entry) => `filtered:${entry.id}`));
+    await finish(
+      runPipeline(
+        context(),
+        [
+          stage("ja-only", answering(1, [text("x")]), { languages: { source: ["ja"] } }),
+          stage("cached", failing(10, "not cached")),
+          stage("b", answering(1, [text("b")])),
+        ],
+        callbacks,
+        options({
+          strategy,
+          lookupCachedResult: (s) => {
+            seen.push(`lookup:${s.id}`);
+            return s.id === "cached" ? { status: "done", results: [text("from history")], failure: null } : null;
+          },
+          onReady: (ids) => seen.push(`ready:${ids.join(",")}`),
+        }),
+      ),
+    );
+    expect(seen).toEqual(timeline);
+  });
+});
+
 describe("the last check before the services", () => {
   it.each(["all", "race", "fallback"] as const)(
     "%s: a window gone before the first service is asked ends the run with no service called",
@@ -416,6 +471,7 @@ describe("the last check before the services", () => {
         });
       const { callbacks } = recorder();
       let asked = 0;
+      const ready: string[][] = [];
       const result = await finish(
         runPipeline(
           context(),
@@ -427,10 +483,12 @@ describe("the last check before the services", () => {
               asked += 1;
               return false;
             },
+            onReady: (ids) => ready.push(ids),
           }),
         ),
       );
       expect(runs).toEqual([]);
+      expect(ready).toEqual([]);
       expect(asked).toBe(1);
       expect(result.cancelled).toBe(true);
       expect(result.primarySourceId).toBeNull();

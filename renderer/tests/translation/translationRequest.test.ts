@@ -5,6 +5,9 @@ import { DefaultSetStore, resolveDefaultSet, type DefaultSet, type Provider } fr
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import { DetectionCache } from "../../src/translation/detectionCache";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../src/translation/translationPipeline";
+import type { StreamEvent } from "../../src/translation/run/resultStream";
+import { TranslationEngine, type EngineDeps } from "../../src/translation/run/translationEngine";
+import type { TranslationWindowPort } from "../../src/translation/run/windowChecks";
 import type { StreamScript } from "../extensions/runtime/fakeInstanceHost";
 import { FakeInstanceHost } from "../extensions/runtime/fakeInstanceHost";
 import { recorder } from "./pipelineHelpers";
@@ -86,6 +89,8 @@ async function setup(scripts: Record<string, StreamScript>, settings: Record<str
         displayName: "Translate",
         capabilityInstance: {},
         configReady: true,
+        // A service that only takes French.
+        ...(id.endsWith("#fr") ? { languages: { source: ["fr"] } } : {}),
       },
     ],
     runtimeConfigOf: () => ({ region: "eu" }),
@@ -349,5 +354,119 @@ describe("default sets", () => {
       expect(writesAtAnswer, name).toBe(writesAtCall);
       expect(writes, name).toHaveLength(1);
     }
+  });
+});
+
+// An engine over the real pipeline, the way the main window wires it: a
+// cache hit is told when the lookup finds one.
+function engineOver(deps: TranslationPipelineDeps, cachedIds: string[], window?: TranslationWindowPort) {
+  const events: StreamEvent[] = [];
+  const run: EngineDeps["run"] = async (request, signal, callbacks) => {
+    const result = await runTranslationRequest(
+      {
+        text: request.text,
+        sourceLang: request.sourceLang,
+        targetLang: request.targetLang,
+        capabilityInstanceRefKeys: request.capabilityInstanceRefKeys,
+        skipDefaultRouting: true,
+        strategy: request.strategy ?? "fallback",
+        correlationId: request.correlationId,
+      },
+      signal,
+      {
+        ...deps,
+        lookupCachedResult: (stage) => {
+          if (!cachedIds.includes(stage.id)) return null;
+          callbacks.onCacheHit?.(stage.id);
+          return { status: "done", results: [{ type: "text", text: "from history" }], failure: null };
+        },
+      },
+      {
+        onStatus: callbacks.onStatus,
+        onResult: (id, block) => callbacks.onResult(id, block as Record<string, unknown> & { type: string }, true),
+        onError: callbacks.onError,
+        onTranslationCompleteness: callbacks.onTranslationCompleteness,
+        onLanguages: callbacks.onLanguages,
+        onSkipped: callbacks.onSkipped,
+        onFiltered: callbacks.onFiltered,
+        onReady: callbacks.onReady,
+        ...(callbacks.checkpoint ? { checkpoint: callbacks.checkpoint } : {}),
+      },
+    );
+    return { ...result, languageFiltered: result.filtered.length > 0 };
+  };
+  const engine = new TranslationEngine({
+    run,
+    describe: () => undefined,
+    configHash: async () => "hash",
+    history: null,
+    sink: (event) => events.push(event),
+    schedule: () => () => {},
+    now: () => 0,
+    log: () => {},
+    ...(window ? { window, logGiveUp: () => {} } : {}),
+  });
+  return { engine, events };
+}
+
+describe("the stream of a run over the pipeline", () => {
+  it("opens after the languages and the cache lookup, naming the filtered, skipped and cached sources", async () => {
+    const { deps } = await setup({ fr: deltas("Bonjour"), a: deltas("never"), b: deltas("never") }, {});
+    const { engine, events } = engineOver(deps, [ref("a")]);
+    const answer = await engine.translate({
+      correlationId: "run-1",
+      text: "Guten Morgen",
+      sourceLang: null,
+      targetLang: "en",
+      capabilityInstanceRefKeys: [ref("fr"), ref("a"), ref("b"), ref("gone")],
+      strategy: "fallback",
+      skipShowTranslationWindow: true,
+    });
+    expect(answer.kind).toBe("completed");
+    const names = events.map((event) => event.name);
+    expect(names.filter((name) => name === "translate:init")).toHaveLength(1);
+    // Nothing of a source goes out before the stream opens.
+    expect(names.indexOf("translate:init")).toBe(0);
+    const init = events[0]!.payload;
+    expect(init).toMatchObject({
+      sourceLang: "de",
+      targetLang: "en",
+      sourceIds: [ref("a"), ref("b")],
+      filtered: [{ id: ref("fr"), reason: "language", unsupportedSourceLang: "de" }],
+      skipped: [{ reason: "missing-provider", capabilityInstanceRefKeys: [ref("gone")] }],
+      cacheHitIds: [ref("a")],
+    });
+    // The skipped source's reason and the cached result follow it.
+    expect(events.slice(1).some((event) => JSON.stringify(event.payload).includes("missing-provider"))).toBe(true);
+    expect(events.slice(1).some((event) => JSON.stringify(event.payload).includes("from history"))).toBe(true);
+  });
+
+  it("sends no init for a run given up while its languages were prepared", async () => {
+    const { deps, detectLanguage } = await setup({ a: deltas("never") }, {});
+    const visible = { now: true };
+    detectLanguage.mockImplementation(async () => {
+      visible.now = false;
+      return "de";
+    });
+    const window: TranslationWindowPort = {
+      state: async () => ({ visible: visible.now, focused: false, pinned: false }),
+      lifecycle: async () => ({ version: 2, intent: visible.now ? "show" : "hide" }),
+      show: async () => ({ version: 2, intent: "show" }),
+      hide: async () => void (visible.now = false),
+      hideIfLifecycleCurrent: async () => {},
+    };
+    const { engine, events } = engineOver(deps, [], window);
+    const answer = await engine.translate({
+      correlationId: "run-2",
+      text: "Guten Morgen",
+      sourceLang: null,
+      targetLang: "en",
+      capabilityInstanceRefKeys: [ref("a"), ref("gone")],
+      existingShowState: { version: 2, intent: "show" },
+      allowUnfocusedVisible: true,
+    });
+    expect(answer).toEqual({ kind: "cancelled" });
+    expect(detectLanguage).toHaveBeenCalled();
+    expect(events.map((event) => event.name)).toEqual(["translate:done"]);
   });
 });

@@ -302,8 +302,9 @@ function MiniPanel() {
         {openFailure && (
           <FailureLine summary="capsule.openInPanelFailed" failure={openFailure} field="mini-open-failure" />
         )}
-        {outputs.length === 0 && !run?.failure && (
-          <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted">
+        {/* A run that ended with none of its services shown has nothing more to wait for. */}
+        {outputs.length === 0 && !run?.failure && run?.running !== false && (
+          <p className="m-0 flex items-center gap-1.5 text-[13px] text-muted" data-field="mini-translating">
             <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
             {t("translate.translating")}
           </p>

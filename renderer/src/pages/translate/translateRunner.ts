@@ -362,6 +362,7 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
       onSkipped: (entries) => callbacks.onSkipped?.(entries.filter((entry) => source(entry.id))),
       onFiltered: (entries) => callbacks.onFiltered?.(entries.filter((entry) => source(entry.id))),
       onSwitchedAttempt: (id, triggeredBy) => source(id) && callbacks.onSwitchedAttempt?.(id, triggeredBy),
+      onReady: (ids) => callbacks.onReady?.(ids.filter(source)),
       ...(callbacks.checkpoint ? { checkpoint: callbacks.checkpoint } : {}),
     },
   );

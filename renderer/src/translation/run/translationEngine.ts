@@ -70,6 +70,9 @@ export interface RunCallbacks {
   // A fallback source run because the sources it stands in for failed.
   onSwitchedAttempt?(sourceId: string, triggeredBy: string[]): void;
   onCacheHit?(sourceId: string): void;
+  // The sources the run goes on with, classified and looked up in the cache,
+  // before any of them shows or runs: the windows hear of the run here.
+  onReady?(sourceIds: string[]): void;
   // Asked after the languages are prepared and again before the first
   // service is called: false gives the run up.
   checkpoint?(point: "languages" | "services"): Promise<boolean>;
@@ -329,20 +332,6 @@ export class TranslationEngine {
           )
         : null;
     const { fields } = run;
-    run.stream.send("translate:init", {
-      text: fields.text,
-      sourceLang: fields.sourceLang,
-      targetLang: fields.targetLang,
-      sourceIds: fields.sourceIds,
-      sourceSelectionMode: fields.sourceSelectionMode,
-      ...(fields.isWordLookup ? { isWordLookup: true } : {}),
-      sourceMeta: fields.sourceMeta,
-      skipped: fields.skipped,
-      filtered: fields.filtered,
-      cacheHitIds: fields.cacheHitIds,
-      skipUpdatePanel: fields.skipUpdatePanel,
-      ...(fields.panelSessionId ? { panelSessionId: fields.panelSessionId } : {}),
-    });
     let gaveUp: GiveUpReason | null = null;
     const stateOf = (id: string) => {
       let state = run.states.get(id);
@@ -436,6 +425,24 @@ export class TranslationEngine {
       },
       onCacheHit: (sourceId) => {
         if (live() && !fields.cacheHitIds.includes(sourceId)) fields.cacheHitIds.push(sourceId);
+      },
+      onReady: (sourceIds) => {
+        if (!live()) return;
+        fields.sourceIds = routedInTurns ? sourceIds.slice(0, 1) : [...sourceIds];
+        run.stream.send("translate:init", {
+          text: fields.text,
+          sourceLang: fields.sourceLang,
+          targetLang: fields.targetLang,
+          sourceIds: [...fields.sourceIds],
+          sourceSelectionMode: fields.sourceSelectionMode,
+          ...(fields.isWordLookup ? { isWordLookup: true } : {}),
+          sourceMeta: fields.sourceMeta,
+          skipped: fields.skipped.map((entry) => ({ ...entry })),
+          filtered: fields.filtered.map((entry) => ({ ...entry })),
+          cacheHitIds: [...fields.cacheHitIds],
+          skipUpdatePanel: fields.skipUpdatePanel,
+          ...(fields.panelSessionId ? { panelSessionId: fields.panelSessionId } : {}),
+        });
       },
       ...(showsWindow
         ? {

@@ -35,8 +35,9 @@ const source = (id: string): SourceDescription => ({
   capabilityInstance: {},
 });
 
-// A pipeline the test drives by hand: each run waits until released.
-function fakePipeline() {
+// A pipeline the test drives by hand: each run waits until released; its
+// sources are told at once unless the test tells them itself.
+function fakePipeline(readyAtOnce = true) {
   const runs: Array<{
     callbacks: RunCallbacks;
     signal: AbortSignal;
@@ -46,6 +47,7 @@ function fakePipeline() {
   const run: EngineDeps["run"] = (request, signal, callbacks) =>
     new Promise<RunOutcome>((resolve, reject) => {
       signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")));
+      if (readyAtOnce) callbacks.onReady?.(request.capabilityInstanceRefKeys);
       runs.push({
         callbacks,
         signal,
@@ -63,11 +65,11 @@ function fakePipeline() {
   return { runs, run };
 }
 
-function setup(extra: Partial<EngineDeps> = {}) {
+function setup(extra: Partial<EngineDeps> = {}, readyAtOnce = true) {
   const timers = manualTimers();
   const events: StreamEvent[] = [];
   const tracked: Array<[string, Record<string, unknown>]> = [];
-  const pipeline = fakePipeline();
+  const pipeline = fakePipeline(readyAtOnce);
   const engine = new TranslationEngine({
     run: pipeline.run,
     describe: source,
@@ -476,6 +478,60 @@ describe("translation engine", () => {
       expect((await unshown).kind).toBe("completed");
       expect(gaveUp).toEqual([]);
     });
+  });
+
+  it.each([
+    { name: "all at once", routing: {}, sourceIds: ["b", "c"] },
+    {
+      name: "a default set that takes turns",
+      routing: { defaultRouting: true, strategy: "fallback" as const },
+      sourceIds: ["b"],
+    },
+  ])("$name: opens the stream once the pipeline tells its sources, with what it found out by then", async (c) => {
+    const { engine, events, pipeline } = setup({}, false);
+    const answer = engine.translate({
+      ...request("r1"),
+      capabilityInstanceRefKeys: ["a", "b", "c", "d"],
+      ...c.routing,
+    });
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onLanguages!({
+      sourceLang: "de",
+      targetLang: "en",
+      detectedLang: "de",
+      detectedBy: "Detector",
+      smartSwitchTarget: "en",
+    });
+    callbacks.onSkipped!([{ id: "d", reason: "missing-provider" } as never]);
+    callbacks.onFiltered!([
+      { id: "a", name: "a", extensionId: "ext", reason: "language", unsupportedSourceLang: "de" },
+    ]);
+    callbacks.onCacheHit!("b");
+    expect(events.map((e) => e.name)).toEqual(["translate:meta"]);
+    callbacks.onReady!(["b", "c"]);
+    callbacks.onStatus("d", "error");
+    expect(events.map((e) => e.name)).toEqual(["translate:meta", "translate:init", "translate:status-batch"]);
+    expect(events[1]!.payload).toMatchObject({
+      sourceLang: "de",
+      targetLang: "en",
+      sourceIds: c.sourceIds,
+      skipped: [{ id: "d", reason: "missing-provider" }],
+      filtered: [{ id: "a", reason: "language", unsupportedSourceLang: "de" }],
+      cacheHitIds: ["b"],
+    });
+    finish();
+    await answer;
+    expect(events.at(-1)!.payload.snapshot).toMatchObject({ sourceIds: c.sourceIds });
+  });
+
+  it("sends no init for a run whose pipeline never told its sources", async () => {
+    const { engine, events, pipeline } = setup({}, false);
+    const answer = engine.translate(request("r1"));
+    await flush();
+    pipeline.runs[0]!.finish({ cancelled: true });
+    expect(await answer).toEqual({ kind: "cancelled" });
+    expect(events.map((e) => e.name)).toEqual(["translate:done"]);
   });
 
   it("announces a smart switch of the target language and keeps it in the snapshot", async () => {
