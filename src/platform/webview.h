@@ -52,11 +52,18 @@ inline constexpr std::string_view application_origin = "http://velquist.localhos
 //                                         post_message_with_bytes_to calls the
 //                                         receive function with text and an
 //                                         ArrayBuffer.
+//   window.__VELQUIST_IPC_STARTED__()    where the port has it (the application's
+//                                         top documents): the page says its start
+//                                         is over; what the port leaves out of a
+//                                         page's start is set up from the page's
+//                                         next idle moment. Returns a promise that
+//                                         settles once that is done.
 // Frames the browser runs in a process of their own (sandboxed, cross-site)
 // may lack __VELQUIST_IPC_POST__; those that have it report their own origin.
 inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST__";
 inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
 inline constexpr std::string_view page_post_bytes_function_name = "__VELQUIST_IPC_POST_BYTES__";
+inline constexpr std::string_view page_started_function_name = "__VELQUIST_IPC_STARTED__";
 
 inline constexpr std::int64_t default_operation_timeout_ms = 15000;
 // Starting a browser or a page can take long on a loaded machine; still bounded.

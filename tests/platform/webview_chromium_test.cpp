@@ -673,13 +673,13 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
     __VELQUIST_IPC_POST__('road:' + typeof window.__VELQUIST_IPC_BULK_TAKE__);
-    // The road opens once the page has loaded and is idle.
-    addEventListener('load', () => setTimeout(() => {
+    // The road opens once the page says its start is over, as the program's pages do.
+    addEventListener('load', () => __VELQUIST_IPC_STARTED__().then(() => {
       __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end');
       // Texts whose UTF-8 is longer than they are, all through or at the end only.
       __VELQUIST_IPC_POST__('mixed:' + '\u00e9\u20ac\u{1F600}'.repeat(100000));
       __VELQUIST_IPC_POST__('tail:' + 'x'.repeat(300000) + '\u20ac');
-    }, 1500));
+    }));
   </script><iframe src="data:text/html,<script>parent.postMessage('frame:' + typeof window.__VELQUIST_IPC_BULK_TAKE__, '*')</script>"></iframe>
   <script>addEventListener('message', (event) => __VELQUIST_IPC_POST__(event.data));</script>)"}});
   ASSERT_TRUE(webview);
@@ -736,10 +736,10 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
     // Which way a text came: the road's script hands it on from its own receive.
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
         (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
-    addEventListener('load', () => setTimeout(() => {
+    addEventListener('load', () => __VELQUIST_IPC_STARTED__().then(() => {
       for (const name of ['one', 'two', 'three', 'four', 'five', 'six'])
         __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
-    }, 1500));
+    }));
   </script>)"}});
   ASSERT_TRUE(webview);
   const auto call = [&](std::string_view name) {
@@ -773,6 +773,76 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   EXPECT_TRUE(browser.message_with("got:MMMMMMMMMMMM:road"));
   ASSERT_TRUE(webview->post_owned_message_to(six->document, std::string(16 * 1024 - 1, 'S')));
   EXPECT_TRUE(browser.message_with("got:SSSSSSSSSSSS:devtools"));
+}
+
+// The road is no part of a page's start: well after its load, a page that
+// has not said its start is over takes a large text by DevTools; once it has,
+// the road comes up by itself and carries the large texts both ways.
+TEST(WebviewChromium, TheRoadComesUpOnceThePageSaysItsStartIsOver) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => {
+      // Which way a text came: the road's script hands it on from its own receive.
+      const way = new Error().stack.includes('at receive ') ? 'road' : 'devtools';
+      __VELQUIST_IPC_POST__('got:' + text.slice(0, 4) + ':' + way);
+      if (text.startsWith('AAAA'))
+        __VELQUIST_IPC_STARTED__().then(() => __VELQUIST_IPC_POST__('ask:started'));
+      if (text.startsWith('BBBB')) __VELQUIST_IPC_POST__('big:' + 'x'.repeat(200000));
+    };
+    // Long after the load's first idle moment, where the road once came up.
+    addEventListener('load', () => setTimeout(() => __VELQUIST_IPC_POST__('ask:start'), 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto before = browser.message_with("ask:start");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(webview->post_message_to(before->document, std::string(100000, 'A')));
+  EXPECT_TRUE(browser.message_with("got:AAAA:devtools"));
+  const auto after = browser.message_with("ask:started");
+  ASSERT_TRUE(after);
+  ASSERT_TRUE(webview->post_message_to(after->document, std::string(100000, 'B')));
+  EXPECT_TRUE(browser.message_with("got:BBBB:road"));
+  const auto big =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 200000);
+  EXPECT_NE(big->document.find(':'), std::string::npos) << "it came by DevTools";
+}
+
+// A page that never says its start is over opens the road with its first
+// large message: a text goes by DevTools meanwhile, bytes wait for the road.
+TEST(WebviewChromium, APagesFirstLargeMessageOpensTheRoad) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    // Long after the load's first idle moment, as in the test above.
+    addEventListener('load', () => setTimeout(() => {
+      __VELQUIST_IPC_POST__('first:' + 'x'.repeat(100000));
+      __VELQUIST_IPC_POST_BYTES__('bytes', new Uint8Array(40000).fill(7)).then(
+          () => __VELQUIST_IPC_POST__('second:' + 'y'.repeat(100000)),
+          (error) => __VELQUIST_IPC_POST__('bytes failed: ' + error));
+    }, 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto arrived = [&](std::string_view start) {
+    return browser.messages.wait_for(
+        [&](const PageMessage& m) { return m.text.starts_with(start); });
+  };
+  const auto first = arrived("first:");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->document.find(':'), std::string::npos) << "it came by the road";
+  const auto bytes = arrived("bytes");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->text, "bytes");
+  ASSERT_TRUE(bytes->bytes);
+  EXPECT_EQ(*bytes->bytes, std::string(40000, '\x07'));
+  EXPECT_NE(bytes->document.find(':'), std::string::npos) << "it came by DevTools";
+  // The call is answered for the page to go on; nothing else waits on it.
+  ASSERT_TRUE(webview->post_message_to(bytes->document, "done"));
+  const auto second = arrived("second:");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text.size(), 7u + 100000);
+  EXPECT_NE(second->document.find(':'), std::string::npos) << "it came by DevTools";
 }
 
 // A page whose policy lets it connect to its own origin only, as the
