@@ -357,6 +357,20 @@ class WebviewEnvironment {
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(
     WebviewEnvironmentOptions options);
 
+// What an environment's start does on its user-data folder before its browser
+// may start and that can go earlier, begun on a thread of the port's (the
+// stand-in: browsers a gone host left on the folder are ended, while nothing
+// holds the folder). The next create_webview_environment on the folder waits
+// for it and leaves it out. Destroying it waits for it. Only the process that
+// will start the folder's browser may begin it (the single instance). A port
+// with nothing to do returns an object that does nothing.
+class WebviewFolderPreparation {
+ public:
+  virtual ~WebviewFolderPreparation() = default;
+};
+std::unique_ptr<WebviewFolderPreparation> prepare_webview_folder(
+    const std::filesystem::path& user_data_folder);
+
 // The same without blocking the caller; done runs once, on a backend thread.
 void create_webview_environment_async(
     WebviewEnvironmentOptions options,

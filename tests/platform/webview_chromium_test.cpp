@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -878,42 +880,67 @@ TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
 
 // A host killed the moment after it started its browser leaves that browser on
 // the profile before the browser has written its lock; the next host's browser
-// would hand over to it and end once it has.
+// would hand over to it and end once it has. The look for such a browser may
+// go before the environment (prepare_webview_folder): then it ends the
+// leftover itself, but only while no host holds the folder.
 TEST(WebviewChromium, ABrowserLeftOnTheProfileByAnEndedHostMakesWayForTheNextOne) {
-  webview_test::TempFolder folder;
-  const auto profile = std::filesystem::weakly_canonical(folder.path() / "profile");
-  std::filesystem::create_directories(profile);
-  platform::standin::ChromiumCommandLineInputs inputs;
-  inputs.user_data_folder = profile;
-  inputs.as_root = ::geteuid() == 0;
-  const auto line = platform::standin::application_window_command_line(
-      inputs, platform::standin::chromium_first_tab_url);
-  std::vector<char*> argv;
-  for (const auto& word : line) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  pid_t leftover = -1;
-  ASSERT_EQ(::posix_spawn(&leftover, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  const auto lock = profile / "SingletonLock";
-  const auto until = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
-  std::error_code error;
-  while (!std::filesystem::is_symlink(lock, error) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::is_symlink(lock, error)) << "the leftover browser never started";
-  std::filesystem::remove(lock, error);
+  enum class Before { nothing, preparation, preparation_while_held };
+  for (const Before before :
+       {Before::nothing, Before::preparation, Before::preparation_while_held}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    webview_test::TempFolder folder;
+    const auto profile = std::filesystem::weakly_canonical(folder.path() / "profile");
+    std::filesystem::create_directories(profile);
+    platform::standin::ChromiumCommandLineInputs inputs;
+    inputs.user_data_folder = profile;
+    inputs.as_root = ::geteuid() == 0;
+    const auto line = platform::standin::application_window_command_line(
+        inputs, platform::standin::chromium_first_tab_url);
+    std::vector<char*> argv;
+    for (const auto& word : line) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t leftover = -1;
+    ASSERT_EQ(::posix_spawn(&leftover, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto lock = profile / "SingletonLock";
+    const auto until = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
+    std::error_code error;
+    while (!std::filesystem::is_symlink(lock, error) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::is_symlink(lock, error)) << "the leftover browser never started";
+    std::filesystem::remove(lock, error);
+    const auto gone = [&](std::chrono::milliseconds limit, int& status) {
+      pid_t reaped = 0;
+      const auto by = std::chrono::steady_clock::now() + limit;
+      while ((reaped = ::waitpid(leftover, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return reaped == leftover;
+    };
 
-  platform::WebviewEnvironmentOptions options;
-  options.user_data_folder = profile;
-  options.creation_timeout = webview_test::browser_step_limit_ms;
-  auto environment = platform::create_webview_environment(std::move(options));
-  ASSERT_TRUE(environment) << environment.error();
-  int status = 0;
-  pid_t reaped = 0;
-  const auto gone_by = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
-  while ((reaped = ::waitpid(leftover, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < gone_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (reaped == 0) ::kill(leftover, SIGKILL);
-  EXPECT_EQ(reaped, leftover) << "the leftover browser still runs on the profile";
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE((*environment)->close());
+    std::unique_ptr<platform::WebviewFolderPreparation> preparation;
+    if (before == Before::preparation_while_held) {
+      // A host that still runs holds the folder: its browser is its own.
+      const std::string held = (profile / "velquist-webview.lock").string();
+      const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      platform::prepare_webview_folder(profile).reset();
+      int status = 0;
+      EXPECT_FALSE(gone(std::chrono::milliseconds(0), status)) << "a live host's browser ended";
+      ::close(fd);
+    } else if (before == Before::preparation) {
+      preparation = platform::prepare_webview_folder(profile);
+    }
+    platform::WebviewEnvironmentOptions options;
+    options.user_data_folder = profile;
+    options.creation_timeout = webview_test::browser_step_limit_ms;
+    auto environment = platform::create_webview_environment(std::move(options));
+    ASSERT_TRUE(environment) << environment.error();
+    int status = 0;
+    const bool ended = gone(webview_test::browser_step_limit_ms, status);
+    if (!ended) ::kill(leftover, SIGKILL);
+    EXPECT_TRUE(ended) << "the leftover browser still runs on the profile";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE((*environment)->close());
+  }
 }
