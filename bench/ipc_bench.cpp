@@ -200,7 +200,7 @@ constexpr std::string_view chromium_page = R"(<!doctype html><script>
       return;
     }
     await shell.invoke('batch_done', { ms: performance.now() - started });
-  }).then(() => shell.invoke('page_ready'));
+  }).then(() => shell.started()).then(() => shell.invoke('page_ready'));
 </script>)";
 
 // Every POST answered with its own body, keep-alive, any origin.

@@ -178,6 +178,10 @@ core::Status setup_application(shell::App& app, SetupContext context) {
                     "[desktop-control] the control channel is off: {}", *control);
   }
 
+  // The webview folder's leftover browsers are looked for beside the steps
+  // before the webviews; only the primary gets here.
+  const auto webview_folder = app.prepare_webview_environment();
+
   // 1. Managed images left from an earlier run. Only the primary gets here (a
   // later start has handed over and ended in the single-instance service), so
   // nothing a running copy still uses is tidied away.

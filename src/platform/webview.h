@@ -52,11 +52,18 @@ inline constexpr std::string_view application_origin = "http://velquist.localhos
 //                                         post_message_with_bytes_to calls the
 //                                         receive function with text and an
 //                                         ArrayBuffer.
+//   window.__VELQUIST_IPC_STARTED__()    where the port has it (the application's
+//                                         top documents): the page says its start
+//                                         is over; what the port leaves out of a
+//                                         page's start is set up from the page's
+//                                         next idle moment. Returns a promise that
+//                                         settles once that is done.
 // Frames the browser runs in a process of their own (sandboxed, cross-site)
 // may lack __VELQUIST_IPC_POST__; those that have it report their own origin.
 inline constexpr std::string_view page_post_function_name = "__VELQUIST_IPC_POST__";
 inline constexpr std::string_view page_receive_function_name = "__VELQUIST_IPC_RECEIVE__";
 inline constexpr std::string_view page_post_bytes_function_name = "__VELQUIST_IPC_POST_BYTES__";
+inline constexpr std::string_view page_started_function_name = "__VELQUIST_IPC_STARTED__";
 
 inline constexpr std::int64_t default_operation_timeout_ms = 15000;
 // Starting a browser or a page can take long on a loaded machine; still bounded.
@@ -349,6 +356,20 @@ class WebviewEnvironment {
 // answers. Fails with the runtime's reason (e.g. not installed).
 core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(
     WebviewEnvironmentOptions options);
+
+// What an environment's start does on its user-data folder before its browser
+// may start and that can go earlier, begun on a thread of the port's (the
+// stand-in: browsers a gone host left on the folder are ended, while nothing
+// holds the folder). The next create_webview_environment on the folder waits
+// for it and leaves it out. Destroying it waits for it. Only the process that
+// will start the folder's browser may begin it (the single instance). A port
+// with nothing to do returns an object that does nothing.
+class WebviewFolderPreparation {
+ public:
+  virtual ~WebviewFolderPreparation() = default;
+};
+std::unique_ptr<WebviewFolderPreparation> prepare_webview_folder(
+    const std::filesystem::path& user_data_folder);
 
 // The same without blocking the caller; done runs once, on a backend thread.
 void create_webview_environment_async(

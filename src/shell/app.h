@@ -194,6 +194,9 @@ class App : public std::enable_shared_from_this<App> {
   // The label of the window hosting the webview.
   std::optional<std::string> webview_window(std::string_view webview_label) const;
   std::shared_ptr<platform::Webview> webview_port(std::string_view webview_label) const;
+  // Begins the webview environment's folder work that may go before it
+  // (platform::prepare_webview_folder); nothing once the environment exists.
+  std::unique_ptr<platform::WebviewFolderPreparation> prepare_webview_environment();
   // The browser runtime's processes, browser process first.
   core::Result<std::vector<platform::BrowserProcess>> browser_processes();
 

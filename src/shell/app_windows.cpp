@@ -83,6 +83,13 @@ core::Result<std::shared_ptr<platform::WebviewEnvironment>> App::environment() {
   return environment_;
 }
 
+std::unique_ptr<platform::WebviewFolderPreparation> App::prepare_webview_environment() {
+  std::lock_guard lock(environment_mutex_);
+  if (environment_ || !environment_factory_ || environment_options_.user_data_folder.empty())
+    return nullptr;
+  return platform::prepare_webview_folder(environment_options_.user_data_folder);
+}
+
 core::Status App::create_window(WindowOptions options) {
   if (options.label.empty()) return core::fail("a window needs a label");
   const std::string label = options.label;

@@ -9,8 +9,8 @@ namespace shell {
 
 namespace {
 
-// Placeholders: @PREFIX@, @POST@, @POST_BYTES@, @RECEIVE@ (JSON strings) and @METADATA@ (a JSON
-// object).
+// Placeholders: @PREFIX@, @POST@, @POST_BYTES@, @STARTED@, @RECEIVE@ (JSON strings) and
+// @METADATA@ (a JSON object).
 constexpr std::string_view script_template = R"js((function () {
   'use strict';
   var prefix = @PREFIX@;
@@ -224,6 +224,19 @@ constexpr std::string_view script_template = R"js((function () {
     });
   }
 
+  // The page's start is over: the port sets up what it left out of it. Settles
+  // once that is done (at once where the port leaves nothing out).
+  var startedName = @STARTED@;
+  function started() {
+    var start = window[startedName];
+    if (typeof start !== 'function') return Promise.resolve();
+    try {
+      return Promise.resolve(start()).then(function () { return undefined; }, function () { return undefined; });
+    } catch (error) {
+      return Promise.resolve();
+    }
+  }
+
   function emit(event, payload) {
     return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
   }
@@ -272,6 +285,7 @@ constexpr std::string_view script_template = R"js((function () {
       listen: listen,
       emit: emit,
       emitTo: emitTo,
+      started: started,
       Channel: Channel,
       metadata: Object.freeze(@METADATA@)
     })
@@ -304,6 +318,8 @@ std::string renderer_script(const RendererScriptOptions& options) {
               core::write_json(core::Json(std::string(platform::page_post_function_name))));
   replace_all(script, "@POST_BYTES@",
               core::write_json(core::Json(std::string(platform::page_post_bytes_function_name))));
+  replace_all(script, "@STARTED@",
+              core::write_json(core::Json(std::string(platform::page_started_function_name))));
   replace_all(script, "@RECEIVE@",
               core::write_json(core::Json(std::string(platform::page_receive_function_name))));
   replace_all(script, "@METADATA@", metadata);

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -673,13 +675,13 @@ TEST(WebviewChromium, LargeTextsToTheCallingDocumentArriveWholeByTheRoad) {
   auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('length:' + text.length + ':' + text.slice(-3));
     __VELQUIST_IPC_POST__('road:' + typeof window.__VELQUIST_IPC_BULK_TAKE__);
-    // The road opens once the page has loaded and is idle.
-    addEventListener('load', () => setTimeout(() => {
+    // The road opens once the page says its start is over, as the program's pages do.
+    addEventListener('load', () => __VELQUIST_IPC_STARTED__().then(() => {
       __VELQUIST_IPC_POST__('big:' + 'x'.repeat(3 * 1024 * 1024) + 'end');
       // Texts whose UTF-8 is longer than they are, all through or at the end only.
       __VELQUIST_IPC_POST__('mixed:' + '\u00e9\u20ac\u{1F600}'.repeat(100000));
       __VELQUIST_IPC_POST__('tail:' + 'x'.repeat(300000) + '\u20ac');
-    }, 1500));
+    }));
   </script><iframe src="data:text/html,<script>parent.postMessage('frame:' + typeof window.__VELQUIST_IPC_BULK_TAKE__, '*')</script>"></iframe>
   <script>addEventListener('message', (event) => __VELQUIST_IPC_POST__(event.data));</script>)"}});
   ASSERT_TRUE(webview);
@@ -736,10 +738,10 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
     // Which way a text came: the road's script hands it on from its own receive.
     window.__VELQUIST_IPC_RECEIVE__ = (text) => __VELQUIST_IPC_POST__('got:' + text.slice(0, 12) + ':' +
         (new Error().stack.includes('at receive ') ? 'road' : 'devtools'));
-    addEventListener('load', () => setTimeout(() => {
+    addEventListener('load', () => __VELQUIST_IPC_STARTED__().then(() => {
       for (const name of ['one', 'two', 'three', 'four', 'five', 'six'])
         __VELQUIST_IPC_POST__(name + ':' + 'x'.repeat(200000));
-    }, 1500));
+    }));
   </script>)"}});
   ASSERT_TRUE(webview);
   const auto call = [&](std::string_view name) {
@@ -775,6 +777,76 @@ TEST(WebviewChromium, ASmallAnswerToALargeCallGoesByDevTools) {
   EXPECT_TRUE(browser.message_with("got:SSSSSSSSSSSS:devtools"));
 }
 
+// The road is no part of a page's start: well after its load, a page that
+// has not said its start is over takes a large text by DevTools; once it has,
+// the road comes up by itself and carries the large texts both ways.
+TEST(WebviewChromium, TheRoadComesUpOnceThePageSaysItsStartIsOver) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    window.__VELQUIST_IPC_RECEIVE__ = (text) => {
+      // Which way a text came: the road's script hands it on from its own receive.
+      const way = new Error().stack.includes('at receive ') ? 'road' : 'devtools';
+      __VELQUIST_IPC_POST__('got:' + text.slice(0, 4) + ':' + way);
+      if (text.startsWith('AAAA'))
+        __VELQUIST_IPC_STARTED__().then(() => __VELQUIST_IPC_POST__('ask:started'));
+      if (text.startsWith('BBBB')) __VELQUIST_IPC_POST__('big:' + 'x'.repeat(200000));
+    };
+    // Long after the load's first idle moment, where the road once came up.
+    addEventListener('load', () => setTimeout(() => __VELQUIST_IPC_POST__('ask:start'), 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto before = browser.message_with("ask:start");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(webview->post_message_to(before->document, std::string(100000, 'A')));
+  EXPECT_TRUE(browser.message_with("got:AAAA:devtools"));
+  const auto after = browser.message_with("ask:started");
+  ASSERT_TRUE(after);
+  ASSERT_TRUE(webview->post_message_to(after->document, std::string(100000, 'B')));
+  EXPECT_TRUE(browser.message_with("got:BBBB:road"));
+  const auto big =
+      browser.messages.wait_for([](const PageMessage& m) { return m.text.starts_with("big:"); });
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 4u + 200000);
+  EXPECT_NE(big->document.find(':'), std::string::npos) << "it came by DevTools";
+}
+
+// A page that never says its start is over opens the road with its first
+// large message: a text goes by DevTools meanwhile, bytes wait for the road.
+TEST(WebviewChromium, APagesFirstLargeMessageOpensTheRoad) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", R"(<script>
+    // Long after the load's first idle moment, as in the test above.
+    addEventListener('load', () => setTimeout(() => {
+      __VELQUIST_IPC_POST__('first:' + 'x'.repeat(100000));
+      __VELQUIST_IPC_POST_BYTES__('bytes', new Uint8Array(40000).fill(7)).then(
+          () => __VELQUIST_IPC_POST__('second:' + 'y'.repeat(100000)),
+          (error) => __VELQUIST_IPC_POST__('bytes failed: ' + error));
+    }, 1500));
+  </script>)"}});
+  ASSERT_TRUE(webview);
+  const auto arrived = [&](std::string_view start) {
+    return browser.messages.wait_for(
+        [&](const PageMessage& m) { return m.text.starts_with(start); });
+  };
+  const auto first = arrived("first:");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->document.find(':'), std::string::npos) << "it came by the road";
+  const auto bytes = arrived("bytes");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->text, "bytes");
+  ASSERT_TRUE(bytes->bytes);
+  EXPECT_EQ(*bytes->bytes, std::string(40000, '\x07'));
+  EXPECT_NE(bytes->document.find(':'), std::string::npos) << "it came by DevTools";
+  // The call is answered for the page to go on; nothing else waits on it.
+  ASSERT_TRUE(webview->post_message_to(bytes->document, "done"));
+  const auto second = arrived("second:");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text.size(), 7u + 100000);
+  EXPECT_NE(second->document.find(':'), std::string::npos) << "it came by DevTools";
+}
+
 // A page whose policy lets it connect to its own origin only, as the
 // program's pages do, sends and takes its large texts whole all the same.
 TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
@@ -808,42 +880,67 @@ TEST(WebviewChromium, APageKeptToItsOwnOriginSendsAndTakesLargeTexts) {
 
 // A host killed the moment after it started its browser leaves that browser on
 // the profile before the browser has written its lock; the next host's browser
-// would hand over to it and end once it has.
+// would hand over to it and end once it has. The look for such a browser may
+// go before the environment (prepare_webview_folder): then it ends the
+// leftover itself, but only while no host holds the folder.
 TEST(WebviewChromium, ABrowserLeftOnTheProfileByAnEndedHostMakesWayForTheNextOne) {
-  webview_test::TempFolder folder;
-  const auto profile = std::filesystem::weakly_canonical(folder.path() / "profile");
-  std::filesystem::create_directories(profile);
-  platform::standin::ChromiumCommandLineInputs inputs;
-  inputs.user_data_folder = profile;
-  inputs.as_root = ::geteuid() == 0;
-  const auto line = platform::standin::application_window_command_line(
-      inputs, platform::standin::chromium_first_tab_url);
-  std::vector<char*> argv;
-  for (const auto& word : line) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  pid_t leftover = -1;
-  ASSERT_EQ(::posix_spawn(&leftover, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  const auto lock = profile / "SingletonLock";
-  const auto until = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
-  std::error_code error;
-  while (!std::filesystem::is_symlink(lock, error) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::is_symlink(lock, error)) << "the leftover browser never started";
-  std::filesystem::remove(lock, error);
+  enum class Before { nothing, preparation, preparation_while_held };
+  for (const Before before :
+       {Before::nothing, Before::preparation, Before::preparation_while_held}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    webview_test::TempFolder folder;
+    const auto profile = std::filesystem::weakly_canonical(folder.path() / "profile");
+    std::filesystem::create_directories(profile);
+    platform::standin::ChromiumCommandLineInputs inputs;
+    inputs.user_data_folder = profile;
+    inputs.as_root = ::geteuid() == 0;
+    const auto line = platform::standin::application_window_command_line(
+        inputs, platform::standin::chromium_first_tab_url);
+    std::vector<char*> argv;
+    for (const auto& word : line) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t leftover = -1;
+    ASSERT_EQ(::posix_spawn(&leftover, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto lock = profile / "SingletonLock";
+    const auto until = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
+    std::error_code error;
+    while (!std::filesystem::is_symlink(lock, error) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::is_symlink(lock, error)) << "the leftover browser never started";
+    std::filesystem::remove(lock, error);
+    const auto gone = [&](std::chrono::milliseconds limit, int& status) {
+      pid_t reaped = 0;
+      const auto by = std::chrono::steady_clock::now() + limit;
+      while ((reaped = ::waitpid(leftover, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return reaped == leftover;
+    };
 
-  platform::WebviewEnvironmentOptions options;
-  options.user_data_folder = profile;
-  options.creation_timeout = webview_test::browser_step_limit_ms;
-  auto environment = platform::create_webview_environment(std::move(options));
-  ASSERT_TRUE(environment) << environment.error();
-  int status = 0;
-  pid_t reaped = 0;
-  const auto gone_by = std::chrono::steady_clock::now() + webview_test::browser_step_limit_ms;
-  while ((reaped = ::waitpid(leftover, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < gone_by)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (reaped == 0) ::kill(leftover, SIGKILL);
-  EXPECT_EQ(reaped, leftover) << "the leftover browser still runs on the profile";
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_TRUE((*environment)->close());
+    std::unique_ptr<platform::WebviewFolderPreparation> preparation;
+    if (before == Before::preparation_while_held) {
+      // A host that still runs holds the folder: its browser is its own.
+      const std::string held = (profile / "velquist-webview.lock").string();
+      const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      platform::prepare_webview_folder(profile).reset();
+      int status = 0;
+      EXPECT_FALSE(gone(std::chrono::milliseconds(0), status)) << "a live host's browser ended";
+      ::close(fd);
+    } else if (before == Before::preparation) {
+      preparation = platform::prepare_webview_folder(profile);
+    }
+    platform::WebviewEnvironmentOptions options;
+    options.user_data_folder = profile;
+    options.creation_timeout = webview_test::browser_step_limit_ms;
+    auto environment = platform::create_webview_environment(std::move(options));
+    ASSERT_TRUE(environment) << environment.error();
+    int status = 0;
+    const bool ended = gone(webview_test::browser_step_limit_ms, status);
+    if (!ended) ::kill(leftover, SIGKILL);
+    EXPECT_TRUE(ended) << "the leftover browser still runs on the profile";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE((*environment)->close());
+  }
 }

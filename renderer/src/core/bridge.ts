@@ -7,6 +7,7 @@ interface ShellInternals {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: EventHandler<unknown>): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void>;
+  started?(): Promise<void>;
 }
 
 const internalsName = "__VELQUIST_INTERNALS__";
@@ -81,4 +82,10 @@ export function emit(event: string, payload?: unknown): Promise<void> {
   } catch (error) {
     return Promise.reject(error);
   }
+}
+
+// The page's start is over: the port sets up what it left out of the start.
+export function reportPageStarted(): void {
+  const found = typeof window === "undefined" ? undefined : internals();
+  void found?.started?.();
 }

@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { invoke, reportPageStarted } from "./bridge";
 import { markRendererInteractive, rendererIdentity } from "./identity";
 import { timedStep } from "./startupTiming";
 import type { WindowFlag } from "./route";
@@ -44,6 +44,8 @@ export function createReadinessCoordinator(
   const listeners = new Set<(state: ReadinessState) => void>();
   function moveTo(next: ReadinessState): void {
     state = next;
+    // The reports are answered: what the port left out of the start may follow.
+    if (next === "surface-ready" || next === "windows-foreground-failed") reportPageStarted();
     for (const listener of listeners) listener(next);
   }
 

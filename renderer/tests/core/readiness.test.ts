@@ -4,7 +4,11 @@ type Call = [string, unknown];
 
 // A page global with the shell bridge and the identity promise the
 // initialisation script defines; each test gets a fresh document.
-function installPage(answer: (cmd: string, args: unknown) => Promise<unknown>, identity?: unknown): Call[] {
+function installPage(
+  answer: (cmd: string, args: unknown) => Promise<unknown>,
+  identity?: unknown,
+  started?: () => Promise<void>,
+): Call[] {
   const calls: Call[] = [];
   const page: Record<string, unknown> = {
     __VELQUIST_INTERNALS__: {
@@ -12,6 +16,7 @@ function installPage(answer: (cmd: string, args: unknown) => Promise<unknown>, i
         calls.push([cmd, args]);
         return answer(cmd, args);
       },
+      ...(started ? { started } : {}),
     },
   };
   if (identity !== undefined) page.__VELQUIST_RENDERER_IDENTITY__ = Promise.resolve(identity);
@@ -110,6 +115,34 @@ describe("readiness coordinator", () => {
       "main_window_ready",
       "main_window_ready",
     ]);
+  });
+
+  it("tells the port the start is over once the window's last report is answered", async () => {
+    for (const failing of ["", "report_window_interactive_ready"]) {
+      let answerReady: (value: unknown) => void = () => {};
+      const held = new Promise((resolve) => {
+        answerReady = resolve;
+      });
+      const seen: string[] = [];
+      const calls = installPage(
+        (cmd) => {
+          if (cmd === failing) return Promise.reject(new Error("refused"));
+          if (cmd === "main_window_ready") return held;
+          return Promise.resolve(cmd === "report_window_interactive_ready" ? 4 : null);
+        },
+        identity,
+        async () => {
+          seen.push(`started after ${calls.length} reports`);
+        },
+      );
+      const { coordinator } = await freshCoordinator("main");
+      const reported = coordinator.reportSurfaceReady();
+      await vi.waitFor(() => expect(calls.length).toBe(failing ? 1 : 2));
+      expect(seen, failing).toEqual([]);
+      answerReady(null);
+      expect(await reported).toBe(!failing);
+      expect(seen, failing).toEqual(failing ? [] : ["started after 2 reports"]);
+    }
   });
 
   it("without an identity sends nothing and reports the missing capture", async () => {

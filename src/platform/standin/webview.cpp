@@ -134,6 +134,80 @@ void end_orphaned_browser(const std::filesystem::path& folder) {
     }
   }
 }
+// A sweep of a folder's leftover browsers begun before its environment: done
+// once it has run, swept when it ran while nothing held the folder.
+struct FolderSweep {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;   // guarded by mutex
+  bool swept = false;  // guarded by mutex
+};
+std::mutex folder_sweeps_mutex;
+// Guarded by folder_sweeps_mutex; by canonical folder.
+std::map<std::string, std::shared_ptr<FolderSweep>, std::less<>> folder_sweeps;
+
+std::filesystem::path canonical_folder(const std::filesystem::path& folder) {
+  return std::filesystem::weakly_canonical(std::filesystem::absolute(folder));
+}
+
+// The folder's leftover browsers ended while it holds the folder's lock, which
+// it lets go after: from then until the environment takes the lock, no host
+// can start a browser on the folder, since only the single instance starts
+// one and this process is it.
+void sweep_folder(const std::filesystem::path& folder, FolderSweep& sweep) {
+  bool swept = false;
+  const std::string lock_path = (folder / user_data_lock_file_name).string();
+  if (const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      end_orphaned_browser(folder);
+      swept = true;
+    }
+    ::close(fd);
+  }
+  std::lock_guard lock(sweep.mutex);
+  sweep.done = true;
+  sweep.swept = swept;
+  sweep.finished.notify_all();
+}
+
+// Whether a sweep begun earlier ended the folder's leftover browsers; waits
+// for one still running. Each sweep serves one environment.
+bool take_folder_sweep(std::string_view folder) {
+  std::shared_ptr<FolderSweep> sweep;
+  {
+    std::lock_guard lock(folder_sweeps_mutex);
+    const auto found = folder_sweeps.find(folder);
+    if (found == folder_sweeps.end()) return false;
+    sweep = std::move(found->second);
+    folder_sweeps.erase(found);
+  }
+  std::unique_lock lock(sweep->mutex);
+  sweep->finished.wait(lock, [&] { return sweep->done; });
+  return sweep->swept;
+}
+
+class FolderPreparation final : public WebviewFolderPreparation {
+ public:
+  FolderPreparation(std::filesystem::path folder, std::shared_ptr<FolderSweep> sweep)
+      : folder_(folder.string()),
+        sweep_(sweep),
+        thread_([folder = std::move(folder), sweep = std::move(sweep)] {
+          sweep_folder(folder, *sweep);
+        }) {}
+  ~FolderPreparation() override {
+    thread_.join();
+    std::lock_guard lock(folder_sweeps_mutex);
+    if (const auto found = folder_sweeps.find(folder_);
+        found != folder_sweeps.end() && found->second == sweep_)
+      folder_sweeps.erase(found);
+  }
+
+ private:
+  std::string folder_;
+  std::shared_ptr<FolderSweep> sweep_;
+  std::thread thread_;
+};
+
 // How long the browser may take to go after its pipe has closed by itself.
 constexpr std::chrono::milliseconds orphaned_browser_grace_ms{3000};
 // A page asks for its scripts at once; this many are served side by side.
@@ -417,8 +491,7 @@ core::Status EnvironmentCore::launch() {
     return core::fail("cannot create webview user-data folder " +
                       options_.user_data_folder.string() + ": " + error.message());
   }
-  const auto folder =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(options_.user_data_folder));
+  const auto folder = canonical_folder(options_.user_data_folder);
   {
     std::lock_guard lock(open_folders_mutex);
     if (!open_folders.insert(folder.string()).second) {
@@ -426,6 +499,8 @@ core::Status EnvironmentCore::launch() {
     }
   }
   folder_key_ = folder.string();
+  // Before the lock, which a sweep still running holds.
+  const bool swept = take_folder_sweep(folder_key_);
   // Another process's browser on this folder: the browser itself would
   // only hand over to it, so say so plainly instead.
   {
@@ -446,7 +521,7 @@ core::Status EnvironmentCore::launch() {
     }
     user_data_lock_fd_ = fd;
   }
-  end_orphaned_browser(folder);
+  if (!swept) end_orphaned_browser(folder);
 
   standin::ChromiumCommandLineInputs inputs;
   inputs.user_data_folder = folder;
@@ -1915,6 +1990,20 @@ core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(
   TRY(core->launch());
   return std::shared_ptr<WebviewEnvironment>(
       std::make_shared<StandinWebviewEnvironment>(std::move(core)));
+}
+
+std::unique_ptr<WebviewFolderPreparation> prepare_webview_folder(
+    const std::filesystem::path& user_data_folder) {
+  std::error_code error;
+  std::filesystem::create_directories(user_data_folder, error);
+  if (error || user_data_folder.empty()) return std::make_unique<WebviewFolderPreparation>();
+  auto folder = canonical_folder(user_data_folder);
+  auto sweep = std::make_shared<FolderSweep>();
+  {
+    std::lock_guard lock(folder_sweeps_mutex);
+    folder_sweeps[folder.string()] = sweep;
+  }
+  return std::make_unique<FolderPreparation>(std::move(folder), std::move(sweep));
 }
 
 void create_webview_environment_async(

@@ -19,9 +19,9 @@ constexpr std::size_t token_hex_digits = 32;
 // A reply with bytes: the text's length in bytes; the text, then the bytes.
 constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 
-// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @RECEIVE@, @BASE@, @WORKER@
-// (JSON strings) and @MIN@ (a number). The requests go from a worker of the
-// road's own: the page's policy lets the page itself connect to its own
+// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @STARTED@, @RECEIVE@, @BASE@,
+// @WORKER@ (JSON strings) and @MIN@ (a number). The requests go from a worker
+// of the road's own: the page's policy lets the page itself connect to its own
 // origin only, and the worker, served by the port, has no policy of its own.
 // Its replies come back with their bodies handed over whole.
 constexpr std::string_view road_script = R"js((function () {
@@ -78,25 +78,36 @@ constexpr std::string_view road_script = R"js((function () {
   var base = @BASE@ + token;
   var confirm;
   var confirmed = new Promise(function (resolve) { confirm = resolve; });
-  // Bytes wait until the program knows this document (a while at most).
-  var knownSoon = Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
   var known = false;
   confirmed.then(function () { known = true; });
   // A document that cannot reach the road never names itself, and everything
-  // goes by DevTools. The worker starts once the page has loaded and is idle,
-  // not while it starts; until then large texts go by DevTools.
+  // goes by DevTools. The worker is no part of the page's start: it starts at
+  // the first idle moment after the page says its start is over, or with the
+  // page's first large message (a text goes by DevTools meanwhile).
   var probed;
   var reachable = new Promise(function (resolve) { probed = resolve; });
-  function probe() {
+  var opened = false;
+  function open() {
+    if (opened) return;
+    opened = true;
     send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
       .then(function (reply) { probed(reply.status === 204); }, function () { probed(false); });
   }
-  addEventListener('load', function () {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(probe, { timeout: 1000 });
-    else setTimeout(probe, 0);
-  }, { once: true });
   reachable.then(function (yes) { if (yes) hello(token); });
-  var ready = reachable.then(function (yes) { return yes ? knownSoon : false; });
+  // Bytes wait until the program knows this document (a while at most).
+  var ready = reachable.then(function (yes) {
+    if (!yes) return false;
+    return Promise.race([confirmed, new Promise(function (resolve) { setTimeout(resolve, 5000); })]);
+  });
+  var startedOnce = false;
+  function started() {
+    if (!startedOnce && !opened) {
+      if (typeof requestIdleCallback === 'function') requestIdleCallback(open, { timeout: 1000 });
+      else setTimeout(open, 0);
+    }
+    startedOnce = true;
+    return ready.then(function () { return undefined; });
+  }
   function receive(text, bytes) {
     var receiver = window[@RECEIVE@];
     if (typeof receiver === 'function') receiver(text, bytes);
@@ -127,6 +138,7 @@ constexpr std::string_view road_script = R"js((function () {
   function postText(text) {
     // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
     if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
+      if (typeof text === 'string' && text.length >= @MIN@) open();
       post(text);
       return;
     }
@@ -168,6 +180,7 @@ constexpr std::string_view road_script = R"js((function () {
       body.set(head);
       body.set(view, head.length);
     }
+    open();
     return ready.then(function (usable) {
       if (usable === false) throw notSent('the page cannot reach the program\'s road');
       return send(base + '/call-bytes/' + head.length,
@@ -190,7 +203,7 @@ constexpr std::string_view road_script = R"js((function () {
         return deliver(reply);
       }).catch(function (error) { console.error('a large message was not taken: ' + error); });
   }
-  [[postName, postText], [@POST_BYTES@, postBytes], [@TAKE@, take]].forEach(function (entry) {
+  [[postName, postText], [@POST_BYTES@, postBytes], [@TAKE@, take], [@STARTED@, started]].forEach(function (entry) {
     Object.defineProperty(window, entry[0], {
       value: entry[1], configurable: false, enumerable: false, writable: false
     });
@@ -334,6 +347,7 @@ std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
   replace_all(script, "@POST@", json_text(page_post_function_name));
   replace_all(script, "@HELLO@", json_text(bulk_hello_binding_name));
   replace_all(script, "@TAKE@", json_text(bulk_take_function_name));
+  replace_all(script, "@STARTED@", json_text(page_started_function_name));
   replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
   replace_all(script, "@BASE@", json_text(base));
   replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));

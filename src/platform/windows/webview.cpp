@@ -1062,6 +1062,11 @@ core::Result<std::shared_ptr<WebviewEnvironment>> create_webview_environment(
   return std::shared_ptr<WebviewEnvironment>(std::make_shared<WindowsEnvironment>(runtime));
 }
 
+// WebView2 keeps its own folder; nothing goes before it.
+std::unique_ptr<WebviewFolderPreparation> prepare_webview_folder(const std::filesystem::path&) {
+  return std::make_unique<WebviewFolderPreparation>();
+}
+
 void create_webview_environment_async(
     WebviewEnvironmentOptions options,
     std::function<void(core::Result<std::shared_ptr<WebviewEnvironment>>)> done) {
