@@ -10,7 +10,7 @@ export const progressIntervalMs = 5_000;
 export interface PipelineRunOptions extends ClassificationDeps {
   strategy: PipelineStrategy;
   usage?: UsageRecorder;
-  // A reusable cached result of a stage, if the translation window has one (fallback strategy).
+  // A reusable cached result of a stage, if the translation window has one.
   lookupCachedResult?: (stage: Stage, context: TranslationContext) => Promise<SourceState | null> | SourceState | null;
   log?: (event: string, fields: Record<string, unknown>) => void;
   // Asked once, after classification and the cache lookup, before the first
@@ -130,6 +130,37 @@ export async function runPipeline(
     callbacks.onStatus(stage.id, "done");
   };
 
+  // The usable cached results of these stages; a lookup that fails leaves
+  // the run without hits.
+  const lookupHits = async (candidates: Stage[], lookupContext: TranslationContext) => {
+    const hits = new Map<string, SourceState>();
+    const lookup = options.lookupCachedResult;
+    if (!lookup || candidates.length === 0) return hits;
+    try {
+      const found = await Promise.all(candidates.map((stage) => lookup(stage, lookupContext)));
+      candidates.forEach((stage, at) => {
+        const cached = found[at];
+        if (cached && stateIsUsable(cached)) hits.set(stage.id, cached);
+      });
+    } catch (error) {
+      options.log?.("translation.engine.cache.recovered", { stage: "pre-pipeline", cause: String(error) });
+      return new Map<string, SourceState>();
+    }
+    for (const id of hits.keys()) callbacks.onCacheHit?.(id);
+    return hits;
+  };
+
+  // A cached result stands in for the stage's run.
+  const showCached = (stage: Stage, cached: SourceState) => {
+    const state: SourceState = { ...cached, fromHistory: true };
+    states.set(stage.id, state);
+    completionOrder.push(stage.id);
+    callbacks.onStatus(stage.id, "loading");
+    for (const block of state.results) callbacks.onResult(stage.id, block);
+    if (state.translationCompleteness) callbacks.onTranslationCompleteness?.(stage.id, state.translationCompleteness);
+    callbacks.onStatus(stage.id, state.status);
+  };
+
   const processStages = stages.filter((stage) => stage.enabled && stage.stage === "process");
   let fallbackStages: Stage[] = [];
   let usableReached = false;
@@ -153,19 +184,14 @@ export async function runPipeline(
           continue;
         }
         const passes = whenPasses(stage, runContext);
-        const cached = passes ? await options.lookupCachedResult?.(stage, runContext) : null;
+        const cached = passes ? (await lookupHits([stage], runContext)).get(stage.id) : undefined;
         if (!(await becomeReady(unfiltered()))) break;
         if (!passes) {
           markDone(stage);
           continue;
         }
-        if (cached && stateIsUsable(cached)) {
-          const state: SourceState = { ...cached, fromHistory: true };
-          states.set(stage.id, state);
-          completionOrder.push(stage.id);
-          callbacks.onStatus(stage.id, "loading");
-          for (const block of state.results) callbacks.onResult(stage.id, block);
-          callbacks.onStatus(stage.id, state.status);
+        if (cached) {
+          showCached(stage, cached);
           usableReached = true;
           primarySourceId = stage.id;
           break;
@@ -182,22 +208,40 @@ export async function runPipeline(
     } else {
       const classified = await classifyStages(context, processStages, options);
       fallbackStages = classified.fallbackStages;
-      filtered.push(...classified.filtered);
-      if (classified.filtered.length) callbacks.onFiltered?.(classified.filtered);
+      const passing = new Set(processStages.filter((stage) => whenPasses(stage, context)).map((stage) => stage.id));
+      // Every candidate is looked up before any runs; a filtered stage with a
+      // cached result is rescued and shown from it.
+      const filteredStages = processStages.filter((stage) =>
+        classified.filtered.some((entry) => entry.id === stage.id),
+      );
+      const hits = await lookupHits(
+        [...classified.primaryStages, ...filteredStages].filter((stage) => passing.has(stage.id)),
+        context,
+      );
+      const rescued = filteredStages.filter((stage) => hits.has(stage.id));
+      const stillFiltered = classified.filtered.filter((entry) => !hits.has(entry.id));
+      filtered.push(...stillFiltered);
+      if (stillFiltered.length) callbacks.onFiltered?.(stillFiltered);
+      const sources = [...classified.primaryStages, ...rescued];
       const runnable: Stage[] = [];
+      const answered: Stage[] = [];
       // A run given up here aborts its request: the fallbacks below stay out too.
-      const going =
-        !requestController.signal.aborted && (await becomeReady(classified.primaryStages.map((stage) => stage.id)));
-      for (const stage of going ? classified.primaryStages : []) {
-        if (whenPasses(stage, context)) runnable.push(stage);
+      const going = !requestController.signal.aborted && (await becomeReady(sources.map((stage) => stage.id)));
+      for (const stage of going ? sources : []) {
+        const cached = hits.get(stage.id);
+        if (cached) {
+          showCached(stage, cached);
+          answered.push(stage);
+        } else if (passing.has(stage.id)) runnable.push(stage);
         else markDone(stage);
       }
       if (going && options.strategy === "all") {
         await Promise.all(runnable.map((stage) => run(stage, context, requestController.signal)));
-        primarySourceId = runnable.map((stage) => stage.id).find((id) => stateIsUsable(states.get(id))) ?? null;
+        primarySourceId = sources.map((stage) => stage.id).find((id) => stateIsUsable(states.get(id))) ?? null;
         usableReached = primarySourceId !== null;
       } else if (going) {
-        primarySourceId = await runRace(runnable);
+        // A cached result is usable: it wins the race before anything runs.
+        primarySourceId = answered[0]?.id ?? (await runRace(runnable));
         usableReached = primarySourceId !== null;
       }
     }

@@ -97,6 +97,8 @@ export interface PipelineCallbacks {
   onFirstUsable?(winnerId: string, otherIds: string[]): void;
   onFiltered?(entries: FilteredStage[]): void;
   onSwitchedAttempt?(sourceId: string, triggeredBy: string[]): void;
+  // A source the run answers from a reusable cached result instead of running it.
+  onCacheHit?(sourceId: string): void;
 }
 
 export interface FilteredStage {

@@ -408,10 +408,12 @@ describe("the run's sources", () => {
   it.each([
     {
       strategy: "fallback" as const,
+      cached: ["cached"],
       // The filtered stage is passed over; the next one's cache lookup comes before the sources are told.
       timeline: [
         "filtered:ja-only",
         "lookup:cached",
+        "hit:cached",
         "ready:cached,b",
         "cached:loading",
         "result:cached",
@@ -420,9 +422,52 @@ describe("the run's sources", () => {
     },
     {
       strategy: "all" as const,
+      cached: ["cached"],
+      // Every candidate is looked up before the sources are told; the hit is shown, not run.
       timeline: [
+        "lookup:cached",
+        "lookup:b",
+        "lookup:ja-only",
+        "hit:cached",
         "filtered:ja-only",
         "ready:cached,b",
+        "cached:loading",
+        "result:cached",
+        "cached:done",
+        "b:loading",
+        "result:b",
+        "b:done",
+      ],
+    },
+    {
+      strategy: "race" as const,
+      cached: ["b"],
+      // A usable cached result ends the race before anything runs.
+      timeline: [
+        "lookup:cached",
+        "lookup:b",
+        "lookup:ja-only",
+        "hit:b",
+        "filtered:ja-only",
+        "ready:cached,b",
+        "b:loading",
+        "result:b",
+        "b:done",
+      ],
+    },
+    {
+      strategy: "all" as const,
+      cached: ["ja-only"],
+      // A filtered stage with a cached result is rescued: listed after the others and shown.
+      timeline: [
+        "lookup:cached",
+        "lookup:b",
+        "lookup:ja-only",
+        "hit:ja-only",
+        "ready:cached,b,ja-only",
+        "ja-only:loading",
+        "result:ja-only",
+        "ja-only:done",
         "cached:loading",
         "b:loading",
         "result:b",
@@ -430,32 +475,68 @@ describe("the run's sources", () => {
         "cached:error",
       ],
     },
-  ])("$strategy: are told once, without the filtered ones, before any source shows", async ({ strategy, timeline }) => {
-    const seen: string[] = [];
-    const { callbacks } = recorder();
-    callbacks.onStatus = (id, status) => seen.push(`${id}:${status}`);
-    callbacks.onResult = (id) => seen.push(`result:${id}`);
-    callbacks.onFiltered = (entries) => seen.push(...entries.map((entry) => `filtered:${entry.id}`));
-    await finish(
-      runPipeline(
-        context(),
-        [
-          stage("ja-only", answering(1, [text("x")]), { languages: { source: ["ja"] } }),
-          stage("cached", failing(10, "not cached")),
-          stage("b", answering(1, [text("b")])),
-        ],
-        callbacks,
-        options({
-          strategy,
-          lookupCachedResult: (s) => {
-            seen.push(`lookup:${s.id}`);
-            return s.id === "cached" ? { status: "done", results: [text("from history")], failure: null } : null;
-          },
-          onReady: (ids) => seen.push(`ready:${ids.join(",")}`),
+  ])(
+    "$strategy with $cached cached: are told once, without the filtered ones, before any source shows",
+    async ({ strategy, cached, timeline }) => {
+      const seen: string[] = [];
+      const { callbacks } = recorder();
+      callbacks.onStatus = (id, status) => seen.push(`${id}:${status}`);
+      callbacks.onResult = (id) => seen.push(`result:${id}`);
+      callbacks.onFiltered = (entries) => seen.push(...entries.map((entry) => `filtered:${entry.id}`));
+      callbacks.onCacheHit = (id) => seen.push(`hit:${id}`);
+      const runs: string[] = [];
+      const ran =
+        (id: string, inner: ReturnType<typeof answering>): ReturnType<typeof answering> =>
+        (...args) => {
+          runs.push(id);
+          return inner(...args);
+        };
+      const result = await finish(
+        runPipeline(
+          context(),
+          [
+            stage("ja-only", ran("ja-only", answering(1, [text("x")])), { languages: { source: ["ja"] } }),
+            stage("cached", ran("cached", failing(10, "not cached"))),
+            stage("b", ran("b", answering(1, [text("b")]))),
+          ],
+          callbacks,
+          options({
+            strategy,
+            lookupCachedResult: (s) => {
+              seen.push(`lookup:${s.id}`);
+              return cached.includes(s.id) ? { status: "done", results: [text("from history")], failure: null } : null;
+            },
+            onReady: (ids) => seen.push(`ready:${ids.join(",")}`),
+          }),
+        ),
+      );
+      expect(seen).toEqual(timeline);
+      for (const id of cached) {
+        expect(runs, id).not.toContain(id);
+        expect(result.states.get(id), id).toMatchObject({ status: "done", fromHistory: true });
+      }
+      expect(result.filtered.map((entry) => entry.id)).toEqual(cached.includes("ja-only") ? [] : ["ja-only"]);
+    },
+  );
+
+  it("goes on without hits when the cache lookup fails, and says so", async () => {
+    for (const strategy of ["all", "race", "fallback"] as const) {
+      const { callbacks, seen } = recorder();
+      const lines: Array<[string, Record<string, unknown>]> = [];
+      const result = await finish(
+        runPipeline(context(), [stage("a", answering(1, [text("ran")]))], callbacks, {
+          ...options({ strategy }),
+          lookupCachedResult: () => Promise.reject(new Error("database is locked")),
+          log: (line, fields) => lines.push([line, fields]),
         }),
-      ),
-    );
-    expect(seen).toEqual(timeline);
+      );
+      expect(lines, strategy).toContainEqual([
+        "translation.engine.cache.recovered",
+        { stage: "pre-pipeline", cause: "Error: database is locked" },
+      ]);
+      expect(seen.results, strategy).toEqual([["a", text("ran")]]);
+      expect(result.primarySourceId, strategy).toBe("a");
+    }
   });
 });
 

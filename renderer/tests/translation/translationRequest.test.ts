@@ -5,9 +5,12 @@ import { DefaultSetStore, resolveDefaultSet, type DefaultSet, type Provider } fr
 import type { DerivedCache } from "../../src/core/derived_cache/derivedCache";
 import { DetectionCache } from "../../src/translation/detectionCache";
 import { runTranslationRequest, type TranslationPipelineDeps } from "../../src/translation/translationPipeline";
+import { HistoryWriteQueue } from "../../src/history/historyWriteQueue";
+import type { HistorySink } from "../../src/history/historySink";
 import type { StreamEvent } from "../../src/translation/run/resultStream";
 import { TranslationEngine, type EngineDeps } from "../../src/translation/run/translationEngine";
 import type { TranslationWindowPort } from "../../src/translation/run/windowChecks";
+import type { SourceState, Stage } from "../../src/translation/types";
 import type { StreamScript } from "../extensions/runtime/fakeInstanceHost";
 import { FakeInstanceHost } from "../extensions/runtime/fakeInstanceHost";
 import { recorder } from "./pipelineHelpers";
@@ -357,11 +360,22 @@ describe("default sets", () => {
   });
 });
 
-// An engine over the real pipeline, the way the main window wires it: a
-// cache hit is told when the lookup finds one.
-function engineOver(deps: TranslationPipelineDeps, cachedIds: string[], window?: TranslationWindowPort) {
+// An engine over the real pipeline, the way the main window wires it: the
+// lookup answers the given sources from the history, or, with a history
+// sink, is the engine's own (none when the request does not reuse history).
+function engineOver(
+  deps: TranslationPipelineDeps,
+  cachedIds: string[],
+  window?: TranslationWindowPort,
+  history?: { sink: HistorySink; lines: Array<[string, Record<string, unknown> | undefined]> },
+) {
   const events: StreamEvent[] = [];
-  const run: EngineDeps["run"] = async (request, signal, callbacks) => {
+  const run: EngineDeps["run"] = async (request, signal, callbacks, lookupCached) => {
+    const fromList = (stage: Stage): SourceState | null =>
+      cachedIds.includes(stage.id)
+        ? { status: "done", results: [{ type: "text", text: "from history" }], failure: null }
+        : null;
+    const lookup = history ? (lookupCached ? (stage: Stage) => lookupCached(stage.id) : undefined) : fromList;
     const result = await runTranslationRequest(
       {
         text: request.text,
@@ -373,14 +387,7 @@ function engineOver(deps: TranslationPipelineDeps, cachedIds: string[], window?:
         correlationId: request.correlationId,
       },
       signal,
-      {
-        ...deps,
-        lookupCachedResult: (stage) => {
-          if (!cachedIds.includes(stage.id)) return null;
-          callbacks.onCacheHit?.(stage.id);
-          return { status: "done", results: [{ type: "text", text: "from history" }], failure: null };
-        },
-      },
+      { ...deps, ...(lookup ? { lookupCachedResult: lookup } : {}) },
       {
         onStatus: callbacks.onStatus,
         onResult: (id, block) => callbacks.onResult(id, block as Record<string, unknown> & { type: string }, true),
@@ -389,6 +396,7 @@ function engineOver(deps: TranslationPipelineDeps, cachedIds: string[], window?:
         onLanguages: callbacks.onLanguages,
         onSkipped: callbacks.onSkipped,
         onFiltered: callbacks.onFiltered,
+        onCacheHit: callbacks.onCacheHit,
         onReady: callbacks.onReady,
         ...(callbacks.checkpoint ? { checkpoint: callbacks.checkpoint } : {}),
       },
@@ -397,17 +405,61 @@ function engineOver(deps: TranslationPipelineDeps, cachedIds: string[], window?:
   };
   const engine = new TranslationEngine({
     run,
-    describe: () => undefined,
+    describe: (id) => ({
+      id,
+      capabilityInstanceRefKey: id,
+      serviceInstanceId: id,
+      extensionId,
+      capabilityId: "translate",
+      name: id,
+      capabilityDisplayName: "Translate",
+      capabilityInstance: {},
+    }),
     configHash: async () => "hash",
-    history: null,
+    history: history?.sink ?? null,
     sink: (event) => events.push(event),
     schedule: () => () => {},
     now: () => 0,
-    log: () => {},
+    log: (line, fields) => history?.lines.push([line, fields]),
     ...(window ? { window, logGiveUp: () => {} } : {}),
   });
   return { engine, events };
 }
+
+// A history whose database refuses every call.
+function brokenHistory() {
+  const lines: Array<[string, Record<string, unknown> | undefined]> = [];
+  const refuse = () => Promise.reject(new Error("database is locked"));
+  const db = { select: refuse, execute: refuse, executeTransaction: refuse };
+  const sink: HistorySink = {
+    db,
+    queue: new HistoryWriteQueue({
+      schedule: () => () => {},
+      notify: () => {},
+      translate: (key) => key,
+      log: () => {},
+    }),
+    library: { db, setting: () => undefined },
+    notifyAdded: () => {},
+    log: (line, fields) => void lines.push([line, fields]),
+  };
+  return { sink, lines };
+}
+
+interface SentResult {
+  name: string;
+  fromHistory: unknown;
+  result: unknown;
+}
+const resultsOf = (events: StreamEvent[], sourceId: string): SentResult[] =>
+  events.flatMap((event): SentResult[] => {
+    if (event.name === "translate:result" && event.payload.sourceId === sourceId)
+      return [{ name: event.name, fromHistory: event.payload.fromHistory, result: event.payload.result }];
+    if (event.name !== "translate:result-batch") return [];
+    return (event.payload.results as Array<{ sourceId: string; result: unknown; fromHistory: boolean }>)
+      .filter((item) => item.sourceId === sourceId)
+      .map((item) => ({ name: event.name, fromHistory: item.fromHistory, result: item.result }));
+  });
 
 describe("the stream of a run over the pipeline", () => {
   it("opens after the languages and the cache lookup, naming the filtered, skipped and cached sources", async () => {
@@ -468,5 +520,99 @@ describe("the stream of a run over the pipeline", () => {
     expect(answer).toEqual({ kind: "cancelled" });
     expect(detectLanguage).toHaveBeenCalled();
     expect(events.map((event) => event.name)).toEqual(["translate:done"]);
+  });
+  it.each(["all", "race"] as const)(
+    "%s: answers a cached source from the history without running it",
+    async (strategy) => {
+      const { hosts, deps } = await setup({ a: deltas("never"), b: deltas("Hello") }, {});
+      const { engine, events } = engineOver(deps, [ref("a")]);
+      const answer = await engine.translate({
+        correlationId: `run-${strategy}`,
+        text: "Guten Morgen",
+        sourceLang: "de",
+        targetLang: "en",
+        capabilityInstanceRefKeys: [ref("a"), ref("b")],
+        strategy,
+        skipShowTranslationWindow: true,
+      });
+      expect(hosts.get("a")!.calls).toHaveLength(0);
+      expect(events[0]).toMatchObject({ name: "translate:init", payload: { cacheHitIds: [ref("a")] } });
+      expect(resultsOf(events, ref("a"))).toEqual([
+        { name: "translate:result", fromHistory: true, result: { type: "text", text: "from history" } },
+      ]);
+      expect(events).toContainEqual(
+        expect.objectContaining({
+          name: "translate:status",
+          payload: expect.objectContaining({ sourceId: ref("a"), status: "done" }),
+        }),
+      );
+      expect(answer).toMatchObject({ kind: "completed", primarySourceId: ref("a") });
+      if (answer.kind !== "completed") return;
+      expect(answer.sources[ref("a")]).toMatchObject({ status: "done", fromHistory: true });
+      if (strategy === "race") {
+        // A usable cached result ends the race: the other source never runs.
+        expect(hosts.get("b")!.calls).toHaveLength(0);
+        expect(answer.sources[ref("b")]).toBeUndefined();
+      } else {
+        expect(resultsOf(events, ref("b")).map((item) => item.fromHistory)).toContain(false);
+        expect(answer.sources[ref("b")]).toMatchObject({ status: "done", results: [{ type: "text", text: "Hello" }] });
+      }
+    },
+  );
+
+  it("rescues a source left out for the detected language that has a cached result", async () => {
+    const { hosts, deps } = await setup({ fr: deltas("never"), a: deltas("Hello") }, {});
+    const { engine, events } = engineOver(deps, [ref("fr")]);
+    const answer = await engine.translate({
+      correlationId: "run-rescue",
+      text: "Guten Morgen",
+      sourceLang: null,
+      targetLang: "en",
+      capabilityInstanceRefKeys: [ref("fr"), ref("a")],
+      strategy: "all",
+      skipShowTranslationWindow: true,
+    });
+    expect(events[0]).toMatchObject({
+      name: "translate:init",
+      payload: { sourceLang: "de", sourceIds: [ref("a"), ref("fr")], filtered: [], cacheHitIds: [ref("fr")] },
+    });
+    expect(hosts.get("fr")!.calls).toHaveLength(0);
+    expect(resultsOf(events, ref("fr"))).toEqual([
+      { name: "translate:result", fromHistory: true, result: { type: "text", text: "from history" } },
+    ]);
+    expect(answer).toMatchObject({ kind: "completed", primarySourceId: ref("a") });
+  });
+
+  it("looks the sources up only when the request reuses history without a refresh; a failed lookup is said and the run goes on", async () => {
+    const cases = [
+      { name: "reuse on", reuseHistory: true, forceRefresh: false, looked: true },
+      { name: "reuse off", reuseHistory: false, forceRefresh: false, looked: false },
+      { name: "refresh", reuseHistory: true, forceRefresh: true, looked: false },
+    ];
+    for (const c of cases) {
+      const { hosts, deps } = await setup({ a: deltas("Hello") }, {});
+      const history = brokenHistory();
+      const { engine, events } = engineOver(deps, [], undefined, history);
+      const answer = await engine.translate({
+        correlationId: `run-${c.name}`,
+        text: "Guten Morgen",
+        sourceLang: "de",
+        targetLang: "en",
+        capabilityInstanceRefKeys: [ref("a")],
+        strategy: "all",
+        reuseHistory: c.reuseHistory,
+        forceRefresh: c.forceRefresh,
+        skipShowTranslationWindow: true,
+      });
+      const recovered = history.lines.filter(([line]) => line === "translation.engine.cache.recovered");
+      expect(recovered, c.name).toEqual(
+        c.looked ? [["translation.engine.cache.recovered", expect.objectContaining({ stage: "pre-pipeline" })]] : [],
+      );
+      expect(hosts.get("a")!.calls, c.name).toHaveLength(1);
+      expect(resultsOf(events, ref("a")), c.name).toEqual([
+        { name: "translate:result-batch", fromHistory: false, result: { type: "text", text: "Hello" } },
+      ]);
+      expect(answer, c.name).toMatchObject({ kind: "completed", primarySourceId: ref("a") });
+    }
   });
 });

@@ -317,12 +317,7 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
   // renders the press.
   if (!getMainExtensionRuntime()) await whenMainExtensionRuntime();
   const deps = pipelineDeps();
-  if (lookupCached)
-    deps.lookupCachedResult = async (stage) => {
-      const hit = await lookupCached(stage.id);
-      if (hit) callbacks.onCacheHit?.(stage.id);
-      return hit;
-    };
+  if (lookupCached) deps.lookupCachedResult = (stage) => lookupCached(stage.id);
   // A default-set run is routed by the pipeline over the set, with the set's
   // strategy; members it leaves out (disabled, not ready) are not the run's
   // sources, so their reasons stay out of the page and the history.
@@ -362,6 +357,7 @@ export const runForEngine: EngineDeps["run"] = async (request, signal, callbacks
       onSkipped: (entries) => callbacks.onSkipped?.(entries.filter((entry) => source(entry.id))),
       onFiltered: (entries) => callbacks.onFiltered?.(entries.filter((entry) => source(entry.id))),
       onSwitchedAttempt: (id, triggeredBy) => source(id) && callbacks.onSwitchedAttempt?.(id, triggeredBy),
+      onCacheHit: (id) => source(id) && callbacks.onCacheHit?.(id),
       onReady: (ids) => callbacks.onReady?.(ids.filter(source)),
       ...(callbacks.checkpoint ? { checkpoint: callbacks.checkpoint } : {}),
     },

@@ -365,8 +365,17 @@ export class TranslationEngine {
     const callbacks: RunCallbacks = {
       onStatus: (sourceId, status) => {
         if (!live()) return;
-        stateOf(sourceId).status = status;
-        run.stream.queueStatus(sourceId, status, stateOf(sourceId).translationCompleteness);
+        const state = stateOf(sourceId);
+        state.status = status;
+        if (state.fromHistory && status !== "loading") {
+          // A reused result ends at once, in its own event.
+          run.stream.flush();
+          run.stream.send("translate:status", {
+            sourceId,
+            status,
+            ...(state.translationCompleteness ? { translationCompleteness: state.translationCompleteness } : {}),
+          });
+        } else run.stream.queueStatus(sourceId, status, state.translationCompleteness);
         timed(sourceId, status);
         if (status !== "loading") eager(sourceId);
       },
@@ -378,7 +387,11 @@ export class TranslationEngine {
         const at = replace ? state.results.findIndex((existing) => existing.type === block.type) : -1;
         if (at >= 0) state.results[at] = block as SourceState["results"][number];
         else state.results.push(block as SourceState["results"][number]);
-        run.stream.queueResult(sourceId, block, state.fromHistory === true);
+        if (state.fromHistory) {
+          // Each reused block goes out on its own, said to be from the history.
+          run.stream.flush();
+          run.stream.send("translate:result", { sourceId, result: block, fromHistory: true });
+        } else run.stream.queueResult(sourceId, block, false);
       },
       onError: (sourceId, failure) => {
         if (!live()) return;
@@ -390,7 +403,8 @@ export class TranslationEngine {
         if (!live()) return;
         const state = stateOf(sourceId);
         state.translationCompleteness = value;
-        run.stream.queueStatus(sourceId, state.status, value);
+        // A reused result tells its completeness with its status.
+        if (!state.fromHistory) run.stream.queueStatus(sourceId, state.status, value);
       },
       onDetectedLanguage: (lang) => {
         if (live()) history?.adoptDetectedSourceLang(lang);
@@ -424,7 +438,9 @@ export class TranslationEngine {
         run.stream.send("translate:attempt", { attempt });
       },
       onCacheHit: (sourceId) => {
-        if (live() && !fields.cacheHitIds.includes(sourceId)) fields.cacheHitIds.push(sourceId);
+        if (!live()) return;
+        stateOf(sourceId).fromHistory = true;
+        if (!fields.cacheHitIds.includes(sourceId)) fields.cacheHitIds.push(sourceId);
       },
       onReady: (sourceIds) => {
         if (!live()) return;

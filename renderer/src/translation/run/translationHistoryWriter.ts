@@ -141,6 +141,7 @@ export class RunHistory {
         status: "done",
         results: (found.resultItems ?? [{ type: "text", text: found.resultText ?? "" }]) as SourceState["results"],
         failure: null,
+        ...(found.translationCompleteness ? { translationCompleteness: found.translationCompleteness } : {}),
         fromHistory: true,
       };
     } catch (error) {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { HistoryWriteQueue } from "../../../src/history/historyWriteQueue";
 import type { StreamEvent } from "../../../src/translation/run/resultStream";
 import {
   TranslationEngine,
@@ -523,6 +524,53 @@ describe("translation engine", () => {
     finish();
     await answer;
     expect(events.at(-1)!.payload.snapshot).toMatchObject({ sourceIds: c.sourceIds });
+  });
+
+  it("sends a reused result one block at a time, ends it done with its completeness, and writes it as a cache hit", async () => {
+    const lines: Array<[string, Record<string, unknown> | undefined]> = [];
+    const refuse = () => Promise.reject(new Error("database is locked"));
+    const db = { select: refuse, execute: refuse, executeTransaction: refuse };
+    const { engine, events, pipeline } = setup({
+      history: {
+        db,
+        queue: new HistoryWriteQueue({
+          schedule: () => () => {},
+          notify: () => {},
+          translate: (k) => k,
+          log: () => {},
+        }),
+        library: { db, setting: () => undefined },
+        notifyAdded: () => {},
+        log: (line, fields) => void lines.push([line, fields]),
+      },
+    });
+    const answer = engine.translate({ ...request("r1"), capabilityInstanceRefKeys: ["a", "b"], reuseHistory: true });
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onCacheHit!("a");
+    callbacks.onStatus("b", "loading");
+    callbacks.onStatus("a", "loading");
+    callbacks.onResult("a", { type: "text", text: "Salut" }, true);
+    callbacks.onResult("a", { type: "custom-text", label: "note", items: ["x"] }, true);
+    callbacks.onTranslationCompleteness("a", "possibly-incomplete");
+    callbacks.onStatus("a", "done");
+    const ofA = events.filter(
+      (e) =>
+        e.name !== "translate:response-timing" &&
+        (e.payload.sourceId === "a" || JSON.stringify(e.payload.results ?? e.payload.statuses ?? []).includes('"a"')),
+    );
+    expect(ofA.map((e) => [e.name, e.payload.fromHistory ?? null, e.payload.status ?? null])).toEqual([
+      ["translate:status-batch", null, null],
+      ["translate:result", true, null],
+      ["translate:result", true, null],
+      ["translate:status", null, "done"],
+    ]);
+    expect(ofA.at(-1)!.payload).toMatchObject({ translationCompleteness: "possibly-incomplete" });
+    finish({ states: new Map([["a", { status: "done", results: [], failure: null, fromHistory: true }]]) });
+    await answer;
+    // Never written as a fresh answer: only its cache-hit record is tried.
+    const degraded = lines.filter(([line]) => line === "translation.engine.persistence.degraded");
+    expect(degraded.map(([, fields]) => fields?.stage)).toEqual(["cache-hit"]);
   });
 
   it("sends no init for a run whose pipeline never told its sources", async () => {
