@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { builtinTranslations, bundledFiles, discoverBuiltinExtensions } from "../../../src/extensions/builtin/registry";
+import { uiLanguages } from "../../../src/core/i18n/textCatalogue";
 import { ExtensionHarness } from "./harness/sandboxHarness";
 
 const { extensions, problems } = discoverBuiltinExtensions();
@@ -94,18 +95,29 @@ describe("the built-in set", () => {
     }
   });
 
-  it("offers the translated tables of the main services, falling back to English key by key", () => {
-    for (const id of ["ai-translator", "google-translate", "deepl", "web-search"]) {
-      const e = extensions.find((x) => x.manifest.id === id)!;
-      for (const locale of ["zh-Hans", "zh-Hant", "ja", "ko"]) {
+  it("gives every built-in a table in each interface language with English's keys and placeholders", () => {
+    const placeholdersOf = (text: string) => (text.match(/\{\{?\w+\}?\}/g) ?? []).sort();
+    for (const e of extensions) {
+      const english = e.translations.en;
+      for (const locale of uiLanguages) {
         const table = e.translations[locale];
-        expect(table, `${id} ${locale}`).toBeDefined();
-        expect(
-          Object.keys(table).filter((k) => !(k in e.translations.en)),
-          `${id} ${locale} stray keys`,
-        ).toEqual([]);
+        expect(table, `${e.folder} ${locale}`).toBeDefined();
+        if (!table) continue;
+        // A default prompt goes to the model as written, so it may stay English.
+        const expected = Object.keys(english).filter((k) => k in table || !/promptDefault$/i.test(k));
+        expect(Object.keys(table).sort(), `${e.folder} ${locale} keys`).toEqual(expected.sort());
+        for (const [key, text] of Object.entries(table)) {
+          expect(typeof text, `${e.folder} ${locale} ${key}`).toBe("string");
+          expect(text.trim(), `${e.folder} ${locale} ${key} empty`).not.toBe("");
+          expect(placeholdersOf(text), `${e.folder} ${locale} ${key} placeholders`).toEqual(
+            placeholdersOf(english[key] ?? ""),
+          );
+        }
       }
     }
+  });
+
+  it("picks a UI language's table, falling back to English key by key", () => {
     const ai = extensions.find((x) => x.manifest.id === "ai-translator")!;
     const cases: Array<[string, string]> = [
       ["zh-CN", "API 密钥无效"],
