@@ -88,6 +88,8 @@ describe("the Traditional Chinese texts", () => {
     ["生詞本", "生字本"],
     ["歷史記錄", "歷史紀錄"],
     ["搜索", "搜尋"],
+    ["檢測", "偵測"],
+    ["意大利", "義大利"],
     // Simplified characters a conversion left.
     ["还", "還"],
     ["尝", "嘗"],
