@@ -271,7 +271,10 @@ describe.skipIf(!canRunProgram)("Keeping no translation history in the real prog
           const retention = page.locator('select[name="historyRetention"]');
           await retention.selectOption(policy);
           await expect.poll(() => retention.inputValue(), { timeout: stepLimitMs }).toBe(policy);
-          if (policy === "none") await page.screenshot({ path: join(shots, "settings-keep-none.png"), fullPage: true });
+          if (policy === "none") {
+            await retention.scrollIntoViewIfNeeded();
+            await page.screenshot({ path: join(shots, "settings-keep-none.png") });
+          }
           await page.click('nav [data-section="translate"]');
         };
         const translate = async (text: string) => {
