@@ -35,9 +35,12 @@ const wholeBetween =
   (value: unknown): value is number =>
     typeof value === "number" && Number.isInteger(value) && value >= least && value <= most;
 
-// "unlimited" keeps every entry; "limited" keeps the newest of a count.
-export const historyRetentionPolicies = ["unlimited", "limited"] as const;
+// "unlimited" keeps every entry; "limited" keeps the newest of a count;
+// "none" keeps nothing. The workflow history always keeps its runs.
+export const historyRetentionPolicies = ["unlimited", "limited", "none"] as const;
 export type HistoryRetentionPolicy = (typeof historyRetentionPolicies)[number];
+export const workflowHistoryRetentionPolicies = ["unlimited", "limited"] as const;
+export type WorkflowHistoryRetentionPolicy = (typeof workflowHistoryRetentionPolicies)[number];
 export const maxHistoryEntriesLimit = 100000;
 export const maxAutoSaveLengthLimit = 1000;
 
@@ -75,8 +78,8 @@ export const settingsSchema = {
   } as SettingRule<number>,
   "workflows.historyRetention": {
     fallback: "unlimited",
-    accepts: oneOf(historyRetentionPolicies),
-  } as SettingRule<HistoryRetentionPolicy>,
+    accepts: oneOf(workflowHistoryRetentionPolicies),
+  } as SettingRule<WorkflowHistoryRetentionPolicy>,
   "workflows.historyMaxEntries": {
     fallback: 1000,
     accepts: wholeBetween(1, maxHistoryEntriesLimit),

@@ -550,6 +550,29 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
           .toBe(count);
       }
       await page.locator('input[name="ocrHistoryMaxEntries"]').fill("12");
+      // The translation history can keep nothing, and then asks for no count.
+      const keepOptions = (history: string) =>
+        page
+          .locator(`select[name="${history}Retention"] option`)
+          .evaluateAll((options) => options.map((option) => [(option as HTMLOptionElement).value, option.textContent]));
+      expect(await keepOptions("history")).toEqual([
+        ["unlimited", "Every translation"],
+        ["limited", "Only the latest translations"],
+        ["none", "No translations"],
+      ]);
+      expect(await keepOptions("ocrHistory")).toEqual([
+        ["unlimited", "Every capture"],
+        ["limited", "Only the latest captures"],
+        ["none", "No captures"],
+      ]);
+      expect(await keepOptions("workflowHistory")).toEqual([
+        ["unlimited", "Every run"],
+        ["limited", "Only the latest runs"],
+      ]);
+      await page.locator('select[name="historyRetention"]').selectOption("none");
+      await expect
+        .poll(() => page.locator('input[name="historyMaxEntries"]').count(), { timeout: stepLimitMs })
+        .toBe(0);
       await page.click('nav [data-section="translate"]');
       expect(await page.locator('select[name="target"]').inputValue()).toBe("ja");
       // What was stored is what the form shows again.
@@ -558,6 +581,8 @@ describe.skipIf(!existsSync(chromiumPath))("pages in Chromium", () => {
         .poll(() => page.locator('input[name="ocrHistoryMaxEntries"]').inputValue(), { timeout: stepLimitMs })
         .toBe("12");
       expect(await page.locator('select[name="workflowHistoryRetention"]').inputValue()).toBe("limited");
+      expect(await page.locator('select[name="historyRetention"]').inputValue()).toBe("none");
+      expect(await page.locator('input[name="historyMaxEntries"]').count()).toBe(0);
       // A count the field does not take is named under it, and what is stored stays.
       const autoSaveMaxLength = page.locator('input[name="autoSaveMaxLength"]');
       await autoSaveMaxLength.fill("-5");

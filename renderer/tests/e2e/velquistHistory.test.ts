@@ -255,3 +255,65 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
     testLimitMs,
   );
 });
+
+describe.skipIf(!canRunProgram)("Keeping no translation history in the real program", () => {
+  const session = useProgramWithFakeModel("velquist-history-none-");
+
+  it(
+    "keeps nothing of a translation made while the history keeps none, and keeps the next once it keeps every one",
+    () =>
+      session.drive(async (page) => {
+        const { fake, program, shots } = session;
+        await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
+        await pickLoopbackTranslator(page, fake);
+        const keep = async (policy: string) => {
+          await page.click('nav [data-section="settings"]');
+          const retention = page.locator('select[name="historyRetention"]');
+          await retention.selectOption(policy);
+          await expect.poll(() => retention.inputValue(), { timeout: stepLimitMs }).toBe(policy);
+          if (policy === "none") {
+            await retention.scrollIntoViewIfNeeded();
+            await page.screenshot({ path: join(shots, "settings-keep-none.png") });
+          }
+          await page.click('nav [data-section="translate"]');
+        };
+        const translate = async (text: string) => {
+          await page.locator('select[name="target"]').selectOption("fr");
+          await page.locator('textarea[name="text"]').fill(text);
+          await page.click('button[data-action="translate"]');
+          await page.waitForSelector(`output[data-field="translation"][data-status="done"]`, { timeout: stepLimitMs });
+          await expect
+            .poll(() => fake.received.some((request) => JSON.stringify(request.body).includes(text)), {
+              timeout: stepLimitMs,
+            })
+            .toBe(true);
+        };
+
+        await keep("none");
+        await translate("Hello world!");
+        await keep("unlimited");
+        await translate("Good morning");
+
+        // The second translation's record comes after the first's would have.
+        const database = await findDatabase(join(program.temp, "local"));
+        expect(database, "the client database file").toBeDefined();
+        const resultsOf = (text: string) =>
+          Number(
+            sqlite(
+              database!,
+              `SELECT COUNT(*) FROM processing_results r JOIN text_sources s ON s.id = r.source_id WHERE s.text = '${text}'`,
+            ),
+          );
+        await expect.poll(() => resultsOf("Good morning"), { timeout: stepLimitMs }).toBe(1);
+        expect(resultsOf("Hello world!")).toBe(0);
+        expect(Number(sqlite(database!, "SELECT COUNT(*) FROM translation_history_queries"))).toBe(1);
+
+        await page.click('nav [data-section="history"]');
+        const rows = page.locator("[data-history-card]");
+        await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
+        expect(await page.locator('[data-field="history-source"]').allTextContents()).toEqual(["Good morning"]);
+        await page.screenshot({ path: join(shots, "history-after-none.png"), fullPage: true });
+      }),
+    testLimitMs,
+  );
+});

@@ -24,11 +24,14 @@ describe.skipIf(!hasNativeClientDatabase)("translation history retention", () =>
     for (const [i, text] of ["one", "two", "three"].entries())
       await writeTranslation(db, { text, result: `r-${text}`, endedAtMs: t0 + i * 1000 });
     await writeTranslation(db, { text: "other", result: "x", service: "deepl", endedAtMs: t0 });
+    // Results stored before their capability's history kept none stay as they are.
+    await writeTranslation(db, { text: "earlier", result: "y", service: "bing", endedAtMs: t0 });
     const fresh = await upsertTextSource(db, "just typed", t0 + 100_000);
     let told = 0;
     const policies: Record<string, { policy: string; maxEntries: number }> = {
       "capability-ref:v1:llm": { policy: "limited", maxEntries: 2 },
       "capability-ref:v1:deepl": { policy: "unlimited", maxEntries: 0 },
+      "capability-ref:v1:bing": { policy: "none", maxEntries: 0 },
     };
     const deleted = await runTranslationRetention({
       db,
@@ -44,12 +47,12 @@ describe.skipIf(!hasNativeClientDatabase)("translation history retention", () =>
           "SELECT s.text FROM processing_results r JOIN text_sources s ON s.id = r.source_id ORDER BY s.text",
         )
       ).map((row) => row.text),
-    ).toEqual(["other", "three", "two"]);
-    expect(await db.select("SELECT id FROM translation_history_queries")).toHaveLength(3);
+    ).toEqual(["earlier", "other", "three", "two"]);
+    expect(await db.select("SELECT id FROM translation_history_queries")).toHaveLength(4);
     // "one" is older than a minute and gone; the fresh source stays.
     expect(
       (await db.select<{ text: string }>("SELECT text FROM text_sources ORDER BY text")).map((row) => row.text),
-    ).toEqual(["just typed", "other", "three", "two"]);
+    ).toEqual(["earlier", "just typed", "other", "three", "two"]);
     expect(fresh.text).toBe("just typed");
     expect(told).toBe(1);
   });

@@ -6,6 +6,7 @@ import {
   maxAutoSaveLengthLimit,
   maxHistoryEntriesLimit,
   useSchemaSetting,
+  workflowHistoryRetentionPolicies,
   type HistoryRetentionPolicy,
 } from "../../core/settingsSchema";
 import { Card } from "../../ui/Card";
@@ -67,8 +68,10 @@ interface RetentionKind {
   readonly retentionKey: RetentionKey;
   readonly maxEntriesKey: MaxEntriesKey;
   readonly label: TextKey;
+  readonly policies: readonly HistoryRetentionPolicy[];
   readonly keepAll: TextKey;
   readonly keepLatest: TextKey;
+  readonly keepNone?: TextKey;
   readonly maxEntries: TextKey;
 }
 
@@ -78,8 +81,10 @@ const retentionKinds: readonly RetentionKind[] = [
     retentionKey: "translation.historyRetention",
     maxEntriesKey: "translation.historyMaxEntries",
     label: "settings.historyRetention",
+    policies: historyRetentionPolicies,
     keepAll: "settings.historyKeepAll",
     keepLatest: "settings.historyKeepLatest",
+    keepNone: "settings.historyKeepNone",
     maxEntries: "settings.historyMaxEntries",
   },
   {
@@ -87,8 +92,10 @@ const retentionKinds: readonly RetentionKind[] = [
     retentionKey: "ocr.historyRetention",
     maxEntriesKey: "ocr.historyMaxEntries",
     label: "settings.ocrHistoryRetention",
+    policies: historyRetentionPolicies,
     keepAll: "settings.ocrHistoryKeepAll",
     keepLatest: "settings.ocrHistoryKeepLatest",
+    keepNone: "settings.ocrHistoryKeepNone",
     maxEntries: "settings.ocrHistoryMaxEntries",
   },
   {
@@ -96,13 +103,18 @@ const retentionKinds: readonly RetentionKind[] = [
     retentionKey: "workflows.historyRetention",
     maxEntriesKey: "workflows.historyMaxEntries",
     label: "settings.workflowHistoryRetention",
+    policies: workflowHistoryRetentionPolicies,
     keepAll: "settings.workflowHistoryKeepAll",
     keepLatest: "settings.workflowHistoryKeepLatest",
     maxEntries: "settings.workflowHistoryMaxEntries",
   },
 ];
 
-// One history's keeping: everything, or the newest of a count asked only then.
+const policyText = (kind: RetentionKind, policy: HistoryRetentionPolicy): TextKey =>
+  policy === "unlimited" ? kind.keepAll : policy === "limited" ? kind.keepLatest : (kind.keepNone ?? kind.keepAll);
+
+// One history's keeping: everything, the newest of a count asked only then,
+// or (where offered) nothing.
 function RetentionFields({ kind }: { kind: RetentionKind }) {
   const t = useT();
   const retention = useSchemaSetting(kind.retentionKey);
@@ -116,9 +128,9 @@ function RetentionFields({ kind }: { kind: RetentionKind }) {
           value={retention}
           onChange={(event) => saveSetting(kind.retentionKey)(event.target.value as HistoryRetentionPolicy)}
         >
-          {historyRetentionPolicies.map((policy) => (
+          {kind.policies.map((policy) => (
             <option key={policy} value={policy}>
-              {t(policy === "unlimited" ? kind.keepAll : kind.keepLatest)}
+              {t(policyText(kind, policy))}
             </option>
           ))}
         </select>

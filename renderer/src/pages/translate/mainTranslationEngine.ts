@@ -78,6 +78,8 @@ function newMainWindowEngine(window: TranslationWindowPort | undefined): Transla
     describe: describeSource,
     configHash: async (source) => (await sourceConfigHash(source)).configHash,
     history: mainHistorySink(),
+    // Capability instances carry no retention of their own: the setting's holds for each.
+    historyRetention: () => readSetting("translation.historyRetention"),
     sink: (event) => {
       for (const listener of [...listeners]) listener(event);
       sendToOtherWindows(event);

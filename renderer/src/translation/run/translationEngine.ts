@@ -99,6 +99,8 @@ export interface EngineDeps {
   describe(sourceId: string): SourceDescription | undefined;
   configHash(source: SourceDescription): Promise<string>;
   history: HistorySink | null;
+  // A source's history retention; "none" keeps none of its results. Absent: it keeps them.
+  historyRetention?(source: SourceDescription): string;
   sink: StreamSink;
   schedule(run: () => void, ms: number): () => void;
   now(): number;
@@ -231,6 +233,8 @@ export class TranslationEngine {
 
   constructor(private readonly deps: EngineDeps) {}
 
+  private readonly keepsHistory = (source: SourceDescription) => this.deps.historyRetention?.(source) !== "none";
+
   get currentCorrelationId(): string | undefined {
     return this.active?.correlationId;
   }
@@ -329,6 +333,7 @@ export class TranslationEngine {
             },
             (source) => this.deps.configHash(source),
             this.deps.now,
+            this.keepsHistory,
           )
         : null;
     const { fields } = run;
@@ -600,6 +605,7 @@ export class TranslationEngine {
           },
           (stage) => this.deps.configHash(stage),
           this.deps.now,
+          this.keepsHistory,
         )
       : null;
     if (history && input.forceRefresh !== true && input.reuseHistory === true) {

@@ -94,6 +94,8 @@ export class RunHistory {
     run: RunHistoryContext,
     private readonly hashOf: (stage: SourceDescription) => Promise<string>,
     private readonly now: () => number,
+    // A source whose history keeps nothing is neither looked up nor written.
+    private readonly keeps: (stage: SourceDescription) => boolean = () => true,
   ) {
     this.run = { ...run };
   }
@@ -124,6 +126,7 @@ export class RunHistory {
 
   // A stored result of this text and configuration, when reuse is on.
   async cached(stage: SourceDescription): Promise<SourceState | null> {
+    if (!this.keeps(stage)) return null;
     try {
       const sourceId = await this.storedSourceId();
       if (sourceId === null) return null;
@@ -158,7 +161,7 @@ export class RunHistory {
     state: SourceState,
     mode: "eager" | "final" | "cache-hit",
   ): Promise<"persisted" | "queued" | "superseded" | "skipped"> {
-    if (this.written.has(stage.id) || state.status === "loading") return "skipped";
+    if (this.written.has(stage.id) || state.status === "loading" || !this.keeps(stage)) return "skipped";
     const persistStage = mode === "eager" ? "eager-persist" : mode === "cache-hit" ? "cache-hit" : "history-persist";
     if (mode === "eager" && (state.failure || state.fromHistory)) return "skipped";
     if (state.status === "done" && !hasContent(state) && !state.failure) return "skipped";

@@ -573,6 +573,102 @@ describe("translation engine", () => {
     expect(degraded.map(([, fields]) => fields?.stage)).toEqual(["cache-hit"]);
   });
 
+  // A database that says which sources the history asked about or wrote: it
+  // knows the text, has no stored result and refuses every write.
+  function recordingHistory() {
+    const touched: string[] = [];
+    const note = (params: unknown[] = []) => {
+      for (const value of params) {
+        const named = typeof value === "string" ? /(?:^|[^\w-]|svc-)([ab])$/.exec(value) : null;
+        if (named) touched.push(named[1]!);
+      }
+    };
+    const db = {
+      select: async (sql: string, params?: unknown[]) => {
+        note(params);
+        if (sql.includes("FROM text_sources"))
+          return [{ id: "src-1", text: "hello", normalized_text: "hello", first_seen_at: 0 }];
+        // No clean-up has cut the sources off.
+        return sql.includes("app_meta") ? [{ ok: 1 }] : [];
+      },
+      execute: async (_sql: string, params?: unknown[]) => {
+        note(params);
+        throw new Error("database is locked");
+      },
+      executeTransaction: async (statements: Array<{ values?: unknown[] }>) => {
+        for (const statement of statements) note(statement.values);
+        throw new Error("database is locked");
+      },
+    };
+    const history: NonNullable<EngineDeps["history"]> = {
+      db: db as unknown as NonNullable<EngineDeps["history"]>["db"],
+      queue: new HistoryWriteQueue({ schedule: () => () => {}, notify: () => {}, translate: (k) => k, log: () => {} }),
+      library: { db: db as unknown as NonNullable<EngineDeps["history"]>["db"], setting: () => undefined },
+      notifyAdded: () => {},
+      log: () => {},
+    };
+    return { history, touched: () => [...new Set(touched)].sort() };
+  }
+  const keepsNoneOfA: EngineDeps["historyRetention"] = (stage) => (stage.id === "a" ? "none" : "unlimited");
+
+  it("neither looks up nor writes a source whose history keeps nothing; another source of the run is", async () => {
+    const { history, touched } = recordingHistory();
+    const { engine, pipeline } = setup({ history, historyRetention: keepsNoneOfA });
+    const answer = engine.translate({ ...request("r1"), capabilityInstanceRefKeys: ["a", "b"], reuseHistory: true });
+    await flush();
+    const { callbacks, finish } = pipeline.runs[0]!;
+    callbacks.onResult("a", { type: "text", text: "Salut" }, true);
+    callbacks.onStatus("a", "done");
+    callbacks.onResult("b", { type: "text", text: "Bonjour" }, true);
+    callbacks.onStatus("b", "error");
+    callbacks.onError("b", { message: "quota" });
+    finish();
+    await answer;
+    await flush();
+    expect(touched()).toEqual(["b"]);
+  });
+
+  it("asks the stored results of a run only for the sources whose history keeps something", async () => {
+    const { history, touched } = recordingHistory();
+    let lookup: ((id: string) => Promise<unknown>) | null = null;
+    const { engine } = setup({
+      history,
+      historyRetention: keepsNoneOfA,
+      run: async (request, _signal, callbacks, lookupCached) => {
+        lookup = lookupCached;
+        callbacks.onReady?.(request.capabilityInstanceRefKeys);
+        return { states: new Map(), completionOrder: [], primarySourceId: null, cancelled: false };
+      },
+    });
+    await engine.translate({ ...request("r1"), capabilityInstanceRefKeys: ["a", "b"], reuseHistory: true });
+    expect(await lookup!("a")).toBeNull();
+    expect(touched()).toEqual([]);
+    expect(await lookup!("b")).toBeNull();
+    expect(touched()).toEqual(["b"]);
+  });
+
+  it("runs again a source whose history keeps nothing without looking it up or writing it", async () => {
+    const { history, touched } = recordingHistory();
+    const { engine, pipeline, timers } = setup({ history, historyRetention: keepsNoneOfA });
+    const retry = engine.translateProviderRef({
+      text: "hello",
+      sourceLang: null,
+      targetLang: "fr",
+      providerRef: "a",
+      correlationId: "r1",
+      reuseHistory: true,
+    });
+    await flush();
+    const rerun = pipeline.runs[0]!;
+    rerun.callbacks.onResult("a", { type: "text", text: "Salut" }, true);
+    rerun.callbacks.onStatus("a", "done");
+    timers.fire();
+    rerun.finish();
+    expect(await retry).toMatchObject({ kind: "completed", sourceId: "a" });
+    await flush();
+    expect(touched()).toEqual([]);
+  });
+
   it("sends no init for a run whose pipeline never told its sources", async () => {
     const { engine, events, pipeline } = setup({}, false);
     const answer = engine.translate(request("r1"));
