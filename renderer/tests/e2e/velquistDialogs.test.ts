@@ -154,7 +154,16 @@ describe.skipIf(!canRunProgram)("dialogs in the real program", () => {
       expect(save.lines).toEqual([`Folder: ${program.temp}`]);
       expect(save.field?.label).toBe("File name:");
       await type(["W", "O", "R", "D", "S"]);
-      const typed = await dialogOnScreen("Export", 1);
+      // The dialog's own thread takes each key after the hand has let it go:
+      // the eye waits for the last letter to show, as a person's does.
+      const typed = await eventually(
+        'the name "words" in the "Export" dialog',
+        async () => {
+          const shown = await dialogOnScreen("Export", 1);
+          return shown.field?.text === "words" ? shown : undefined;
+        },
+        program.exitText,
+      );
       expect(typed.field?.text).toBe("words");
       await shoot(typed, "save.png");
       await type(["Enter"]);
