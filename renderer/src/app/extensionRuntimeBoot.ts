@@ -28,7 +28,7 @@ import {
 } from "../extensions/instances/instanceRecords";
 import { localGet, localSet, storeGet, storeSet } from "../core/stores";
 import { buildExtensionMetadata } from "../extensions/model/metadata";
-import { installedTranslations } from "../extensions/packages/installedExtensions";
+import { installedTranslations, retranslateInstalled } from "../extensions/packages/installedExtensions";
 import { startMainCatalog } from "../extensions/packages/mainCatalog";
 import { loadMainInstalledExtensions } from "./extensionPackagesBoot";
 import { writeHostLog, writeRuntimeEvent, writeStep } from "./extensionLogLines";
@@ -99,7 +99,8 @@ export async function createFirstRunDefaultInstances(): Promise<void> {
 }
 
 // A language switch starts the running instances again with the new message
-// tables, once no capability call is running, so no translation is cut off.
+// tables, once no capability call is running, so no translation is cut off;
+// the labels of an installed extension's recognition modes follow its tables.
 function followUiLanguage(runtime: ExtensionRuntime, hostInfo: { locale: string }, bootstrap: Promise<unknown>): void {
   let waiting: (() => void) | undefined;
   const restart = () => {
@@ -126,8 +127,10 @@ function followUiLanguage(runtime: ExtensionRuntime, hostInfo: { locale: string 
     const locale = currentUiLanguage();
     if (hostInfo.locale === locale) return;
     hostInfo.locale = locale;
-    void bootstrap.finally(() => {
-      if (waiting || restartWhenIdle()) return;
+    void bootstrap.finally(async () => {
+      // The installed extensions' tables in the new language first (an unreadable one reads as empty).
+      await retranslateInstalled(locale);
+      if (hostInfo.locale !== locale || waiting || restartWhenIdle()) return;
       waiting = runtime.subscribeCapabilityInvocationActivity(() => void restartWhenIdle());
     });
   });

@@ -18,6 +18,7 @@ import {
   eventually,
   programPage,
   storeCapabilityConditions,
+  storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
@@ -29,7 +30,8 @@ const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const line = "Reading the page";
 
 // Reads nothing itself: it tells what it was given, so the test sees the
-// picture's bytes and the language cross into the sandbox.
+// picture's bytes and the language cross into the sandbox. Its name and its
+// recognition modes' names come from its own message table.
 function pageReaderPackage(): Buffer {
   const manifest = {
     id: "pagereader",
@@ -50,8 +52,8 @@ function pageReaderPackage(): Buffer {
         recognitionModes: {
           default: "latin",
           options: [
-            { value: "latin", label: "Latin script" },
-            { value: "limited", label: "Limited plan" },
+            { value: "latin", label: "%mode.latin%" },
+            { value: "limited", label: "%mode.limited%" },
           ],
         },
       },
@@ -76,7 +78,12 @@ defineExtension(__velquistManifest, {
   return zipArchive([
     { name: "manifest.json", content: JSON.stringify(manifest) },
     { name: "main.js", content: script },
-    { name: "locales/en.json", content: JSON.stringify({ name: "Page Reader" }), stored: true },
+    {
+      name: "locales/en.json",
+      content: JSON.stringify({ name: "Page Reader", "mode.latin": "Latin script", "mode.limited": "Limited plan" }),
+      stored: true,
+    },
+    { name: "locales/ja.json", content: JSON.stringify({ "mode.latin": "ラテン文字" }), stored: true },
   ]);
 }
 
@@ -240,6 +247,33 @@ describe.skipIf(!canRunProgram)("Screenshot OCR through an extension", () => {
         await textIs("the next screenshot read by the extension", (value) => value.startsWith("Page Reader read"));
         expect(await service.inputValue()).toContain("pagereader");
         expect(await language.inputValue()).toBe("latin");
+
+        // In Japanese the modes take the package's Japanese names, English where it has none.
+        await storeSetting(page, "app.language", "ja");
+        await expect
+          .poll(() => page.locator('nav [data-section="extensions"]').textContent(), { timeout: stepLimitMs })
+          .not.toContain("Extensions");
+        await screenshot();
+        await eventually(
+          "the modes named in Japanese",
+          async () => {
+            const names = await language
+              .evaluate((select: HTMLSelectElement) => Array.from(select.options, (o) => o.text))
+              .catch(() => []);
+            return JSON.stringify(names) === JSON.stringify(["ラテン文字", "Limited plan"]) ? true : undefined;
+          },
+          exited,
+        ).catch(async (error: unknown) => {
+          const names = await language.evaluate((select: HTMLSelectElement) =>
+            Array.from(select.options, (o) => o.text),
+          );
+          throw new Error(`${String(error)} (the modes were ${JSON.stringify(names)})`);
+        });
+        await ocr.screenshot({ path: join(shots, "ocr-window-extension-ja.png") });
+        await storeSetting(page, "app.language", "system");
+        await expect
+          .poll(() => page.locator('nav [data-section="extensions"]').textContent(), { timeout: stepLimitMs })
+          .toContain("Extensions");
 
         // One reading a day for the extension: the next screenshot is read
         // and counted, the one after is not read.

@@ -4,6 +4,7 @@
 import { currentUiLanguage } from "../../core/i18n/textCatalogue";
 import { type ManagedImageHandle, readManagedImage } from "../../core/managedImages";
 import { builtinTranslations, discoverBuiltinExtensions } from "../../extensions/builtin/registry";
+import { installedTranslations } from "../../extensions/packages/installedExtensions";
 import {
   capabilityValuesOf,
   listCapabilityInstances,
@@ -20,10 +21,13 @@ import {
   readingOfTerminal,
 } from "./extensionOcrServices";
 
-// "%mode.en%" names a text of a bundled extension's message table.
+// "%mode.en%" names a text of the extension's message table: a bundled
+// extension's, or the one an installed extension's package brought.
 function labeller(extensionId: string): (text: string) => string {
   const extension = discoverBuiltinExtensions().extensions.find((entry) => entry.extensionId === extensionId);
-  const messages = extension ? builtinTranslations(extension, currentUiLanguage()) : {};
+  const messages = extension
+    ? builtinTranslations(extension, currentUiLanguage())
+    : (installedTranslations(extensionId) ?? {});
   return (text) => {
     const match = /^%(.+)%$/.exec(text);
     return match ? (messages[match[1]!] ?? "") : text;

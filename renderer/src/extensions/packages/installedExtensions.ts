@@ -45,6 +45,12 @@ export const installedHost = () => mainHost;
 // The message tables of installed extensions in the UI language, for their VMs.
 const translations = new Map<string, Record<string, string>>();
 export const installedTranslations = (extensionId: string) => translations.get(extensionId);
+// Where each registered extension's tables are, to read them again in another language.
+const tablesAt = new Map<string, { scope: ExtensionScope; localId: string }>();
+const forgetTables = (extensionId: string) => {
+  translations.delete(extensionId);
+  tablesAt.delete(extensionId);
+};
 
 const listeners = new Set<() => void>();
 export function onInstalledChange(listener: () => void): () => void {
@@ -99,6 +105,7 @@ export async function registerInstalled(
   });
   const messages = await messagesOf(target.scope, target.localId, host.uiLanguage());
   translations.set(target.extensionId, messages);
+  tablesAt.set(target.extensionId, { scope: target.scope, localId: target.localId });
   // The script sees its manifest as written; the pages see its names in the
   // UI language and its icons as pictures of its own files.
   const pictured = await resolvePackageIcons(manifest, async (fileName) => {
@@ -120,6 +127,17 @@ export async function registerInstalled(
   };
   host.runtime.registerStaticExtension(target.extensionId, shown, composeBuiltinSource(manifest, body));
   return manifest;
+}
+
+// After a switch of the interface language: every installed extension's
+// table read again in it, before its instances start with it.
+export async function retranslateInstalled(uiLanguage: string): Promise<void> {
+  await Promise.all(
+    [...tablesAt].map(async ([extensionId, at]) => {
+      const messages = await messagesOf(at.scope, at.localId, uiLanguage);
+      if (tablesAt.get(extensionId) === at) translations.set(extensionId, messages);
+    }),
+  );
 }
 
 export const defaultInstanceId = (extensionId: string) => `${extensionId}#default`;
@@ -228,7 +246,7 @@ function transactionDeps(host: InstalledHost): InstallTransactionDeps {
     register: async (review) => void (await registerInstalled(host, review)),
     unregister: (extensionId) => {
       host.runtime.removeExtension(extensionId);
-      translations.delete(extensionId);
+      forgetTables(extensionId);
     },
     saveRecord: saveInstalledRecord,
     restoreRecord: async (previous, extensionId) =>
@@ -257,7 +275,7 @@ export async function uninstallExtension(host: InstalledHost, extensionId: strin
   const record = listInstalledRecords().find((entry) => entry.extensionId === extensionId);
   if (!record) throw new Error(`Extension not found: ${extensionId}`);
   host.runtime.removeExtension(extensionId);
-  translations.delete(extensionId);
+  forgetTables(extensionId);
   await removeInstancesOf(extensionId);
   try {
     // The record goes only with the folder: a folder left behind is loaded again at the next start.
