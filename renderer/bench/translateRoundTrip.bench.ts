@@ -168,8 +168,15 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
   });
 
   // VELQUIST_BENCH_TRACE=<file> records a trace of the page's and its workers'
-  // CPU (sampled) over some capability runs, before the measured ones.
+  // CPU (sampled) over some capability runs, before the measured ones:
+  // VELQUIST_BENCH_TRACE_ROUNDS of them (20 unless told). With
+  // VELQUIST_BENCH_TRACE_SAMPLED=0 it leaves the sampler out, so that each
+  // task's thread time is its own; VELQUIST_BENCH_TRACE_CATEGORIES adds
+  // categories (comma-separated, e.g. the compilers' "v8,v8.wasm").
   const tracePath = process.env.VELQUIST_BENCH_TRACE;
+  const traceRounds = Number(process.env.VELQUIST_BENCH_TRACE_ROUNDS ?? 20);
+  const traceSampled = process.env.VELQUIST_BENCH_TRACE_SAMPLED !== "0";
+  const traceCategories = (process.env.VELQUIST_BENCH_TRACE_CATEGORIES ?? "").split(",").filter(Boolean);
   it.runIf(tracePath)(
     "records a trace of capability runs",
     async () => {
@@ -177,17 +184,17 @@ describe.skipIf(!canRunProgram)("translation round trip", () => {
       await program.browser.startTracing(program.page, {
         path: tracePath,
         categories: [
-          "disabled-by-default-v8.cpu_profiler",
-          "v8.execute",
+          ...(traceSampled ? ["disabled-by-default-v8.cpu_profiler", "v8.execute"] : []),
           "toplevel",
           "devtools.timeline",
           "blink.user_timing",
+          ...traceCategories,
         ],
       });
-      for (let i = 0; i < 20; i += 1) await capabilityRun(program, textOf(100_000 + i));
+      for (let i = 0; i < traceRounds; i += 1) await capabilityRun(program, textOf(100_000 + i));
       await program.browser.stopTracing();
     },
-    300_000,
+    300_000 + traceRounds * 2_000,
   );
 
   it("measures the programs and the fetch, interleaved", async () => {
