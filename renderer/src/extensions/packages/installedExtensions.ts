@@ -14,6 +14,13 @@ import {
   saveInstance,
   serviceValuesOf,
 } from "../instances/instanceRecords";
+import {
+  forgetInstalledTranslations,
+  installedTranslations,
+  installedTranslationsRevision,
+  onInstalledTranslationsChange,
+  setInstalledTranslations,
+} from "../model/installedMessages";
 import { currentPlatform, platformRefusal, resolveManifestText } from "../model/manifestAdmission";
 import type { ExtensionRuntime } from "../runtime/extensionRuntime";
 import type { PreferenceField } from "../runtime/types";
@@ -42,14 +49,21 @@ let mainHost: InstalledHost | undefined;
 export const setInstalledHost = (host: InstalledHost) => void (mainHost = host);
 export const installedHost = () => mainHost;
 
-// The message tables of installed extensions in the UI language, for their VMs.
-const translations = new Map<string, Record<string, string>>();
-export const installedTranslations = (extensionId: string) => translations.get(extensionId);
-// Where each registered extension's tables are, to read them again in another language.
-const tablesAt = new Map<string, { scope: ExtensionScope; localId: string }>();
+// The message tables of installed extensions in the UI language, for their VMs
+// and the pages.
+export { installedTranslations, installedTranslationsRevision, onInstalledTranslationsChange };
+// Where each registered extension's tables are and its names as written, to
+// read them again in another language.
+interface TablesAt {
+  host: InstalledHost;
+  scope: ExtensionScope;
+  localId: string;
+  manifest: Record<string, unknown>;
+}
+const tablesAt = new Map<string, TablesAt>();
 const forgetTables = (extensionId: string) => {
-  translations.delete(extensionId);
   tablesAt.delete(extensionId);
+  forgetInstalledTranslations(extensionId);
 };
 
 const listeners = new Set<() => void>();
@@ -104,8 +118,6 @@ export async function registerInstalled(
     throw new Error(`Entry file "${entry}" not found after install`);
   });
   const messages = await messagesOf(target.scope, target.localId, host.uiLanguage());
-  translations.set(target.extensionId, messages);
-  tablesAt.set(target.extensionId, { scope: target.scope, localId: target.localId });
   // The script sees its manifest as written; the pages see its names in the
   // UI language and its icons as pictures of its own files.
   const pictured = await resolvePackageIcons(manifest, async (fileName) => {
@@ -116,28 +128,38 @@ export async function registerInstalled(
     });
     return answeredBytes(answer, `the bytes of ${fileName} were not answered`);
   });
-  const shown = {
-    ...pictured,
-    name:
-      resolveManifestText(typeof manifest.name === "string" ? manifest.name : undefined, messages) ?? target.localId,
-    description: resolveManifestText(
-      typeof manifest.description === "string" ? manifest.description : undefined,
-      messages,
-    ),
-  };
+  const shown = { ...pictured, ...namesOf(manifest, messages, target.localId) };
   host.runtime.registerStaticExtension(target.extensionId, shown, composeBuiltinSource(manifest, body));
+  tablesAt.set(target.extensionId, { host, scope: target.scope, localId: target.localId, manifest });
+  setInstalledTranslations(target.extensionId, messages);
   return manifest;
 }
 
+function namesOf(manifest: Record<string, unknown>, messages: Record<string, string>, localId: string) {
+  const text = (value: unknown) => resolveManifestText(typeof value === "string" ? value : undefined, messages);
+  return { name: text(manifest.name) ?? localId, description: text(manifest.description) };
+}
+
 // After a switch of the interface language: every installed extension's
-// table read again in it, before its instances start with it.
+// table read again in it, and its name and description with it, before its
+// instances start with it. Only the last switch's tables are kept.
+let retranslation = 0;
 export async function retranslateInstalled(uiLanguage: string): Promise<void> {
-  await Promise.all(
-    [...tablesAt].map(async ([extensionId, at]) => {
-      const messages = await messagesOf(at.scope, at.localId, uiLanguage);
-      if (tablesAt.get(extensionId) === at) translations.set(extensionId, messages);
-    }),
+  const round = ++retranslation;
+  const read = await Promise.all(
+    [...tablesAt].map(async ([extensionId, at]) => ({
+      extensionId,
+      at,
+      messages: await messagesOf(at.scope, at.localId, uiLanguage),
+    })),
   );
+  if (round !== retranslation) return;
+  for (const { extensionId, at, messages } of read) {
+    if (tablesAt.get(extensionId) !== at) continue;
+    const metadata = at.host.runtime.getExtensionMetadata(extensionId);
+    if (metadata) Object.assign(metadata, namesOf(at.manifest, messages, at.localId));
+    setInstalledTranslations(extensionId, messages);
+  }
 }
 
 export const defaultInstanceId = (extensionId: string) => `${extensionId}#default`;

@@ -10,8 +10,10 @@ import { useDeveloperMode } from "../../core/settingsSchema";
 import { InstallFailure, installFailureKeys } from "../../extensions/packages/installFailures";
 import {
   installedHost,
+  installedTranslationsRevision,
   installReviewed,
   onInstalledChange,
+  onInstalledTranslationsChange,
   uninstallExtension,
 } from "../../extensions/packages/installedExtensions";
 import {
@@ -66,6 +68,13 @@ const fileNameOf = (path: string) =>
     ?.replace(/\.velqext$/i, "") || "Extension";
 
 const appVersion = programVersion;
+
+// An installed extension by its name in the interface language, as its
+// package's tables give it; the name the record kept at install otherwise.
+function shownName(record: InstalledExtensionRecord): string {
+  const name = getMainExtensionRuntime()?.runtime.getExtensionMetadata(record.extensionId)?.name;
+  return typeof name === "string" && name !== "" ? name : record.name;
+}
 
 async function readPreparedLocale(tempId: string): Promise<Record<string, string> | null> {
   for (const lang of [currentUiLanguage(), currentUiLanguage().split("-")[0]!, "en"]) {
@@ -170,6 +179,8 @@ export default function ExtensionsPage() {
     () => mainInstallProgress.get(progressKey.current),
   );
 
+  // The names follow the interface language with the packages' tables.
+  useSyncExternalStore(onInstalledTranslationsChange, installedTranslationsRevision);
   useEffect(() => {
     let live = true;
     const stop = onInstalledChange(() => setInstalled(listInstalledRecords()));
@@ -514,7 +525,7 @@ export default function ExtensionsPage() {
                     />
                     <div className="min-w-0">
                       <div className="font-semibold" data-field="extension-name">
-                        {record.name}
+                        {shownName(record)}
                       </div>
                       <div className="text-[12px] text-muted" data-field="extension-version">
                         {t("extensions.version", { version: record.version })}

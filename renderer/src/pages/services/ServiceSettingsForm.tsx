@@ -25,7 +25,7 @@ import {
   serviceFormDraft,
   type ServiceFormValues,
 } from "./serviceFormDrafts";
-import { extensionMessages } from "./extensionMessages";
+import { extensionMessages, useExtensionTextsRevision } from "./extensionMessages";
 import {
   acceptedExtensions,
   defaultValues,
@@ -82,7 +82,9 @@ export function ServiceSettingsForm(props: {
   const t = useT();
   const { metadata, instanceId } = props;
   const language = useUiLanguage();
-  const messages = useMemo(() => extensionMessages(metadata.id, language), [metadata.id, language]);
+  const texts = useExtensionTextsRevision();
+  // biome-ignore lint/correctness/useExhaustiveDependencies: composed again when the language or an installed package's tables change
+  const messages = useMemo(() => extensionMessages(metadata.id, language), [metadata.id, language, texts]);
   // A restarted instance (a save, a language switch) answers the callbacks anew.
   const [hostRevision, setHostRevision] = useState(0);
   useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);

@@ -7,7 +7,7 @@ import type { ExtensionMetadata } from "../../extensions/runtime/types";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { Card } from "../../ui/Card";
 import { ServicePresets } from "./ServicePresets";
-import { extensionMessages } from "./extensionMessages";
+import { extensionMessages, useExtensionTextsRevision } from "./extensionMessages";
 import { ServiceSettingsForm } from "./ServiceSettingsForm";
 import { localText } from "./manifestFields";
 import { DefaultSetOffer, offeredRefKeys } from "./DefaultSetOffer";
@@ -24,6 +24,8 @@ function serviceOrder(metadata: ExtensionMetadata): number {
 // Every built-in service, each with the form its manifest declares.
 export function ServicesSettings(props: { onSaved: () => void }) {
   const t = useT();
+  // The names follow the language, an installed package's with its tables.
+  useExtensionTextsRevision();
   const [services, setServices] = useState<ExtensionMetadata[]>([]);
   const [open, setOpen] = useState<string[]>([llmTranslatorExtensionId]);
   // A translator just set up that the default services do not hold yet.
