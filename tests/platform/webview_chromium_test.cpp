@@ -232,6 +232,30 @@ TEST(WebviewChromium, InitScriptsRunInEveryLaterDocument) {
   EXPECT_EQ(second->url, app_url("/second.html"));
 }
 
+// The browser attaches no stack traces of its own to the page's console
+// calls and errors, but the page's own error stacks keep every frame.
+TEST(WebviewChromium, APagesErrorsKeepTheirStacks) {
+  Browser browser;
+  ASSERT_TRUE(browser.environment);
+  const std::string page = R"(<!doctype html><script>
+  function inner() { console.error("logged"); return new Error("made").stack; }
+  function outer() { return inner(); }
+  window.__VELQUIST_IPC_POST__("stack:" + outer());
+</script>)";
+  auto webview = browser.open("main", app_url("/index.html"), {{"/index.html", page}});
+  ASSERT_TRUE(webview);
+  auto stack = browser.messages.wait_for(
+      [](const PageMessage& message) { return message.text.starts_with("stack:"); });
+  ASSERT_TRUE(stack);
+  EXPECT_NE(stack->text.find("Error: made"), std::string::npos) << stack->text;
+  EXPECT_NE(stack->text.find("at inner ("), std::string::npos) << stack->text;
+  EXPECT_NE(stack->text.find("at outer ("), std::string::npos) << stack->text;
+  EXPECT_EQ(
+      evaluate(*webview, "(() => { try { null.x; } catch (error) { return error.stack; } })()")
+          .find("TypeError"),
+      1u);
+}
+
 // The navigation handler hears of each new document before its commit; a
 // move within the document is no navigation.
 TEST(WebviewChromium, NavigationStartsComeBeforeTheirDocumentsAndRedirectsLoadTheTarget) {

@@ -1219,6 +1219,11 @@ core::Result<std::shared_ptr<PageState>> EnvironmentCore::open_page(const Webvie
     batch->send("Inspector.enable", json::object());
     batch->send("Page.enable", json::object());
     batch->send("Runtime.enable", json::object());
+    // Nothing here reads the stack traces DevTools would attach to the page's
+    // console calls and errors; capturing them makes the engine recover the
+    // source positions of every function on the stack (some 20 ms of a start
+    // for the main page's large modules).
+    batch->send("Runtime.setMaxCallStackSizeToCapture", {{"size", 0}});
     batch->send("Runtime.addBinding", {{"name", page_post_function_name}});
     batch->send("Runtime.addBinding", {{"name", standin::page_frame_settled_binding},
                                        {"executionContextName", standin::page_frame_world_name}});
