@@ -4,6 +4,7 @@ import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { localGet, localSet, settingsStore } from "../../core/stores";
 import { log } from "../../core/log";
+import { useDeveloperMode } from "../../core/settingsSchema";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { defaultSetKeys } from "../../translation/defaultSets";
 import { translateLanguages } from "../../translation/languageCodes";
@@ -171,7 +172,8 @@ export function SourceResult(props: {
     .map(blockText)
     .filter((part) => part !== "")
     .join("\n\n");
-  const failure = view.failure ? shownFailure(view.failure) : null;
+  const developerMode = useDeveloperMode();
+  const failure = view.failure ? shownFailure(view.failure, developerMode) : null;
   const notices = [
     view.status === "incomplete" && (
       <p key="incomplete" className="m-0 text-[13px] text-wait" role="status" data-field="translation-incomplete">
