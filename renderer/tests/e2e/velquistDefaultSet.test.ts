@@ -215,6 +215,11 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           .toBe(1);
         expect(await modelRequired.count()).toBe(0);
         expect(await note.textContent()).toBe("設定を保存できませんでした。");
+        // The services to choose from are named in the new language too, the one set up in English as well.
+        const serviceNames = () =>
+          page.locator('select[name="service"] option').evaluateAll((options) => options.map((o) => o.textContent));
+        await expect.poll(serviceNames, { timeout: stepLimitMs }).toContain("LLM 翻訳");
+        expect(await serviceNames()).not.toContain("LLM translator");
         await form.locator('select[name="thinking"]').scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(session.shots, "thinking-waits-ja.png") });
         await storeSetting(page, "app.language", "system");

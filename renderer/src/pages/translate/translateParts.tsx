@@ -1,6 +1,6 @@
 import { History, RotateCcw } from "lucide-react";
-import { memo, useCallback, useEffect, useState } from "react";
-import { useT } from "../../core/i18n/textCatalogue";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { localGet, localSet, settingsStore } from "../../core/stores";
 import { log } from "../../core/log";
@@ -64,6 +64,14 @@ export function useTranslatorServices(): TranslatorServices {
       stopFollowing?.();
     };
   }, [refresh]);
+  // The built-in services' names are the interface language's.
+  const language = useUiLanguage();
+  const named = useRef(language);
+  useEffect(() => {
+    if (named.current === language) return;
+    named.current = language;
+    if (ready) refresh();
+  }, [language, ready, refresh]);
   return { services, defaultSet, ready, refresh };
 }
 
