@@ -139,13 +139,11 @@ void submit_full_screen_selection(NativeOverlayState& state) {
     finish_native_overlay(state, NativeOverlaySubmit{*whole, overlay_input_elapsed_ms(state)});
 }
 
-// Where the pointer was when the message was made, from its client
-// coordinates: a busy thread handles a press after the pointer has moved on,
-// so the cursor's position at that time would start the drag elsewhere.
+// Where the pointer was when the message was made: a busy thread handles a
+// press after the pointer has moved on, so the cursor's position at that time
+// would start the drag elsewhere.
 std::optional<Point> message_point(Hwnd window, platform::LParam lparam) {
-  const Point client{static_cast<std::int16_t>(lparam & 0xFFFF),
-                     static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
-  auto screen = platform::client_to_screen(window, client);
+  auto screen = platform::mouse_message_screen_point(window, lparam);
   if (!screen) return std::nullopt;
   return *screen;
 }

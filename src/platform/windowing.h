@@ -414,6 +414,11 @@ Win32Result<Rect> get_window_rect(Hwnd hwnd);
 Win32Result<Rect> get_client_rect(Hwnd hwnd);
 Win32Result<Point> client_to_screen(Hwnd hwnd, Point point);
 Win32Result<Point> screen_to_client(Hwnd hwnd, Point point);
+// The point a mouse message carries (lParam, signed 16-bit halves): client
+// coordinates for a button or move, screen ones for WM_NCHITTEST. The second
+// form turns a client point into screen coordinates.
+Point mouse_message_point(LParam lparam);
+Win32Result<Point> mouse_message_screen_point(Hwnd hwnd, LParam lparam);
 Win32Result<void> set_window_pos(Hwnd hwnd, Hwnd insert_after, std::int32_t x, std::int32_t y,
                                  std::int32_t width, std::int32_t height, std::uint32_t flags);
 Win32Result<void> move_window(Hwnd hwnd, std::int32_t x, std::int32_t y, std::int32_t width,

@@ -41,10 +41,13 @@ void emit(RegionTranslationOverlayWindowState& state, const std::string& session
                                             intent, region, std::nullopt});
 }
 
-std::optional<platform::Point> cursor_now() {
-  auto cursor = platform::get_cursor_pos();
-  if (!cursor) return std::nullopt;
-  return *cursor;
+// Where the pointer was when the message was made: a busy overlay thread
+// handles a press after the hand has moved on, and the cursor's position by
+// then would start the drag (or miss the grip) elsewhere.
+std::optional<platform::Point> message_point(platform::Hwnd window, platform::LParam lparam) {
+  auto point = platform::mouse_message_screen_point(window, lparam);
+  if (!point) return std::nullopt;
+  return *point;
 }
 
 }  // namespace
@@ -186,12 +189,11 @@ platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std
           : nullptr;
   if (state == nullptr) return platform::def_window_proc(window, message, wparam, lparam);
   switch (message) {
-    case wm::nchittest: {
-      const auto cursor = cursor_now();
-      if (!cursor) return ht_transparent;
-      return hit_test_region_translation_overlay_handle(*state, *cursor) ? ht_client
-                                                                         : ht_transparent;
-    }
+    case wm::nchittest:
+      return hit_test_region_translation_overlay_handle(*state,
+                                                        platform::mouse_message_point(lparam))
+                 ? ht_client
+                 : ht_transparent;
     case wm::cancelmode:
       if (cancel_region_translation_overlay_drag(*state)) {
         (void)platform::release_capture();
@@ -202,7 +204,7 @@ platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std
       if (cancel_region_translation_overlay_drag(*state)) return 0;
       break;
     case wm::lbuttondown: {
-      const auto cursor = cursor_now();
+      const auto cursor = message_point(window, lparam);
       if (cursor && press_region_translation_overlay(*state, *cursor, OverlayClock::now())) {
         platform::set_capture(window);
         return 0;
@@ -210,7 +212,7 @@ platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std
       break;
     }
     case wm::mousemove: {
-      const auto cursor = cursor_now();
+      const auto cursor = message_point(window, lparam);
       if (cursor && move_region_translation_overlay(*state, *cursor, OverlayClock::now(),
                                                     system_drag_threshold())) {
         return 0;
@@ -220,7 +222,7 @@ platform::LResult region_translation_overlay_wnd_proc(platform::Hwnd window, std
     case wm::lbuttonup:
       // The drag leaves its slot before the capture goes, so the
       // WM_CAPTURECHANGED that follows finds nothing to commit again.
-      if (release_region_translation_overlay(*state, cursor_now()))
+      if (release_region_translation_overlay(*state, message_point(window, lparam)))
         (void)platform::release_capture();
       return 0;
     default:

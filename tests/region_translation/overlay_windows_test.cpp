@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "src/core/clock.h"
+#include "src/platform/input.h"
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/standin/desktop/screen_model.h"
 #include "src/platform/windowing.h"
@@ -282,6 +284,56 @@ TEST(OverlayInput, AClickOnAGripAsksForTheSessionAndADragMovesItsRegionOnItsMoni
   ASSERT_EQ(desk.intents.size(), 2U);
   EXPECT_EQ(desk.intents[1].intent, RegionTranslationIntent::move_commit);
   EXPECT_EQ(*desk.intents[1].region, (PhysicalRect{110, 200, 300, 60}));
+}
+
+// A mouse message's client point, as the system packs it.
+platform::LParam client_point(std::int32_t x, std::int32_t y) {
+  return static_cast<platform::LParam>((static_cast<std::uint32_t>(y) & 0xFFFF) << 16 |
+                                       (static_cast<std::uint32_t>(x) & 0xFFFF));
+}
+
+TEST(OverlayInput, TheDragRunsFromThePressToTheReleaseWhereverTheCursorIsWhenEachIsHandled) {
+  // On a second monitor, so the messages' client points are not screen points.
+  OverlayDesk desk;
+  platform::standin::MonitorSpec first;
+  first.device_name = "\\\\.\\DISPLAY1";
+  first.rect = {0, 0, 800, 600};
+  first.work_area = {0, 0, 800, 560};
+  first.primary = true;
+  platform::standin::MonitorSpec second;
+  second.device_name = "\\\\.\\DISPLAY2";
+  second.rect = {800, 0, 1600, 600};
+  second.work_area = {800, 0, 1600, 560};
+  desk.desktop->set_monitors({first, second});
+  RegionTranslationOverlaySnapshot snapshot;
+  snapshot.monitors = {overlay_monitor("display:two", {800, 0, 800, 600})};
+  snapshot.sessions = {overlay_session("s1", "display:two", {900, 200, 300, 60})};
+  ASSERT_TRUE(desk.apply(snapshot));
+  const auto& entry = desk.windows.at("display:two");
+  const PhysicalRect grip = *entry.state->plan.lock()->elements.at(0).placeholder;
+  const platform::Point on_grip{grip.x + 5 - 800, grip.y + 5};  // client
+  namespace wm = platform::wm;
+  const auto proc = [&](std::uint32_t message, platform::WParam buttons, platform::LParam point) {
+    return region_translation_overlay_wnd_proc(entry.input_window, message, buttons, point);
+  };
+
+  // The hit test asks at the message's screen point; the pointer is off the grip by then.
+  ASSERT_TRUE(platform::set_cursor_pos(1500, 500));
+  EXPECT_EQ(proc(wm::nchittest, 0, client_point(on_grip.x + 800, on_grip.y)), 1);
+  EXPECT_EQ(proc(wm::nchittest, 0, client_point(1500, 500)), -1);
+
+  // Pressed on the grip; moved 40 right and 30 down; released 60 right and
+  // 20 down: the pointer is elsewhere each time the message is handled.
+  EXPECT_EQ(proc(wm::lbuttondown, 0x0001, client_point(on_grip.x, on_grip.y)), 0);
+  ASSERT_TRUE(platform::set_cursor_pos(1300, 100));
+  EXPECT_EQ(proc(wm::mousemove, 0x0001, client_point(on_grip.x + 40, on_grip.y + 30)), 0);
+  ASSERT_TRUE(platform::set_cursor_pos(850, 550));
+  EXPECT_EQ(proc(wm::lbuttonup, 0, client_point(on_grip.x + 60, on_grip.y + 20)), 0);
+  ASSERT_EQ(desk.intents.size(), 2U);
+  EXPECT_EQ(desk.intents[0].intent, RegionTranslationIntent::move_start);
+  EXPECT_EQ(*desk.intents[0].region, (PhysicalRect{940, 230, 300, 60}));
+  EXPECT_EQ(desk.intents[1].intent, RegionTranslationIntent::move_commit);
+  EXPECT_EQ(*desk.intents[1].region, (PhysicalRect{960, 220, 300, 60}));
 }
 
 TEST(OverlayInput, TheVisualWindowLetsClicksThroughAndTheInputWindowTakesThemOnlyOnAGrip) {

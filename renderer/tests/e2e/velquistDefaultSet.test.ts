@@ -53,7 +53,17 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         // The LLM translator, not set up yet, shows its form as its script has it without
         // an edit: the thinking choice says why it waits, and the fields the script hides
-        // for this provider (the API version, the legacy thinking switch) are not there.
+        // for this provider (the API version, the legacy thinking switch) are not there,
+        // not even before its script was first read.
+        await page.evaluate(() => {
+          const seen = { hiddenFields: [] as string[] };
+          Object.assign(window, { firstFormSeen: seen });
+          new MutationObserver(() => {
+            for (const name of ["thinkingMode", "apiVersion"])
+              if (document.querySelector(`[name="${name}"]`) && !seen.hiddenFields.includes(name))
+                seen.hiddenFields.push(name);
+          }).observe(document.body, { childList: true, subtree: true });
+        });
         await page.click('nav [data-section="translate"]');
         const llm = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
         await expect
@@ -61,6 +71,9 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           .toBe(1);
         expect(await llm.locator('[name="thinkingMode"]').count()).toBe(0);
         expect(await llm.locator('[name="apiVersion"]').count()).toBe(0);
+        expect(
+          await page.evaluate(() => (window as unknown as { firstFormSeen: { hiddenFields: string[] } }).firstFormSeen),
+        ).toEqual({ hiddenFields: [] });
         // The script it asks speaks the interface language, a new one too.
         await storeSetting(page, "app.language", "ja");
         await expect
@@ -202,6 +215,11 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           .toBe(1);
         expect(await modelRequired.count()).toBe(0);
         expect(await note.textContent()).toBe("設定を保存できませんでした。");
+        // The services to choose from are named in the new language too, the one set up in English as well.
+        const serviceNames = () =>
+          page.locator('select[name="service"] option').evaluateAll((options) => options.map((o) => o.textContent));
+        await expect.poll(serviceNames, { timeout: stepLimitMs }).toContain("LLM 翻訳");
+        expect(await serviceNames()).not.toContain("LLM translator");
         await form.locator('select[name="thinking"]').scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(session.shots, "thinking-waits-ja.png") });
         await storeSetting(page, "app.language", "system");

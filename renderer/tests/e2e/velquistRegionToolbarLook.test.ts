@@ -1,5 +1,6 @@
-// The live region's toolbar as a person sees it, in English and Chinese,
-// light and dark: each choice shows its option whole, the buttons read in the
+// The live region's toolbar as a person sees it, in English, Chinese, Japanese
+// and Korean, light and dark: each choice shows its option whole, and the
+// status too (on two lines where one is too narrow), the buttons read in the
 // program's language and the row takes the program's colours; a list opened
 // over the region leaves the region showing around it, and the system OCR's
 // option links to the system's page on its languages; a failure's notice is
@@ -31,13 +32,15 @@ const looks = [
   { language: "zh-Hans", theme: "dark", original: "原文" },
   { language: "en", theme: "dark", original: "Original" },
   { language: "zh-Hans", theme: "light", original: "原文" },
+  { language: "ja", theme: "light", original: "原文" },
+  { language: "ko", theme: "dark", original: "원문" },
 ] as const;
 
 describe.skipIf(!canRunProgram)("The live region's toolbar as a person sees it", () => {
   const { session } = useRegionProgram("velquist-region-look-");
 
   it(
-    "shows every choice whole and reads in the program's language and colours, light and dark, in English and Chinese",
+    "shows every choice and the status whole and reads in the program's language and colours, light and dark, in four languages",
     () =>
       session.drive(async (page) => {
         const { program, exited, desktop, hand } = await openRegionRoad(session, page, { x: 960, y: 700 });
@@ -100,6 +103,16 @@ describe.skipIf(!canRunProgram)("The live region's toolbar as a person sees it",
           if (look.theme === "dark") expect(rowLightness, name).toBeLessThan(90);
           else expect(rowLightness, name).toBeGreaterThan(200);
           await shot(`toolbar-${name}.png`, { left: 250, top: 180, right: 1350, bottom: 420 });
+          // The status whole too, in every language.
+          const status = toolbar.locator('[data-field="status"]');
+          await expect.poll(() => status.textContent(), { timeout: stepLimitMs }).not.toBe("");
+          expect(
+            await status.evaluate((span) => ({
+              text: span.textContent,
+              cut: span.scrollWidth > span.clientWidth || span.scrollHeight > span.clientHeight,
+            })),
+            name,
+          ).toEqual({ text: await status.textContent(), cut: false });
 
           if (index === 0) {
             // The OCR service's list opened: the window grows down over the

@@ -7,7 +7,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { refusedOrigin } from "../support/refusedOrigin";
 import { badGatewayPage, fakeTranslationParts } from "./fakeOpenAi";
-import { canRunProgram, pickLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
+import { canRunProgram, pickLoopbackTranslator, storeSetting, useProgramWithFakeModel } from "./velquistProgram";
 import { stepLimitMs, testLimitMs } from "./limits";
 
 async function readAllText(dir: string): Promise<string> {
@@ -179,6 +179,11 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
       "Try again later, or choose another service.",
     );
+    // The service's page and the transport's words are a developer's: not the reader's language.
+    expect(await details.count()).toBe(0);
+    await page.screenshot({ path: join(session.shots, "error-without-details.png"), fullPage: true });
+    await storeSetting(page, "app.developerMode", true);
+    await details.waitFor({ timeout: stepLimitMs });
     expect(await details.locator("pre").textContent()).toContain(badGatewayPage);
     await details.locator("summary").click();
     await page.screenshot({ path: join(session.shots, "error-with-details.png"), fullPage: true });

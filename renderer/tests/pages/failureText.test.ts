@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { setUiLanguage, t } from "../../src/core/i18n/textCatalogue";
 import { shownFailure } from "../../src/pages/translate/failureText";
 
 describe("failure text of the Translate section", () => {
-  it("reads as the catalogue's cause and next step, with bodies and transport words behind details", () => {
+  it("reads as the catalogue's cause and next step, with bodies and transport words behind details for a developer", () => {
     const html = "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>";
     const cases = [
       {
@@ -67,7 +68,28 @@ describe("failure text of the Translate section", () => {
       },
     ];
     for (const c of cases) {
-      expect(shownFailure(c.failure), c.name).toEqual({ summary: c.summary, next: c.next, details: c.details });
+      expect(shownFailure(c.failure, true), c.name).toEqual({ summary: c.summary, next: c.next, details: c.details });
     }
   });
+
+  it.each(["en", "ko"] as const)(
+    "outside developer mode gives only the catalogue's words for the failure's kind (%s)",
+    async (language) => {
+      await setUiLanguage(language);
+      try {
+        const shown = shownFailure(
+          { message: "Network error", details: "Extension HTTP request failed: error sending request" },
+          false,
+        );
+        if (language !== "en") expect(shown.summary).not.toBe("The service could not be reached.");
+        expect(shown).toEqual({
+          summary: t("serviceFailure.unreachable"),
+          next: t("serviceFailure.unreachable.next"),
+          details: "",
+        });
+      } finally {
+        await setUiLanguage("en");
+      }
+    },
+  );
 });

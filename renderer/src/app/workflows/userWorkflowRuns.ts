@@ -27,7 +27,7 @@ function stepTextOf(failure: SourceFailure): string {
   const message = failure.message.trim();
   if (hasText(message)) return message;
   if (message === "" && !failure.details) return "workflows.run.noTranslation";
-  return shownFailure(failure).summary;
+  return shownFailure(failure, false).summary;
 }
 
 export interface StepTranslation {

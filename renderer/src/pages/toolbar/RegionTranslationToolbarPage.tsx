@@ -239,7 +239,7 @@ export default function RegionTranslationToolbarPage() {
   const paused = snapshot.activity !== "running";
   const intent = (name: string) => () => sendIntent(snapshot.sessionId, name);
   const button =
-    "h-8 shrink-0 rounded-md px-2 text-xs font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
+    "h-8 shrink-0 rounded-md px-1.5 text-xs font-medium text-ink hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2";
   const intentOf: Record<ChoiceName, string> = {
     ocrService: "selectOcrService",
     ocrLanguage: "selectOcrLanguage",
@@ -299,7 +299,7 @@ export default function RegionTranslationToolbarPage() {
       />
     ) : null;
   const row = (
-    <div className="flex h-10 items-center gap-1 rounded-lg border border-line bg-page px-1 shadow-sm" role="toolbar">
+    <div className="flex h-10 items-center gap-0.5 rounded-lg border border-line bg-page px-1 shadow-sm" role="toolbar">
       <button
         type="button"
         className="h-8 w-7 shrink-0 cursor-grab rounded-md text-muted hover:bg-black/5"
@@ -313,7 +313,12 @@ export default function RegionTranslationToolbarPage() {
       >
         ⠿
       </button>
-      <span className="min-w-0 flex-1 truncate px-1 text-xs" title={snapshot.statusLabel} data-field="status">
+      {/* Two lines where one is too narrow: the row has no width to spare in every language. */}
+      <span
+        className="line-clamp-2 min-w-0 flex-1 px-1 text-xs leading-tight break-words"
+        title={snapshot.statusLabel}
+        data-field="status"
+      >
         {snapshot.statusLabel}
       </span>
       {choice("ocrService")}

@@ -28,7 +28,7 @@ export function ToolbarChoiceButton(props: {
       aria-busy={props.busy}
       data-choice={props.name}
       data-value={props.value ?? ""}
-      className={`flex h-8 min-w-0 max-w-40 shrink items-center gap-1 rounded-md border bg-page px-2 text-left text-xs ${
+      className={`flex h-8 min-w-0 max-w-40 shrink items-center gap-1 rounded-md border bg-page px-1.5 text-left text-xs ${
         props.invalid ? "border-red-500" : "border-line"
       } ${props.busy ? "opacity-70" : ""}`}
       onClick={(event) => props.onToggle(event.currentTarget.getBoundingClientRect().left)}

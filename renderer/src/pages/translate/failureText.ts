@@ -1,6 +1,7 @@
 // What the Translate section shows of a failure: the cause and the next step
-// from the failure catalogue, in the reader's language, and everything else
-// (a provider's own answer, the transport's wording) behind "Details".
+// from the failure catalogue, in the reader's language, and, for a developer
+// only, everything else (a provider's own answer, the transport's wording)
+// behind "Details": those words are not the reader's language.
 import { hasText, t, tKey } from "../../core/i18n/textCatalogue";
 import { reasonOfFailure, serviceFailureWords } from "../../core/serviceFailures";
 import type { SourceFailure } from "../../translation/types";
@@ -23,7 +24,7 @@ function uniqueLines(text: string): string[] {
   return out;
 }
 
-export function shownFailure(failure: SourceFailure, online = true): ShownFailure {
+export function shownFailure(failure: SourceFailure, developerMode: boolean, online = true): ShownFailure {
   const message = failure.message.trim();
   const reason = reasonOfFailure(failure, online);
   // A message that is a key of the catalogue is the program's own words.
@@ -33,5 +34,5 @@ export function shownFailure(failure: SourceFailure, online = true): ShownFailur
   const details = uniqueLines([...moved, failure.details ?? ""].join("\n")).filter(
     (line) => line.trim() !== words.cause && !words.cause.includes(line.trim()),
   );
-  return { summary: words.cause, next: words.next, details: details.join("\n") };
+  return { summary: words.cause, next: words.next, details: developerMode ? details.join("\n") : "" };
 }

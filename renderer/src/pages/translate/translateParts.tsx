@@ -1,9 +1,10 @@
 import { History, RotateCcw } from "lucide-react";
-import { memo, useCallback, useEffect, useState } from "react";
-import { useT } from "../../core/i18n/textCatalogue";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { localGet, localSet, settingsStore } from "../../core/stores";
 import { log } from "../../core/log";
+import { useDeveloperMode } from "../../core/settingsSchema";
 import { whenMainExtensionRuntime } from "../../shared/mainExtensionRuntime";
 import { defaultSetKeys } from "../../translation/defaultSets";
 import { translateLanguages } from "../../translation/languageCodes";
@@ -63,6 +64,14 @@ export function useTranslatorServices(): TranslatorServices {
       stopFollowing?.();
     };
   }, [refresh]);
+  // The built-in services' names are the interface language's.
+  const language = useUiLanguage();
+  const named = useRef(language);
+  useEffect(() => {
+    if (named.current === language) return;
+    named.current = language;
+    if (ready) refresh();
+  }, [language, ready, refresh]);
   return { services, defaultSet, ready, refresh };
 }
 
@@ -171,7 +180,8 @@ export function SourceResult(props: {
     .map(blockText)
     .filter((part) => part !== "")
     .join("\n\n");
-  const failure = view.failure ? shownFailure(view.failure) : null;
+  const developerMode = useDeveloperMode();
+  const failure = view.failure ? shownFailure(view.failure, developerMode) : null;
   const notices = [
     view.status === "incomplete" && (
       <p key="incomplete" className="m-0 text-[13px] text-wait" role="status" data-field="translation-incomplete">
