@@ -53,17 +53,7 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         // The LLM translator, not set up yet, shows its form as its script has it without
         // an edit: the thinking choice says why it waits, and the fields the script hides
-        // for this provider (the API version, the legacy thinking switch) are not there,
-        // not even before its script was first read.
-        await page.evaluate(() => {
-          const seen = { hiddenFields: [] as string[] };
-          Object.assign(window, { firstFormSeen: seen });
-          new MutationObserver(() => {
-            for (const name of ["thinkingMode", "apiVersion"])
-              if (document.querySelector(`[name="${name}"]`) && !seen.hiddenFields.includes(name))
-                seen.hiddenFields.push(name);
-          }).observe(document.body, { childList: true, subtree: true });
-        });
+        // for this provider (the API version, the legacy thinking switch) are not there.
         await page.click('nav [data-section="translate"]');
         const llm = page.locator('form[data-service-form="extension:official/velquist.ai-translator"]');
         await expect
@@ -71,9 +61,6 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
           .toBe(1);
         expect(await llm.locator('[name="thinkingMode"]').count()).toBe(0);
         expect(await llm.locator('[name="apiVersion"]').count()).toBe(0);
-        expect(
-          await page.evaluate(() => (window as unknown as { firstFormSeen: { hiddenFields: string[] } }).firstFormSeen),
-        ).toEqual({ hiddenFields: [] });
         // The script it asks speaks the interface language, a new one too.
         await storeSetting(page, "app.language", "ja");
         await expect

@@ -159,19 +159,6 @@ describe("a field the form shows", () => {
     expect(shownInForm(awaiting.has("legacy"), state)).toBe(shown);
   });
 
-  it("before its script has been read, waits if the script's text gives it a `when`, and is drawn at once if not", () => {
-    const unread = `defineExtension(m, { service: { preferences: { legacy: { when: () => false }, model: { deps: [] } } } });`;
-    const fields = ["legacy", "model", "prompt"].map((key) => ({
-      scope: { kind: "service" },
-      key,
-      field: { control: { widget: "switch" } },
-    })) as never[];
-    const awaiting = fieldsAwaitingWhen(fields, unread);
-    expect(shownInForm(awaiting.has("legacy"), undefined)).toBe(false);
-    expect(shownInForm(awaiting.has("model"), undefined)).toBe(true);
-    expect(shownInForm(awaiting.has("prompt"), undefined)).toBe(true);
-  });
-
   it("asks the script about a field only its `when` decides", async () => {
     const legacy = {
       id: "ext",

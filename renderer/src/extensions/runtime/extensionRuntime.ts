@@ -322,9 +322,6 @@ export class ExtensionRuntime implements CapabilityRunner {
   getExtensionMetadata(extensionId: string): ExtensionMetadata | undefined {
     return this.extensionSources.get(extensionId)?.metadata;
   }
-  getExtensionSourceCode(extensionId: string): string | undefined {
-    return this.extensionSources.get(extensionId)?.sourceCode;
-  }
   getInstanceHost(instanceId: string): ExtensionInstanceHost | undefined {
     return this.instanceHosts.get(instanceId);
   }

@@ -89,14 +89,7 @@ export function ServiceSettingsForm(props: {
   const [hostRevision, setHostRevision] = useState(0);
   useEffect(() => getMainExtensionRuntime()?.runtime.subscribeInstanceHosts(() => setHostRevision((n) => n + 1)), []);
   const fields = useMemo(() => formFieldsOf(metadata), [metadata]);
-  const awaitingWhen = useMemo(
-    () =>
-      fieldsAwaitingWhen(
-        fields,
-        metadata.parsed === true ? undefined : getMainExtensionRuntime()?.runtime.getExtensionSourceCode(metadata.id),
-      ),
-    [fields, metadata],
-  );
+  const awaitingWhen = useMemo(() => fieldsAwaitingWhen(fields), [fields]);
   // What was typed and not saved comes back with the form.
   const [values, setValues] = useState<Values>(
     () => serviceFormDraft(instanceId) ?? defaultValues(fields, storedValues(instanceId)),

@@ -4,7 +4,6 @@
 // preview, validation).
 import type { ExtensionMetadata } from "../../extensions/runtime/types";
 import type { NormalizedField } from "../../extensions/model/fields";
-import { keysGivenWhenInSource } from "../../extensions/model/whenInSource";
 
 export type FieldScope = { kind: "service" } | { kind: "capability"; capabilityId: string };
 
@@ -253,22 +252,11 @@ export function errorsAfterEdit(
 }
 
 // The fields a form holds back until the script has answered: those whose
-// `when` decides, as known when the form opens. Before its script has been
-// read (`unreadSource`, its text) they are the fields its text gives a
-// `when`. A field shown before its script was first read stays until an
-// answer hides it.
-export function fieldsAwaitingWhen(fields: readonly FormField[], unreadSource?: string): ReadonlySet<string> {
-  const named =
-    unreadSource === undefined
-      ? new Set<string>()
-      : keysGivenWhenInSource(
-          unreadSource,
-          fields.map((entry) => entry.key),
-        );
+// `when` decides, as known when the form opens. A field shown before its
+// script was first read stays until an answer hides it.
+export function fieldsAwaitingWhen(fields: readonly FormField[]): ReadonlySet<string> {
   return new Set(
-    fields
-      .filter((entry) => entry.field.hasWhen === true || named.has(entry.key))
-      .map((entry) => fieldId(entry.scope, entry.key)),
+    fields.filter((entry) => entry.field.hasWhen === true).map((entry) => fieldId(entry.scope, entry.key)),
   );
 }
 
