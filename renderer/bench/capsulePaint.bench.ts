@@ -13,11 +13,16 @@
 //                                   VELQUIST_BENCH_LATE_RUNS rounds after a pause, 10 by default)
 //   VELQUIST_BENCH_BEFORE=<an earlier build's velquist> npm run bench:capsule-paint
 //                                  (that build beside, round for round, the order turned each round)
+//   NODE_OPTIONS=--experimental-websocket VELQUIST_BENCH_TRACE=<path> npm run bench:capsule-paint
+//                                  (a trace of each build's browser over the rounds, <path>.<name>.json,
+//                                   and the rounds on its clock, <path>.<name>.rounds.json)
 //
 // The show is the desktop's own event for the window (`events.wait`, asked
-// on a connection of its own before the gesture), and the paint a promise
-// in the page that the page's frame resolves: nothing polls the program while
-// it shows the capsule.
+// on a connection of its own before the gesture), timed by the desktop's
+// stamp of it (when the answer came here is reported beside it: under load
+// this process itself may wait for a CPU), and the paint a promise in the
+// page that the page's frame resolves: nothing polls the program while it
+// shows the capsule.
 //
 // It reports, it asserts nothing.
 import { writeFile } from "node:fs/promises";
@@ -33,13 +38,16 @@ import {
   type RunningProgram,
 } from "../tests/e2e/velquistProgram";
 import { median, percentile } from "./benchFigures";
+import { startBrowserTrace, type BrowserTrace } from "./browserTrace";
 
 const rounds = Number(process.env.VELQUIST_BENCH_RUNS ?? 100);
 const lateRounds = Number(process.env.VELQUIST_BENCH_LATE_RUNS ?? 10);
 const before = process.env.VELQUIST_BENCH_BEFORE;
+const tracePath = process.env.VELQUIST_BENCH_TRACE;
 const latePauseMs = 3000;
 const figuresOf = () => ({
   shown: [] as Array<number | undefined>,
+  heard: [] as Array<number | undefined>,
   painted: [] as Array<number | undefined>,
   withoutText: 0,
   offScreen: 0,
@@ -53,6 +61,9 @@ interface Subject {
   events: DesktopControl;
   soon: ReturnType<typeof figuresOf>;
   late: ReturnType<typeof figuresOf>;
+  trace?: BrowserTrace;
+  // Each counted round on the trace's clock (the monotonic clock, µs): the mouse-up, shown and painted after it.
+  traced: Array<{ round: number; releasedUs: number; shownMs: number; heardMs: number; paintedMs: number }>;
 }
 const subjects: Subject[] = [];
 const loads: number[] = [];
@@ -123,20 +134,20 @@ const capsuleText = async (desk: CapsuleDesk) =>
     })
   ).value;
 
-// The desktop's next event of kind for the capsule's window after since,
-// with when its answer came (performance.now()).
+// The desktop's next event of kind for the capsule's window after since:
+// when the desktop posted it (its own stamp, ms since the epoch, to the
+// millisecond) and when its answer came here (performance.now()).
 const lastEvent = async (events: DesktopControl) =>
   (await events.call<{ seq: number }>("events.wait", { since: Number.MAX_SAFE_INTEGER, timeout_ms: 0 })).seq;
 const capsuleEvent = async (events: DesktopControl, kind: string, since: number) => {
   for (let after = since; ; ) {
-    const event = await events.call<{ timed_out: boolean; seq: number; detail?: { label?: string } }>("events.wait", {
-      kinds: [kind],
-      since: after,
-      timeout_ms: 60_000,
-    });
-    const at = performance.now();
+    const event = await events.call<{ timed_out: boolean; seq: number; unix_ms?: number; detail?: { label?: string } }>(
+      "events.wait",
+      { kinds: [kind], since: after, timeout_ms: 60_000 },
+    );
+    const heardAt = performance.now();
     if (event.timed_out) throw new Error(`no ${kind} of the capsule within 60 s`);
-    if (event.detail?.label === "capsule") return at;
+    if (event.detail?.label === "capsule") return { postedAt: event.unix_ms!, heardAt };
     after = event.seq;
   }
 };
@@ -151,7 +162,7 @@ const figures = (name: string, all: Array<number | undefined>) => {
 };
 const report = (subject: Subject, name: string, set: ReturnType<typeof figuresOf>) =>
   `[bench] ${subject.name}, ${name}, ms from the mouse-up: ${figures("shown", set.shown)}; ` +
-  `${figures("painted", set.painted)}; ${set.withoutText} rounds showed the bar without its text and are left out; ` +
+  `${figures("painted", set.painted)}; ${figures("the show heard here", set.heard)}; ${set.withoutText} rounds showed the bar without its text and are left out; ` +
   `${set.offScreen} rounds the screen did not show the capsule, or still showed it once put away`;
 // The median of the rounds' ratios, this build over the one before, where both counted the round.
 const ratio = (after: Array<number | undefined>, earlier: Array<number | undefined>) =>
@@ -188,7 +199,8 @@ async function started(name: string, programPath?: string): Promise<Subject> {
   // as if visible (its focus emulation), hidden ones too.
   await program.browser.close();
   const events = await connectDesktopControl(program);
-  return { name, program, desk, events, soon: figuresOf(), late: figuresOf() };
+  const trace = tracePath ? await startBrowserTrace(program.devtoolsPort) : undefined;
+  return { name, program, desk, events, soon: figuresOf(), late: figuresOf(), trace, traced: [] };
 }
 
 // One round of a subject: the double click on word, the capsule shown and
@@ -203,7 +215,10 @@ async function oneRound(subject: Subject, round: number): Promise<void> {
   const shownWait = capsuleEvent(events, "window.shown", await lastEvent(events));
   shownWait.catch(() => undefined);
   const { releasedAt } = await desk.doubleClick(word);
-  const shownMs = (await shownWait) - releasedAt;
+  const shownEvent = await shownWait;
+  // The stamp is whole milliseconds: the show came within the millisecond after it.
+  const shownMs = Math.max(0, shownEvent.postedAt + 0.5 - (performance.timeOrigin + releasedAt));
+  const heardMs = shownEvent.heardAt - releasedAt;
   const shown = (await desk.labelled("capsule")) as ModelWindow;
   let counts = false;
   if (round === 0) {
@@ -214,11 +229,16 @@ async function oneRound(subject: Subject, round: number): Promise<void> {
     else {
       counts = true;
       set.shown.push(shownMs);
-      set.painted.push(Math.max(shownMs, painted - (performance.timeOrigin + releasedAt)));
+      set.heard.push(heardMs);
+      const paintedMs = Math.max(shownMs, painted - (performance.timeOrigin + releasedAt));
+      set.painted.push(paintedMs);
+      const monotonicUs = Number(process.hrtime.bigint() / 1000n) - performance.now() * 1000;
+      subject.traced.push({ round, releasedUs: monotonicUs + releasedAt * 1000, shownMs, heardMs, paintedMs });
     }
   }
   if (round > 0 && !counts) {
     set.shown.push(undefined);
+    set.heard.push(undefined);
     set.painted.push(undefined);
   }
   const grab = async () => (await desk.desktop.call<{ png: string }>("screen.grab", { rect: shown.rect })).png;
@@ -257,6 +277,10 @@ describe.skipIf(!canRunProgram)("capsule shown and painted", () => {
     const keep = process.env.VELQUIST_BENCH_LOG;
     for (const subject of subjects) {
       if (keep) await writeFile(`${keep}.${subject.name}`, (await programLogLines(subject.program.temp)).join("\n"));
+      if (subject.trace && tracePath) {
+        await subject.trace.stop(`${tracePath}.${subject.name}.json`);
+        await writeFile(`${tracePath}.${subject.name}.rounds.json`, JSON.stringify(subject.traced));
+      }
       subject.events.close();
       subject.desk.desktop.close();
       await subject.program.stop();

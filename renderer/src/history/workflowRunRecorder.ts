@@ -4,6 +4,7 @@
 // goes through the history write queue, one after another, so a write that
 // fails waits and is retried in order with those after it; when one of them is
 // dropped, the run is marked interrupted rather than left running.
+import { afterThisTask } from "../core/afterThisTask";
 import type { SqlDatabase } from "../core/db";
 import { estimateRecordBytes, type HistoryWriteQueue } from "./historyWriteQueue";
 import {
@@ -62,19 +63,6 @@ export interface RecordedRun {
     error?: string | null;
     reason?: string | null;
   }): Promise<void>;
-}
-
-// Settles in a task of its own, after the current one; a message, which a
-// hidden page does not hold back as it holds back its timers.
-function afterThisTask(): Promise<void> {
-  return new Promise((done) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      done();
-    };
-    channel.port2.postMessage(null);
-  });
 }
 
 export function startWorkflowRun(

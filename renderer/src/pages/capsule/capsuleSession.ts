@@ -5,6 +5,7 @@
 // decision, every native call goes through the host's one queue, and every
 // trigger ends exactly once.
 import { create } from "zustand";
+import { afterThisTask } from "../../core/afterThisTask";
 import { emit, invoke, listen, type CommandKey } from "../../core/bridge";
 import type { BusCommandDefinition } from "../../core/bus/commandBus";
 import { commandBus, hasCommandBus } from "../../core/bus/windowBus";
@@ -1048,21 +1049,11 @@ export type CapsuleController = ReturnType<typeof createCapsuleController>;
 
 // The page has drawn the new state: the next frame, or, in a hidden window
 // that draws no frames, the next task (React commits a store's change
-// before that). The task comes through one channel kept for the page, not
-// one made in the trigger's task for each wait.
-let nextTask: { port: MessagePort; waiting: Array<() => void> } | null = null;
+// before that).
 const nextFrame = () =>
   new Promise<void>((done) => {
-    if (!nextTask) {
-      const channel = new MessageChannel();
-      const waiting: Array<() => void> = [];
-      // One message per wait, in order.
-      channel.port1.onmessage = () => waiting.shift()?.();
-      nextTask = { port: channel.port2, waiting };
-    }
-    nextTask.waiting.push(done);
     requestAnimationFrame(() => done());
-    nextTask.port.postMessage(null);
+    void afterThisTask().then(done);
   });
 
 let controller: CapsuleController | null = null;
