@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "src/core/result.h"
@@ -15,9 +16,9 @@
 
 // Large messages between the program and its pages, outside DevTools: the
 // browser's inspector (de)serialises every DevTools text in both processes,
-// most of a large message's cost. A page's document POSTs a large message to
-// a loopback server of the environment, and takes a large text meant for it
-// from there once told its number.
+// most of a large message's cost. A page's document sends a large message
+// over a WebSocket to a loopback server of the environment, and takes a large
+// text meant for it from there once told its number.
 //
 // Who may use it: the path holds the page's own secret (given only to its
 // main-frame documents of the application origin, by an initialisation
@@ -50,9 +51,9 @@ inline constexpr std::chrono::milliseconds bulk_road_idle_timeout{5'000};
 inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK_HELLO__";
 inline constexpr std::string_view bulk_take_function_name = "__VELQUIST_IPC_BULK_TAKE__";
 
-// The path on the application origin the road's worker is served at, by the
-// port itself.
-inline constexpr std::string_view bulk_worker_path = "/__velquist_bulk_road_worker__.js";
+// The application origin's host, which the browser's host rules send to the
+// road's port (webview.cpp); the page's socket goes there by that name.
+inline constexpr std::string_view application_host = "velquist.localhost";
 
 // Whether text is a document's token as the road's script makes one.
 bool is_bulk_token(std::string_view text);
@@ -77,8 +78,12 @@ class BulkRoad {
   bool names_a_page(std::string_view target);
 
   std::uint16_t port() const { return server_ ? server_->port() : 0; }
-  // The worker's script: it fetches the road's own URLs and nothing else.
-  std::string worker_script_text() const;
+  // A page's socket: its handshake names the application's host and origin,
+  // a page's number and secret and a token; each message is a request of the
+  // road and its answer goes back as the reply. Public for the road's tests.
+  bool accepts_socket(const LoopbackHttpRequest& handshake);
+  std::optional<std::string> answer_message(const LoopbackHttpRequest& handshake,
+                                            std::string message);
   void stop();
 
  private:
