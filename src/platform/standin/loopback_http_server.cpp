@@ -196,18 +196,24 @@ bool is_socket_handshake(const LoopbackHttpRequest& request) {
 
 enum class SocketFill : std::uint8_t { got, ended };
 
-// Appends the bytes that come within wait (for ever when negative).
-SocketFill fill_socket(int fd, std::string& pending, std::chrono::milliseconds wait) {
-  char buffer[request_read_chunk_bytes];
+// Appends the bytes that come within wait (for ever when negative), up to
+// wanted bytes in all when that is more than a read's worth, straight into
+// pending.
+SocketFill fill_socket(int fd, std::string& pending, std::chrono::milliseconds wait,
+                       std::size_t wanted) {
   for (;;) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, static_cast<int>(wait.count() < 0 ? -1 : wait.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return SocketFill::ended;
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const std::size_t had = pending.size();
+    const std::size_t room = std::max(request_read_chunk_bytes, wanted > had ? wanted - had : 0);
+    if (pending.capacity() < had + room) pending.reserve(std::max(had + room, had * 2));
+    pending.resize(had + room);
+    const ssize_t got = ::recv(fd, pending.data() + had, room, 0);
+    pending.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return SocketFill::ended;
-    pending.append(buffer, static_cast<std::size_t>(got));
     return SocketFill::got;
   }
 }
@@ -245,13 +251,14 @@ void serve_socket(int fd, std::string pending, const LoopbackHttpRequest& handsh
   for (bool open = true; open;) {
     WebSocketFrame frame;
     WebSocketFrameRead read;
-    while ((read = take_websocket_frame(pending, max_message_bytes, frame)) ==
+    std::size_t wanted = 0;
+    while ((read = take_websocket_frame(pending, max_message_bytes, frame, wanted)) ==
            WebSocketFrameRead::incomplete) {
       // Between messages a socket waits as long as it is open; a frame once
       // begun must not stall.
       const bool begun = !pending.empty() || in_message;
       const SocketFill fill =
-          fill_socket(fd, pending, begun ? idle_timeout : std::chrono::milliseconds(-1));
+          fill_socket(fd, pending, begun ? idle_timeout : std::chrono::milliseconds(-1), wanted);
       if (fill != SocketFill::got) {
         read = WebSocketFrameRead::invalid;
         break;

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <cstring>
 
 #include "src/platform/standin/cdp_base64.h"
 
@@ -43,7 +44,8 @@ std::string websocket_frame(std::uint8_t opcode, std::string_view payload) {
 }
 
 WebSocketFrameRead take_websocket_frame(std::string& pending, std::size_t max_payload,
-                                        WebSocketFrame& frame) {
+                                        WebSocketFrame& frame, std::size_t& wanted) {
+  wanted = 0;
   if (pending.size() < 2) return WebSocketFrameRead::incomplete;
   const auto byte = [&pending](std::size_t at) { return static_cast<std::uint8_t>(pending[at]); };
   const bool fin = (byte(0) & 0x80) != 0;
@@ -64,15 +66,37 @@ WebSocketFrameRead take_websocket_frame(std::string& pending, std::size_t max_pa
   const bool control = (opcode & 0x8) != 0;
   if (control && (!fin || length > 125)) return WebSocketFrameRead::invalid;
   if (length > max_payload) return WebSocketFrameRead::invalid;
-  if (pending.size() < at + 4 + length) return WebSocketFrameRead::incomplete;
-  const std::array<std::uint8_t, 4> mask{byte(at), byte(at + 1), byte(at + 2), byte(at + 3)};
+  if (pending.size() < at + 4 + length) {
+    wanted = at + 4 + static_cast<std::size_t>(length);
+    return WebSocketFrameRead::incomplete;
+  }
+  std::array<char, 8> mask{};
+  for (std::size_t i = 0; i < 8; ++i) mask[i] = pending[at + (i & 3)];
   at += 4;
   frame.fin = fin;
   frame.opcode = opcode;
-  frame.payload.assign(pending, at, static_cast<std::size_t>(length));
-  for (std::size_t i = 0; i < frame.payload.size(); ++i)
-    frame.payload[i] = static_cast<char>(static_cast<std::uint8_t>(frame.payload[i]) ^ mask[i & 3]);
-  pending.erase(0, at + static_cast<std::size_t>(length));
+  const auto size = static_cast<std::size_t>(length);
+  if (at + size == pending.size()) {
+    // The frame is all there is (a large message's common case): it is
+    // unmasked in place and kept, not copied.
+    pending.erase(0, at);
+    frame.payload = std::move(pending);
+    pending.clear();
+  } else {
+    frame.payload.assign(pending, at, size);
+    pending.erase(0, at + size);
+  }
+  char* data = frame.payload.data();
+  std::uint64_t word_mask;
+  std::memcpy(&word_mask, mask.data(), 8);
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    word ^= word_mask;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < size; ++i) data[i] = static_cast<char>(data[i] ^ mask[i & 7]);
   return WebSocketFrameRead::complete;
 }
 

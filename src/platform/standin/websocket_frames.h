@@ -34,7 +34,9 @@ enum class WebSocketFrameRead : std::uint8_t { incomplete, complete, invalid };
 // Takes the first frame a client sent off the front of pending. invalid: an
 // unmasked frame, reserved bits, a control frame that is long or split, or a
 // payload over max_payload (which a frame's length alone can tell).
+// incomplete sets wanted to the bytes the whole frame takes once its head has
+// come (else to 0), so a reader can take the rest straight into place.
 WebSocketFrameRead take_websocket_frame(std::string& pending, std::size_t max_payload,
-                                        WebSocketFrame& frame);
+                                        WebSocketFrame& frame, std::size_t& wanted);
 
 }  // namespace platform::standin
