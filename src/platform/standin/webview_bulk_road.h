@@ -28,9 +28,8 @@
 // loopback address. Anything else is refused and nothing is delivered.
 namespace platform::standin {
 
-// Texts shorter than this go by DevTools, where they cost less: both ways,
-// DevTools is ahead up to 64 KiB and the road from 80 KiB (measured beside a
-// loopback fetch from the page, `bench/ipc_bench.cpp`).
+// Texts shorter than this go by DevTools (`bench/ipc_bench.cpp`). No call of
+// a page's start is this large, so the socket opens after it.
 inline constexpr std::size_t bulk_road_min_text_bytes = 72 * 1024;
 // An answer given up to the port for a call that came by the road goes as the
 // road's reply, which the call holds open, from this size: the page's thread
