@@ -3,13 +3,16 @@
 // request from one connection until it ends. What is read keeps to what was
 // sent: a method and a target without spaces (a handler refuses
 // what it does not know, an empty method too), header names in lower case,
-// a body of exactly its Content-Length and never past the limit. The reader
-// is the file's own, so the file is taken whole.
+// a body of exactly its Content-Length and never past the limit; after a
+// WebSocket's handshake, whole messages never past the limit either. The
+// reader is the file's own, so the file is taken whole.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +58,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto outcome = platform::standin::read_request(ends[0], pending, limits, [&] { ++admitted; });
       if (!outcome.request) break;
       check(*outcome.request);
+      // A WebSocket's handshake: the rest is frames, and every whole message
+      // handed on keeps to the body's limit.
+      if (platform::standin::is_socket_handshake(*outcome.request)) {
+        std::atomic<std::size_t> messages{0};
+        const platform::standin::LoopbackSocketRoad road{
+            .accepts = [](const platform::standin::LoopbackHttpRequest&) { return true; },
+            .handler = [&messages](const platform::standin::LoopbackHttpRequest& handshake,
+                                   std::string message) -> std::optional<std::string> {
+              FUZZ_CHECK(message.size() <= max_body_bytes);
+              FUZZ_CHECK(handshake.method == "GET");
+              ++messages;
+              return std::nullopt;
+            }};
+        platform::standin::serve_socket(ends[0], std::move(pending), *outcome.request, road,
+                                        max_body_bytes, limits.idle_timeout);
+        FUZZ_CHECK(messages.load() <= size);
+        break;
+      }
     }
     FUZZ_CHECK(admitted <= size);
   }

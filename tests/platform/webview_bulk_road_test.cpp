@@ -18,10 +18,12 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "src/platform/standin/loopback_http_server.h"
+#include "src/platform/standin/websocket_frames.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -142,9 +144,10 @@ TEST(WebviewBulkRoad, TheScriptGivesTheRoadOnlyToTheApplicationsTopDocuments) {
             std::string::npos);
   EXPECT_NE(road.script.find("window !== window.top"), std::string::npos);
   EXPECT_NE(road.script.find(road.page->bulk_secret), std::string::npos);
-  // The worker any page script may start fetches the road's URLs alone.
-  EXPECT_NE(road.road->worker_script_text().find("!m.url.startsWith(\"http://127.0.0.1:" +
-                                                 std::to_string(road.road->port()) + "/bulk/\")"),
+  // The page's socket goes by the application's own host, to its page's road.
+  EXPECT_NE(road.script.find("new WebSocket(\"ws://velquist.localhost/bulk/" +
+                             std::to_string(road.page->bulk_index) + "/" + road.page->bulk_secret +
+                             "/\" + token + '/socket')"),
             std::string::npos);
   EXPECT_EQ(road.page->bulk_secret.size(), 64u);
   // Each page its own secret.
@@ -307,6 +310,189 @@ TEST(WebviewBulkRoad, AKeptTextIsTakenOnceByItsOwnDocumentAndGoesWithIt) {
   EXPECT_FALSE(road.page->reply_bulk_exchange(1, {"to no exchange", std::nullopt}));
 }
 
+// A client's frame, masked as a browser masks it.
+std::string client_frame(std::uint8_t opcode, std::string_view payload, bool fin = true) {
+  std::string frame;
+  frame.push_back(static_cast<char>((fin ? 0x80 : 0) | opcode));
+  const std::uint64_t length = payload.size();
+  if (length < 126) {
+    frame.push_back(static_cast<char>(0x80 | length));
+  } else if (length <= 0xFFFF) {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>(length >> 8));
+    frame.push_back(static_cast<char>(length & 0xFF));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 127));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame.push_back(static_cast<char>((length >> shift) & 0xFF));
+  }
+  const char mask[4] = {'\x12', '\x34', '\x56', '\x78'};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ mask[i & 3]);
+  return frame;
+}
+
+struct Socket {
+  int fd = -1;
+  std::string pending;
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+  void send(const std::string& bytes) const {
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  bool fill() {
+    char buffer[65536];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  // The server's next frame (unmasked): its opcode and payload.
+  std::optional<std::pair<int, std::string>> frame() {
+    for (;;) {
+      if (pending.size() >= 2) {
+        std::uint64_t length = static_cast<std::uint8_t>(pending[1]) & 0x7F;
+        std::size_t at = 2;
+        if (length == 126 && pending.size() >= 4) {
+          length = (std::uint64_t{static_cast<std::uint8_t>(pending[2])} << 8) |
+                   static_cast<std::uint8_t>(pending[3]);
+          at = 4;
+        } else if (length == 127 && pending.size() >= 10) {
+          length = 0;
+          for (std::size_t i = 2; i < 10; ++i)
+            length = (length << 8) | static_cast<std::uint8_t>(pending[i]);
+          at = 10;
+        }
+        if (length < 126 || at > 2) {
+          if (pending.size() >= at + length) {
+            std::pair<int, std::string> frame{static_cast<std::uint8_t>(pending[0]) & 0x0F,
+                                              pending.substr(at, length)};
+            pending.erase(0, at + length);
+            return frame;
+          }
+        }
+      }
+      if (!fill()) return std::nullopt;
+    }
+  }
+};
+
+// The handshake a page's socket sends; the status line and head of the answer.
+std::string open_socket(Socket& socket, std::uint16_t port, const std::string& path,
+                        const std::string& host, const std::string& origin) {
+  socket.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in address = loopback_address(port);
+  ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &reply_limit, sizeof reply_limit);
+  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return {};
+  socket.send("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: " + origin +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  std::size_t end;
+  while ((end = socket.pending.find("\r\n\r\n")) == std::string::npos) {
+    if (!socket.fill()) return socket.pending;
+  }
+  std::string head = socket.pending.substr(0, end);
+  socket.pending.erase(0, end + 4);
+  return head;
+}
+
+// The page's socket: its handshake by the application's host and origin with
+// its page's secret; each message a request of the road, fragments and pings
+// and all, each answer a binary message naming the message's number.
+TEST(WebviewBulkRoad, ThePagesSocketCarriesItsCallsAndTakesAndNoOneElsesSocketOpens) {
+  Road road;
+  ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
+  const std::string path = road.base() + road.token + "/socket";
+  struct Refusal {
+    std::string name;
+    std::string path;
+    std::string host;
+    std::string origin;
+  };
+  const Refusal refusals[] = {
+      {"the road's own address as the host", path, road.host(), "http://velquist.localhost"},
+      {"another host", path, "rebound.example", "http://velquist.localhost"},
+      {"another origin", path, "velquist.localhost", "https://example.com"},
+      {"a wrong secret",
+       "/bulk/" + std::to_string(road.page->bulk_index) + "/" + std::string(64, '0') + "/" +
+           road.token + "/socket",
+       "velquist.localhost", "http://velquist.localhost"},
+      {"not a token", road.base() + "xyz/socket", "velquist.localhost",
+       "http://velquist.localhost"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    Socket refused;
+    EXPECT_TRUE(open_socket(refused, road.road->port(), refusal.path, refusal.host, refusal.origin)
+                    .starts_with("HTTP/1.1 403"));
+  }
+  EXPECT_EQ(road.delivered_count(), 0u);
+
+  Socket socket;
+  const std::string head = open_socket(socket, road.road->port(), path, "velquist.localhost",
+                                       "http://velquist.localhost");
+  ASSERT_TRUE(head.starts_with("HTTP/1.1 101")) << head;
+  // RFC 6455's own example key and answer.
+  EXPECT_NE(head.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+
+  // A call in two fragments with a ping between them.
+  const std::string large(100000, 'x');
+  socket.send(
+      client_frame(platform::standin::websocket_text, "4 call\n" + large.substr(0, 70000), false) +
+      client_frame(platform::standin::websocket_ping, "are you there") +
+      client_frame(platform::standin::websocket_continuation, large.substr(70000)));
+  auto pong = socket.frame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->first, platform::standin::websocket_pong);
+  EXPECT_EQ(pong->second, "are you there");
+  auto answered = socket.frame();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->first, platform::standin::websocket_binary);
+  EXPECT_EQ(answered->second, "4 200 -\nanswered:100000");
+
+  // Bytes beside a text, the answer's text length in its first line.
+  const std::string call_head = "{\"id\":3}";
+  const std::string bytes("\x00\x01\xff\x7f", 4);
+  socket.send(
+      client_frame(platform::standin::websocket_binary,
+                   "5 call-bytes/" + std::to_string(call_head.size()) + "\n" + call_head + bytes));
+  answered = socket.frame();
+  ASSERT_TRUE(answered);
+  const std::string answer_text = "answered:" + std::to_string(call_head.size());
+  EXPECT_EQ(answered->second,
+            "5 200 " + std::to_string(answer_text.size()) + "\n" + answer_text + bytes);
+
+  // A kept text taken by its number; a second take finds nothing.
+  const std::string kept = std::string(80000, 'k') + "\u00e9";
+  const auto number = road.page->hold_bulk_text(7, {kept, std::nullopt});
+  ASSERT_TRUE(number);
+  socket.send(
+      client_frame(platform::standin::websocket_text, "6 take/" + std::to_string(*number) + "\n"));
+  answered = socket.frame();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->second, "6 200 -\n" + kept);
+  socket.send(
+      client_frame(platform::standin::websocket_text, "7 take/" + std::to_string(*number) + "\n"));
+  answered = socket.frame();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->second.starts_with("7 404 -\n")) << answered->second;
+  {
+    std::lock_guard lock(road.mutex);
+    ASSERT_EQ(road.delivered.size(), 2u);
+    EXPECT_EQ(road.delivered[0].text, large);
+    EXPECT_EQ(road.delivered[1].text, call_head);
+    EXPECT_EQ(road.delivered[1].bytes, bytes);
+  }
+  // A close is answered and the connection ends.
+  socket.send(client_frame(platform::standin::websocket_close, "\x03\xe8"));
+  auto closed = socket.frame();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->first, platform::standin::websocket_close);
+  EXPECT_FALSE(socket.frame());
+}
+
 TEST(WebviewBulkRoad, ABodyOverTheLimitIsRefusedUnread) {
   Road road;
   ASSERT_TRUE(road.page->register_bulk_document(road.token, 7));
@@ -437,7 +623,8 @@ TEST(LoopbackHttpServer, ClosesSilentConnectionsAndMakesRoomPastTheCap) {
                                             {.max_body_bytes = 16,
                                              .max_connections = 64,
                                              .idle_timeout = std::chrono::milliseconds(200),
-                                             .gate = {}},
+                                             .gate = {},
+                                             .sockets = {}},
                                             ok);
     ASSERT_TRUE(server);
     const int silent = open_connection((*server)->port());
@@ -450,7 +637,8 @@ TEST(LoopbackHttpServer, ClosesSilentConnectionsAndMakesRoomPastTheCap) {
                                           {.max_body_bytes = 16,
                                            .max_connections = 2,
                                            .idle_timeout = std::chrono::hours(1),
-                                           .gate = {}},
+                                           .gate = {},
+                                           .sockets = {}},
                                           ok);
   ASSERT_TRUE(server);
   std::vector<int> silent;
@@ -480,7 +668,8 @@ TEST(LoopbackHttpServer, ReadsABodyInPiecesExactlyAndLetsAStalledOneGo) {
       {.max_body_bytes = 8 << 20,
        .max_connections = 8,
        .idle_timeout = std::chrono::milliseconds(300),
-       .gate = {}},
+       .gate = {},
+       .sockets = {}},
       [&](LoopbackHttpRequest request) {
         std::lock_guard lock(mutex);
         bodies.push_back(std::move(request.body));

@@ -21,6 +21,7 @@
 #include "src/core/ascii.h"
 #include "src/platform/environment.h"
 #include "src/platform/standin/local_socket.h"
+#include "src/platform/standin/websocket_frames.h"
 
 namespace platform::standin {
 
@@ -33,6 +34,8 @@ std::string_view reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 101:
+      return "Switching Protocols";
     case 204:
       return "No Content";
     case 400:
@@ -183,6 +186,135 @@ ReadOutcome read_request(int fd, std::string& pending, const LoopbackHttpLimits&
   return ReadOutcome{std::move(request), false, false};
 }
 
+bool is_socket_handshake(const LoopbackHttpRequest& request) {
+  if (request.method != "GET") return false;
+  if (core::ascii_lowercase(request.header("upgrade")) != "websocket") return false;
+  return core::ascii_lowercase(request.header("connection")).find("upgrade") != std::string::npos &&
+         request.header("sec-websocket-version") == "13" &&
+         !request.header("sec-websocket-key").empty();
+}
+
+enum class SocketFill : std::uint8_t { got, ended };
+
+// Appends the bytes that come within wait (for ever when negative), up to
+// wanted bytes in all when that is more than a read's worth, straight into
+// pending.
+SocketFill fill_socket(int fd, std::string& pending, std::chrono::milliseconds wait,
+                       std::size_t wanted) {
+  for (;;) {
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(wait.count() < 0 ? -1 : wait.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return SocketFill::ended;
+    const std::size_t had = pending.size();
+    const std::size_t room = std::max(request_read_chunk_bytes, wanted > had ? wanted - had : 0);
+    if (pending.capacity() < had + room) pending.reserve(std::max(had + room, had * 2));
+    pending.resize(had + room);
+    const ssize_t got = ::recv(fd, pending.data() + had, room, 0);
+    pending.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return SocketFill::ended;
+    return SocketFill::got;
+  }
+}
+
+// Messages handled at once on one socket; past it the next waits its turn.
+constexpr std::size_t max_socket_messages_at_once = 16;
+
+// Serves a WebSocket the handshake let in until it closes or breaks.
+void serve_socket(int fd, std::string pending, const LoopbackHttpRequest& handshake,
+                  const LoopbackSocketRoad& road, std::size_t max_message_bytes,
+                  std::chrono::milliseconds idle_timeout) {
+  std::mutex write_mutex;
+  const auto send_frame = [&](std::uint8_t opcode, std::string_view payload) {
+    const std::string frame = websocket_frame(opcode, payload);
+    std::lock_guard lock(write_mutex);
+    return send_all(fd, frame);
+  };
+  struct Handling {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  std::list<Handling> handling;
+  const auto join_done = [&handling](bool all) {
+    for (auto it = handling.begin(); it != handling.end();) {
+      if (all || it->done.load()) {
+        it->thread.join();
+        it = handling.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  std::string message;
+  bool in_message = false;
+  for (bool open = true; open;) {
+    WebSocketFrame frame;
+    WebSocketFrameRead read;
+    std::size_t wanted = 0;
+    while ((read = take_websocket_frame(pending, max_message_bytes, frame, wanted)) ==
+           WebSocketFrameRead::incomplete) {
+      // Between messages a socket waits as long as it is open; a frame once
+      // begun must not stall.
+      const bool begun = !pending.empty() || in_message;
+      const SocketFill fill =
+          fill_socket(fd, pending, begun ? idle_timeout : std::chrono::milliseconds(-1), wanted);
+      if (fill != SocketFill::got) {
+        read = WebSocketFrameRead::invalid;
+        break;
+      }
+    }
+    if (read == WebSocketFrameRead::invalid) break;
+    switch (frame.opcode) {
+      case websocket_ping:
+        open = send_frame(websocket_pong, frame.payload);
+        continue;
+      case websocket_pong:
+        continue;
+      case websocket_close:
+        (void)send_frame(websocket_close, frame.payload.substr(0, 2));
+        open = false;
+        continue;
+      case websocket_text:
+      case websocket_binary:
+        if (in_message) open = false;
+        message = std::move(frame.payload);
+        in_message = true;
+        break;
+      case websocket_continuation:
+        if (!in_message || message.size() + frame.payload.size() > max_message_bytes) open = false;
+        message += frame.payload;
+        break;
+      default:
+        open = false;
+    }
+    if (!open || !frame.fin) continue;
+    in_message = false;
+    join_done(false);
+    auto handle = [&road, &handshake, &send_frame](std::string whole) {
+      if (auto reply = road.handler(handshake, std::move(whole)))
+        (void)send_frame(websocket_binary, *reply);
+    };
+    if (handling.size() >= max_socket_messages_at_once) {
+      handle(std::move(message));
+      continue;
+    }
+    Handling& each = handling.emplace_back();
+    try {
+      each.thread = std::thread([&each, handle, whole = std::move(message)]() mutable {
+        handle(std::move(whole));
+        each.done.store(true);
+      });
+    } catch (const std::system_error&) {
+      handling.pop_back();
+      open = false;
+    }
+    message.clear();
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  join_done(true);
+}
+
 // How long a failed accept waits before the next try: it doubles while the
 // failures go on, so a shortage of descriptors is not spun on.
 constexpr std::chrono::milliseconds first_accept_retry{10};
@@ -239,6 +371,21 @@ struct LoopbackHttpServer::State {
         break;
       }
       if (!outcome.request) break;
+      if (limits.sockets && is_socket_handshake(*outcome.request)) {
+        if (!limits.sockets->accepts(*outcome.request)) {
+          (void)send_response(connection.fd, LoopbackHttpResponse{403, {}, {}}, false);
+          break;
+        }
+        const std::string head =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: " +
+            websocket_accept_key(outcome.request->header("sec-websocket-key")) + "\r\n\r\n";
+        if (send_all(connection.fd, head)) {
+          serve_socket(connection.fd, std::move(pending), *outcome.request, *limits.sockets,
+                       limits.max_body_bytes, limits.idle_timeout);
+        }
+        break;
+      }
       const bool keep_alive =
           core::ascii_lowercase(outcome.request->header("connection")) != "close";
       LoopbackHttpResponse response = handler(std::move(*outcome.request));

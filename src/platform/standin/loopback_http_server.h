@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,20 @@ using LoopbackHttpHandler = std::function<LoopbackHttpResponse(LoopbackHttpReque
 // Runs on the connection's thread.
 using LoopbackHttpGate = std::function<bool(std::string_view target)>;
 
+// WebSocket connections (RFC 6455) a server may take besides its requests:
+// a GET with `Upgrade: websocket` whose request `accepts` lets in is
+// answered 101 and from then each whole message the client sends is handed
+// to `handler`, each on a thread of its own (a message waits for none before
+// it), with the handshake's request; what it answers, if anything, goes back
+// as one binary message. Pings are answered; a close or a broken frame ends
+// the connection once the messages being handled are done.
+struct LoopbackSocketRoad {
+  std::function<bool(const LoopbackHttpRequest& handshake)> accepts;
+  std::function<std::optional<std::string>(const LoopbackHttpRequest& handshake,
+                                           std::string message)>
+      handler;
+};
+
 struct LoopbackHttpLimits {
   // A request whose body is longer is answered 413 unread and its
   // connection closed.
@@ -56,6 +71,8 @@ struct LoopbackHttpLimits {
   // closed.
   std::chrono::milliseconds idle_timeout{5'000};
   LoopbackHttpGate gate;  // none lets every request through
+  // None answers an upgrade as any request.
+  std::optional<LoopbackSocketRoad> sockets;
 };
 
 class LoopbackHttpServer {

@@ -523,9 +523,38 @@ core::Status EnvironmentCore::launch() {
   }
   if (!swept) end_orphaned_browser(folder);
 
+  // Without its server the pages send everything by DevTools.
+  if (auto road = BulkRoad::start(
+          [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
+            if (auto self = weak.lock()) {
+              self->page_calls_.note(std::chrono::steady_clock::now());
+              if (!page->on_message_never_blocks) {
+                self->deliver_message(page, std::move(message));
+                return;
+              }
+              // Straight from the road's thread, which waits for the answer
+              // anyway: no hop through the callback thread.
+              if (!page->on_message || page->is_closed()) return;
+              try {
+                page->on_message(message);
+              } catch (...) {
+                // The shell's handler answers the page itself; a throw is its own fault.
+              }
+            }
+          })) {
+    bulk_road_ = std::move(*road);
+  }
   standin::ChromiumCommandLineInputs inputs;
   inputs.user_data_folder = folder;
   inputs.browser_arguments = options_.browser_arguments;
+  // The pages' sockets to the road go by the application's own host, which
+  // only this browser takes to the road's port; their documents and the rest
+  // of their requests are the page scheme's (intercepted before any lookup).
+  if (bulk_road_) {
+    inputs.browser_arguments.push_back("--host-resolver-rules=MAP " +
+                                       std::string(standin::application_host) +
+                                       ":80 127.0.0.1:" + std::to_string(bulk_road_->port()));
+  }
   const auto display = environment_variable("DISPLAY");
   inputs.headless = !display || display->empty();
   inputs.as_root = ::geteuid() == 0;
@@ -577,27 +606,6 @@ core::Status EnvironmentCore::launch() {
     discovering_targets_.store(true);
     return core::Status{};
   });
-  // Without its server the pages send everything by DevTools.
-  if (auto road = BulkRoad::start(
-          [weak = weak_from_this()](const std::shared_ptr<PageState>& page, PageMessage message) {
-            if (auto self = weak.lock()) {
-              self->page_calls_.note(std::chrono::steady_clock::now());
-              if (!page->on_message_never_blocks) {
-                self->deliver_message(page, std::move(message));
-                return;
-              }
-              // Straight from the road's thread, which waits for the answer
-              // anyway: no hop through the callback thread.
-              if (!page->on_message || page->is_closed()) return;
-              try {
-                page->on_message(message);
-              } catch (...) {
-                // The shell's handler answers the page itself; a throw is its own fault.
-              }
-            }
-          })) {
-    bulk_road_ = std::move(*road);
-  }
   (void)set_up.wait();
   auto windows = WebviewWindows::start(
       standin::current_desktop(),
@@ -915,23 +923,6 @@ void EnvironmentCore::on_event(std::string_view method, const json& params,
   auto page = page_for_session(session);
   if (!page) return;
   if (method == "Fetch.requestPaused") {
-    // The road's worker comes from the port, without the page's policy.
-    if (bulk_road_) {
-      const auto paused = params.find("request");
-      if (paused != params.end() &&
-          standin::string_field(*paused, "url") ==
-              std::string(application_origin) + std::string(standin::bulk_worker_path)) {
-        std::string fulfilled = "{\"requestId\":";
-        core::append_json_utf8_string(fulfilled, standin::string_field(params, "requestId"));
-        fulfilled +=
-            ",\"responseCode\":200,\"responseHeaders\":[{\"name\":\"Content-Type\",\"value\":"
-            "\"text/javascript\"},{\"name\":\"Cache-Control\",\"value\":\"no-store\"}],"
-            "\"body\":\"" +
-            standin::base64_encode(bulk_road_->worker_script_text()) + "\"}";
-        (void)send_unanswered("Fetch.fulfillRequest", fulfilled, session);
-        return;
-      }
-    }
     requests_->post([weak = weak_from_this(), page, params] {
       if (auto self = weak.lock()) self->serve_request(page, params);
     });
@@ -1845,8 +1836,8 @@ class StandinWebview final : public Webview {
       if (exchange_error != std::errc() || exchange_end != last) {
         return core::fail("webview " + page_->label + " has no document " + std::string(document));
       }
-      // A small text reaches the page sooner by DevTools than as the reply
-      // through the road's worker: the exchange then ends with nothing.
+      // A small text reaches the page sooner by DevTools than as the road's
+      // reply: the exchange then ends with nothing.
       // Bytes stay on the road, raw, where DevTools would take them as Base64.
       if (!bytes && text.size() < bulk_road_min_text_bytes) {
         page_->end_bulk_exchange(exchange);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/core/ascii.h"
 #include "src/core/constant_time.h"
 #include "src/core/hex.h"
 #include "src/core/json.h"
@@ -19,11 +20,13 @@ constexpr std::size_t token_hex_digits = 32;
 // A reply with bytes: the text's length in bytes; the text, then the bytes.
 constexpr std::string_view text_length_header = "X-Velquist-Text-Length";
 
-// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @STARTED@, @RECEIVE@, @BASE@,
-// @WORKER@ (JSON strings) and @MIN@ (a number). The requests go from a worker
-// of the road's own: the page's policy lets the page itself connect to its own
-// origin only, and the worker, served by the port, has no policy of its own.
-// Its replies come back with their bodies handed over whole.
+// Placeholders: @ORIGIN@, @POST@, @HELLO@, @TAKE@, @STARTED@, @RECEIVE@,
+// @SOCKET@ (JSON strings) and @MIN@ (a number). The messages go over a
+// WebSocket of the page's own origin, which the page's policy allows and the
+// browser sends to the road's port (its host rules map the application's host
+// there; its page requests stay the page scheme's). A socket is no request
+// the browser's inspector intercepts: a fetch or a worker's fetch from a page
+// whose requests it intercepts goes through the browser process, body and all.
 constexpr std::string_view road_script = R"js((function () {
   'use strict';
   if (location.origin !== @ORIGIN@ || window !== window.top) return;
@@ -31,57 +34,83 @@ constexpr std::string_view road_script = R"js((function () {
   var post = window[postName];
   var hello = window[@HELLO@];
   if (typeof post !== 'function' || typeof hello !== 'function') return;
-  var worker = null;
+  var socket = null;
   var nextRelay = 1;
   var relays = new Map();
-  // The worker's answer as the little of a Response the road reads: its body
-  // decoded here at once, where a Response made of it reads it far slower.
-  function replyOf(m) {
-    var headers = new Map(m.headers);
-    var body = m.status === 204 || !m.body ? new ArrayBuffer(0) : m.body;
-    return {
-      status: m.status,
-      ok: m.status >= 200 && m.status < 300,
-      headers: { get: function (name) { var v = headers.get(String(name).toLowerCase()); return v === undefined ? null : v; } },
-      text: function () { return Promise.resolve(new TextDecoder().decode(body)); },
-      arrayBuffer: function () { return Promise.resolve(body); }
-    };
+  var queued = [];
+  // A reply: "<number> <status> <text length or ->", a line feed, the body.
+  function replyOf(buffer) {
+    var view = new Uint8Array(buffer);
+    var end = view.indexOf(10);
+    var head = new TextDecoder().decode(view.subarray(0, end)).split(' ');
+    var status = Number(head[1]);
+    var textLength = head[2] === '-' ? null : head[2];
+    var at = end + 1;
+    return { n: Number(head[0]), reply: {
+      status: status,
+      ok: status >= 200 && status < 300,
+      headers: { get: function (name) { return String(name).toLowerCase() === @TEXT_LENGTH_NAME@ ? textLength : null; } },
+      text: function () { return Promise.resolve(new TextDecoder().decode(view.subarray(at))); },
+      arrayBuffer: function () { return Promise.resolve(buffer.slice(at)); }
+    } };
   }
-  function send(url, init) {
+  function failAll() {
+    relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
+    relays.clear();
+    queued = [];
+  }
+  // One message each way over the page's own socket: "<number> <what>", a
+  // line feed, the body; the answer names the same number.
+  function send(what, body) {
     return new Promise(function (resolve, reject) {
-      if (worker === null) {
-        worker = new Worker(@WORKER@);
-        worker.onmessage = function (event) {
-          var m = event.data;
+      if (socket === null) {
+        socket = new WebSocket(@SOCKET@ + token + '/socket');
+        socket.binaryType = 'arraybuffer';
+        socket.onopen = function () {
+          queued.forEach(function (message) { socket.send(message); });
+          queued = [];
+        };
+        socket.onmessage = function (event) {
+          var m = replyOf(event.data);
           var relay = relays.get(m.n);
           if (!relay) return;
           relays.delete(m.n);
-          if (m.error !== undefined) relay.reject(new TypeError(m.error));
-          else relay.resolve(replyOf(m));
+          relay.resolve(m.reply);
         };
-        worker.onerror = function () {
-          relays.forEach(function (relay) { relay.reject(new TypeError('the road is not there')); });
-          relays.clear();
-        };
+        socket.onclose = failAll;
+      }
+      if (socket.readyState > 1) {
+        reject(new TypeError('the road is not there'));
+        return;
       }
       var n = nextRelay++;
       relays.set(n, { resolve: resolve, reject: reject });
-      var body = init.body === undefined ? null : init.body;
-      // Bytes made here are handed over, not copied.
-      var moved = body instanceof Uint8Array ? [body.buffer] : [];
-      worker.postMessage({ n: n, url: url, method: init.method, body: body }, moved);
+      var head = n + ' ' + what + '\n';
+      // A text goes as the socket's text, which the browser writes as UTF-8
+      // itself; bytes (a list of parts) as one buffer made for them.
+      var message = head;
+      if (typeof body === 'string') {
+        message = head + body;
+      } else if (body !== null) {
+        var first = new TextEncoder().encode(head);
+        var length = body.reduce(function (sum, part) { return sum + part.length; }, first.length);
+        message = new Uint8Array(length);
+        message.set(first);
+        body.reduce(function (at, part) { message.set(part, at); return at + part.length; }, first.length);
+      }
+      if (socket.readyState === 1) socket.send(message);
+      else queued.push(message);
     });
   }
   var random = new Uint8Array(16);
   crypto.getRandomValues(random);
   var token = Array.from(random, function (b) { return (b + 256).toString(16).slice(1); }).join('');
-  var base = @BASE@ + token;
   var confirm;
   var confirmed = new Promise(function (resolve) { confirm = resolve; });
   var known = false;
   confirmed.then(function () { known = true; });
   // A document that cannot reach the road never names itself, and everything
-  // goes by DevTools. The worker is no part of the page's start: it starts at
+  // goes by DevTools. The socket is no part of the page's start: it opens at
   // the first idle moment after the page says its start is over, or with the
   // page's first large message (a text goes by DevTools meanwhile).
   var probed;
@@ -90,7 +119,7 @@ constexpr std::string_view road_script = R"js((function () {
   function open() {
     if (opened) return;
     opened = true;
-    send(base + '/probe', { method: 'POST', cache: 'no-store', credentials: 'omit' })
+    send('probe', null)
       .then(function (reply) { probed(reply.status === 204); }, function () { probed(false); });
   }
   reachable.then(function (yes) { if (yes) hello(token); });
@@ -122,19 +151,6 @@ constexpr std::string_view road_script = R"js((function () {
       receive(new TextDecoder().decode(new Uint8Array(body, 0, split)), body.slice(split));
     });
   }
-  // The text's UTF-8 written into a buffer made for it (far faster than the
-  // encoder's own buffer, or a fetch of the string); a text that is not
-  // ASCII needs up to three bytes for each of its units.
-  function utf8(text) {
-    var encoder = new TextEncoder();
-    var buffer = new Uint8Array(text.length);
-    var done = encoder.encodeInto(text, buffer);
-    if (done.read < text.length) {
-      buffer = new Uint8Array(text.length * 3);
-      done = encoder.encodeInto(text, buffer);
-    }
-    return buffer.subarray(0, done.written);
-  }
   function postText(text) {
     // A lone surrogate would reach the program as U+FFFD by fetch; DevTools keeps it.
     if (!known || typeof text !== 'string' || text.length < @MIN@ || !text.isWellFormed()) {
@@ -142,11 +158,7 @@ constexpr std::string_view road_script = R"js((function () {
       post(text);
       return;
     }
-    var body = utf8(text);
-    // From 256 KiB a Blob, which the browser moves faster than a buffer
-    // (slower at 128 KiB).
-    if (body.length >= 256 << 10) body = new Blob([body]);
-    send(base + '/call', { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' })
+    send('call', text)
       .then(function (reply) {
         // Refused before delivery: DevTools carries it instead.
         if (reply.status !== 200 && reply.status !== 204) {
@@ -170,21 +182,12 @@ constexpr std::string_view road_script = R"js((function () {
     var view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
       : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     var head = new TextEncoder().encode(String(text));
-    // Up to a mebibyte, one buffer of our own handed to the worker (the
-    // caller's stays theirs); above it a Blob, as for a text.
-    var body;
-    if (head.length + view.length >= 1 << 20) {
-      body = new Blob([head, view]);
-    } else {
-      body = new Uint8Array(head.length + view.length);
-      body.set(head);
-      body.set(view, head.length);
-    }
+    // The caller's buffer stays theirs: what goes is a copy made now.
+    var parts = [head, view.slice()];
     open();
     return ready.then(function (usable) {
       if (usable === false) throw notSent('the page cannot reach the program\'s road');
-      return send(base + '/call-bytes/' + head.length,
-        { method: 'POST', body: body, cache: 'no-store', credentials: 'omit' });
+      return send('call-bytes/' + head.length, parts);
     }).then(function (reply) {
       if (reply.status !== 200 && reply.status !== 204) {
         throw notSent('the program refused it (status ' + reply.status + ')');
@@ -197,7 +200,7 @@ constexpr std::string_view road_script = R"js((function () {
       confirm();
       return;
     }
-    send(base + '/take/' + number, { method: 'POST', cache: 'no-store', credentials: 'omit' })
+    send('take/' + number, null)
       .then(function (reply) {
         if (!reply.ok) throw new Error('status ' + reply.status);
         return deliver(reply);
@@ -209,27 +212,6 @@ constexpr std::string_view road_script = R"js((function () {
     });
   });
 })();
-)js";
-
-// Placeholder: @ROAD@ (a JSON string). It reaches the road alone: any page
-// script may start it, and it must not carry the page past its own policy.
-constexpr std::string_view worker_script = R"js('use strict';
-self.onmessage = function (event) {
-  var m = event.data;
-  if (typeof m.url !== 'string' || !m.url.startsWith(@ROAD@)) {
-    self.postMessage({ n: m.n, error: 'not the road' });
-    return;
-  }
-  fetch(m.url, { method: m.method, body: m.body, cache: 'no-store', credentials: 'omit' })
-    .then(function (reply) {
-      var headers = [];
-      reply.headers.forEach(function (value, name) { headers.push([name, value]); });
-      return reply.arrayBuffer().then(function (body) {
-        self.postMessage({ n: m.n, status: reply.status, headers: headers, body: body }, [body]);
-      });
-    })
-    .catch(function (error) { self.postMessage({ n: m.n, error: String(error) }); });
-};
 )js";
 
 void replace_all(std::string& text, std::string_view token, std::string_view value) {
@@ -265,12 +247,6 @@ std::optional<std::uint64_t> number_of(std::string_view text) {
 }
 
 }  // namespace
-
-std::string BulkRoad::worker_script_text() const {
-  std::string script(worker_script);
-  replace_all(script, "@ROAD@", json_text("http://127.0.0.1:" + std::to_string(port()) + "/bulk/"));
-  return script;
-}
 
 bool is_bulk_token(std::string_view text) {
   if (text.size() != token_hex_digits) return false;
@@ -316,7 +292,16 @@ core::Result<std::unique_ptr<BulkRoad>> BulkRoad::start(Deliver deliver) {
       .max_body_bytes = bulk_road_max_body_bytes,
       .max_connections = bulk_road_max_connections,
       .idle_timeout = bulk_road_idle_timeout,
-      .gate = [raw = road.get()](std::string_view target) { return raw->names_a_page(target); }};
+      .gate = [raw = road.get()](std::string_view target) { return raw->names_a_page(target); },
+      .sockets = LoopbackSocketRoad{
+          .accepts =
+              [raw = road.get()](const LoopbackHttpRequest& handshake) {
+                return raw->accepts_socket(handshake);
+              },
+          .handler =
+              [raw = road.get()](const LoopbackHttpRequest& handshake, std::string message) {
+                return raw->answer_message(handshake, std::move(message));
+              }}};
   road->server_ = TRY(LoopbackHttpServer::start(
       "vq-webview-bulk", std::move(limits),
       [raw = road.get()](LoopbackHttpRequest request) { return raw->answer(std::move(request)); }));
@@ -341,7 +326,7 @@ std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
     pages_[page->bulk_index] = page;
   }
   std::string script(road_script);
-  const std::string base = "http://127.0.0.1:" + std::to_string(port()) + "/bulk/" +
+  const std::string base = "ws://" + std::string(application_host) + "/bulk/" +
                            std::to_string(page->bulk_index) + "/" + page->bulk_secret + "/";
   replace_all(script, "@ORIGIN@", json_text(application_origin));
   replace_all(script, "@POST@", json_text(page_post_function_name));
@@ -349,12 +334,11 @@ std::string BulkRoad::add_page(const std::shared_ptr<PageState>& page) {
   replace_all(script, "@TAKE@", json_text(bulk_take_function_name));
   replace_all(script, "@STARTED@", json_text(page_started_function_name));
   replace_all(script, "@RECEIVE@", json_text(page_receive_function_name));
-  replace_all(script, "@BASE@", json_text(base));
+  replace_all(script, "@SOCKET@", json_text(base));
   replace_all(script, "@MIN@", std::to_string(bulk_road_min_text_bytes));
-  replace_all(script, "@WORKER@",
-              json_text(std::string(application_origin) + std::string(bulk_worker_path)));
   replace_all(script, "@POST_BYTES@", json_text(page_post_bytes_function_name));
   replace_all(script, "@TEXT_LENGTH@", json_text(text_length_header));
+  replace_all(script, "@TEXT_LENGTH_NAME@", json_text(core::ascii_lowercase(text_length_header)));
   return script;
 }
 
@@ -377,6 +361,47 @@ std::shared_ptr<PageState> BulkRoad::page_of(std::string_view index, std::string
 bool BulkRoad::names_a_page(std::string_view target) {
   const auto parts = path_parts(target);
   return parts.size() >= 3 && parts[0] == "bulk" && page_of(parts[1], parts[2]) != nullptr;
+}
+
+bool BulkRoad::accepts_socket(const LoopbackHttpRequest& handshake) {
+  // The page's socket names the application's host, which the browser sends
+  // here; anything else is another page's.
+  if (handshake.header("host") != application_host) return false;
+  if (handshake.header("origin") != application_origin) return false;
+  // /bulk/<page>/<secret>/<token>/socket
+  const auto parts = path_parts(handshake.target);
+  return parts.size() == 5 && parts[0] == "bulk" && parts[4] == "socket" &&
+         page_of(parts[1], parts[2]) != nullptr && is_bulk_token(parts[3]);
+}
+
+std::optional<std::string> BulkRoad::answer_message(const LoopbackHttpRequest& handshake,
+                                                    std::string message) {
+  // "<number> <what>\n<body>": the number comes back with the answer.
+  const auto line_end = message.find('\n');
+  const auto space = message.find(' ');
+  if (line_end == std::string::npos || space == std::string::npos || space > line_end)
+    return std::nullopt;
+  const std::string number = message.substr(0, space);
+  if (!number_of(number)) return std::nullopt;
+  LoopbackHttpRequest request;
+  request.method = "POST";
+  // The same request as the socket's handshake names, on the road's own address.
+  const auto base_end = handshake.target.rfind('/');
+  request.target =
+      handshake.target.substr(0, base_end + 1) + message.substr(space + 1, line_end - space - 1);
+  request.headers = {{"host", "127.0.0.1:" + std::to_string(port())},
+                     {"origin", std::string(application_origin)}};
+  message.erase(0, line_end + 1);
+  request.body = std::move(message);
+  LoopbackHttpResponse response = answer(std::move(request));
+  std::string length = "-";
+  for (const auto& [name, value] : response.headers) {
+    if (name == text_length_header) length = value;
+  }
+  std::string reply = number + " " + std::to_string(response.status) + " " + length + "\n";
+  reply.reserve(reply.size() + response.body.size());
+  reply += response.body;
+  return reply;
 }
 
 LoopbackHttpResponse BulkRoad::answer(LoopbackHttpRequest request) {

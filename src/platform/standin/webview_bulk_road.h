@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "src/core/result.h"
@@ -15,9 +16,9 @@
 
 // Large messages between the program and its pages, outside DevTools: the
 // browser's inspector (de)serialises every DevTools text in both processes,
-// most of a large message's cost. A page's document POSTs a large message to
-// a loopback server of the environment, and takes a large text meant for it
-// from there once told its number.
+// most of a large message's cost. A page's document sends a large message
+// over a WebSocket to a loopback server of the environment, and takes a large
+// text meant for it from there once told its number.
 //
 // Who may use it: the path holds the page's own secret (given only to its
 // main-frame documents of the application origin, by an initialisation
@@ -27,9 +28,8 @@
 // loopback address. Anything else is refused and nothing is delivered.
 namespace platform::standin {
 
-// Texts shorter than this go by DevTools, where they cost less: both ways,
-// DevTools is ahead up to 64 KiB and the road from 80 KiB (measured beside a
-// loopback fetch from the page, `bench/ipc_bench.cpp`).
+// Texts shorter than this go by DevTools (`bench/ipc_bench.cpp`). No call of
+// a page's start is this large, so the socket opens after it.
 inline constexpr std::size_t bulk_road_min_text_bytes = 72 * 1024;
 // An answer given up to the port for a call that came by the road goes as the
 // road's reply, which the call holds open, from this size: the page's thread
@@ -50,9 +50,9 @@ inline constexpr std::chrono::milliseconds bulk_road_idle_timeout{5'000};
 inline constexpr std::string_view bulk_hello_binding_name = "__VELQUIST_IPC_BULK_HELLO__";
 inline constexpr std::string_view bulk_take_function_name = "__VELQUIST_IPC_BULK_TAKE__";
 
-// The path on the application origin the road's worker is served at, by the
-// port itself.
-inline constexpr std::string_view bulk_worker_path = "/__velquist_bulk_road_worker__.js";
+// The application origin's host, which the browser's host rules send to the
+// road's port (webview.cpp); the page's socket goes there by that name.
+inline constexpr std::string_view application_host = "velquist.localhost";
 
 // Whether text is a document's token as the road's script makes one.
 bool is_bulk_token(std::string_view text);
@@ -77,8 +77,12 @@ class BulkRoad {
   bool names_a_page(std::string_view target);
 
   std::uint16_t port() const { return server_ ? server_->port() : 0; }
-  // The worker's script: it fetches the road's own URLs and nothing else.
-  std::string worker_script_text() const;
+  // A page's socket: its handshake names the application's host and origin,
+  // a page's number and secret and a token; each message is a request of the
+  // road and its answer goes back as the reply. Public for the road's tests.
+  bool accepts_socket(const LoopbackHttpRequest& handshake);
+  std::optional<std::string> answer_message(const LoopbackHttpRequest& handshake,
+                                            std::string message);
   void stop();
 
  private:
