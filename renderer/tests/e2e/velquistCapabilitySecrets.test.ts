@@ -141,8 +141,9 @@ describe.skipIf(!canRunProgram)("a capability's secret setting in the real progr
         await eventually("the program's log", () => findFile(env.LOCALAPPDATA, "Velquist.log"), a.program.exitText),
       );
       expect(await filesHolding([stores, logs], apiKey)).toEqual([]);
-      // Another user of the machine reads nothing of the program's data.
-      expect((await stat(join(env.LOCALAPPDATA, "Velquist"))).mode & 0o077).toBe(0);
+      // Another user of the machine reads nothing of the program's data nor of the stand-in's profile.
+      for (const folder of [join(env.LOCALAPPDATA, "Velquist"), env.VELQUIST_STANDIN_ROOT])
+        expect({ folder, open: (await stat(folder)).mode & 0o077 }).toEqual({ folder, open: 0 });
       // The system's credential store holds it under the capability instance's entry.
       expect(await filesHolding([env.VELQUIST_STANDIN_ROOT], "velquist-extension-secrets:")).toHaveLength(1);
       a.desktop.close();
