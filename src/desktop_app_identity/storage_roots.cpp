@@ -50,6 +50,9 @@ core::Result<sp::StorageProfile> resolve_storage_profile(
     return core::fail("create storage profile product root " + root_text + ": " +
                       created.error().text());
   }
+  // Settings, history and logs lie below: the user's alone, as the profile's
+  // own folder is. A file system without modes keeps the folder as it is.
+  (void)platform::restrict_to_user(product_root);
   const std::filesystem::path markers = sp::primary_generation_markers_dir(product_root);
   if (auto created = platform::create_folder_all(markers); !created) {
     return core::fail("create primary generation marker directory " + platform::path_text(markers) +

@@ -206,6 +206,27 @@ TEST(StorageRoots, ProfileChoiceFromRealMarkerFiles) {
   }
 }
 
+#ifndef _WIN32
+// Another user of the machine reads nothing below the product root, whether
+// the start made it or an earlier version left it open.
+TEST(StorageRoots, TheProductRootIsTheUsersAlone) {
+  for (const bool existed : {false, true}) {
+    TempFolder folder;
+    const fs::path product = folder.root() / "Velquist";
+    if (existed) {
+      fs::create_directories(product / "data");
+      fs::permissions(product, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    }
+    Roots r(folder.root());
+    ASSERT_TRUE(r.roots.initialize_storage_roots("com.velquist"));
+    EXPECT_EQ(fs::status(product).permissions() & fs::perms::all, fs::perms::owner_all)
+        << (existed ? "left by an earlier version" : "made by this start");
+  }
+}
+#endif
+
 TEST(StorageRoots, AnInvalidMarkerEndsTheResolution) {
   TempFolder folder;
   write_bytes(folder.root() / "Velquist" / ".storage-profiles" / "primary-generations" /

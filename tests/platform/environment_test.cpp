@@ -76,6 +76,25 @@ TEST_F(EnvironmentTest, LocalAppDataComesFromTheVariableElseFromTheStandinRoot) 
   EXPECT_FALSE(fs::exists(configured)) << "the configured folder is taken as given";
 }
 
+// The stand-in's root is a user's profile: one it makes is the user's alone,
+// parents and all made if missing; one that exists is taken as it is.
+TEST_F(EnvironmentTest, TheStandinRootItMakesIsTheUsersAlone) {
+  const fs::path made = folder_ / "profiles" / "standin-root";
+  set("VELQUIST_STANDIN_ROOT", made.string());
+  set("LOCALAPPDATA", std::nullopt);
+  ASSERT_TRUE(platform::local_app_data_folder().has_value());
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const fs::path existing = folder_ / "existing-root";
+  fs::create_directories(existing);
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(existing, open);
+  set("VELQUIST_STANDIN_ROOT", existing.string());
+  ASSERT_TRUE(platform::local_app_data_folder().has_value());
+  EXPECT_EQ(fs::status(existing).permissions() & fs::perms::all, open);
+}
+
 // As Windows gives each user a temporary folder, the stand-in gives each of
 // its roots one, whatever the machine's shared folder is, made for this user
 // alone; a "Temp" that is a link or is another user's is not used.

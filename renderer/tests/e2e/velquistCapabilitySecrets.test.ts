@@ -3,7 +3,7 @@
 // the key is typed into the service's form and saved, the extension gets it
 // in its sandbox, no store file or log holds it, and after a restart the
 // form shows it again, masked, and the extension still gets it.
-import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
@@ -141,6 +141,9 @@ describe.skipIf(!canRunProgram)("a capability's secret setting in the real progr
         await eventually("the program's log", () => findFile(env.LOCALAPPDATA, "Velquist.log"), a.program.exitText),
       );
       expect(await filesHolding([stores, logs], apiKey)).toEqual([]);
+      // Another user of the machine reads nothing of the program's data nor of the stand-in's profile.
+      for (const folder of [join(env.LOCALAPPDATA, "Velquist"), env.VELQUIST_STANDIN_ROOT])
+        expect({ folder, open: (await stat(folder)).mode & 0o077 }).toEqual({ folder, open: 0 });
       // The system's credential store holds it under the capability instance's entry.
       expect(await filesHolding([env.VELQUIST_STANDIN_ROOT], "velquist-extension-secrets:")).toHaveLength(1);
       a.desktop.close();

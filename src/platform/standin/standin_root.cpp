@@ -1,5 +1,8 @@
 #include "src/platform/standin/standin_root.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -37,8 +40,14 @@ bool is_standin_root(const std::filesystem::path& folder) {
 std::filesystem::path standin_root() {
   std::filesystem::path root =
       standin_root_named_by(variable("VELQUIST_STANDIN_ROOT"), variable("HOME"));
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);
+  // Made as Windows makes a user's profile folder, for the user alone: the
+  // opened links, message boxes and stores below are theirs. One that exists
+  // is taken as it is.
+  if (::mkdir(root.c_str(), 0700) != 0 && errno == ENOENT) {
+    std::error_code ignored;
+    std::filesystem::create_directories(root.parent_path(), ignored);
+    (void)::mkdir(root.c_str(), 0700);
+  }
   return root;
 }
 
