@@ -139,18 +139,12 @@ void submit_full_screen_selection(NativeOverlayState& state) {
     finish_native_overlay(state, NativeOverlaySubmit{*whole, overlay_input_elapsed_ms(state)});
 }
 
-// Where the pointer was when the message was made: a busy thread handles a
-// press after the pointer has moved on, so the cursor's position at that time
-// would start the drag elsewhere.
-std::optional<Point> message_point(Hwnd window, platform::LParam lparam) {
-  auto screen = platform::mouse_message_screen_point(window, lparam);
-  if (!screen) return std::nullopt;
-  return *screen;
-}
-
+// Each handler reads where the pointer was when its message was made: a busy
+// thread handles a press after the pointer has moved on, so the cursor's
+// position at that time would start the drag elsewhere.
 void handle_overlay_mouse_down(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
-  auto cursor = message_point(window, lparam);
+  auto cursor = platform::mouse_message_screen_point(window, lparam);
   if (!cursor) return fail(state, "ClientToScreen failed on mouse down");
   const platform::Rect box = close_box_rect(overlay.monitor.scale_factor, overlay.monitor.width);
   const Point local{cursor->x - overlay.monitor.x, cursor->y - overlay.monitor.y};
@@ -173,7 +167,7 @@ void handle_overlay_mouse_down(Hwnd window, NativeOverlayWindow& overlay, platfo
 
 void handle_overlay_mouse_move(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
-  auto cursor = message_point(window, lparam);
+  auto cursor = platform::mouse_message_screen_point(window, lparam);
   if (!cursor) return;
   std::optional<PhysicalRect> previous;
   PhysicalRect next;
@@ -212,7 +206,7 @@ void handle_overlay_mouse_move(Hwnd window, NativeOverlayWindow& overlay, platfo
 void handle_overlay_mouse_up(Hwnd window, NativeOverlayWindow& overlay, platform::LParam lparam) {
   NativeOverlayState& state = *overlay.state;
   if (left_button_down()) return;
-  auto cursor = message_point(window, lparam);
+  auto cursor = platform::mouse_message_screen_point(window, lparam);
   if (!cursor) return fail(state, "ClientToScreen failed on mouse up");
   (void)platform::release_capture();
   std::optional<PhysicalRect> submitted;
