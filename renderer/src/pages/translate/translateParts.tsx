@@ -1,6 +1,6 @@
 import { History, RotateCcw } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState } from "react";
-import { useT, useUiLanguage } from "../../core/i18n/textCatalogue";
+import { useT } from "../../core/i18n/textCatalogue";
 import type { TextKey } from "../../core/i18n/en";
 import { localGet, localSet, settingsStore } from "../../core/stores";
 import { log } from "../../core/log";
@@ -11,6 +11,7 @@ import { translateLanguages } from "../../translation/languageCodes";
 import { blockText, type TranslationView } from "../../translation/run/streamViews";
 import { Button } from "../../ui/Button";
 import { Field, inputClass } from "../../ui/Field";
+import { useExtensionTextsRevision } from "../services/extensionMessages";
 import { shownFailure } from "./failureText";
 import { mainTranslateSession } from "./mainTranslateSession";
 import { allServices, defaultServices, type TranslateSession } from "./translateSession";
@@ -64,14 +65,15 @@ export function useTranslatorServices(): TranslatorServices {
       stopFollowing?.();
     };
   }, [refresh]);
-  // The built-in services' names are the interface language's.
-  const language = useUiLanguage();
-  const named = useRef(language);
+  // The services' names are the interface language's: the built-ins' at a
+  // switch, an installed extension's once its package's tables are read again.
+  const texts = useExtensionTextsRevision();
+  const named = useRef(texts);
   useEffect(() => {
-    if (named.current === language) return;
-    named.current = language;
+    if (named.current === texts) return;
+    named.current = texts;
     if (ready) refresh();
-  }, [language, ready, refresh]);
+  }, [texts, ready, refresh]);
   return { services, defaultSet, ready, refresh };
 }
 
