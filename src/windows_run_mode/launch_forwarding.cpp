@@ -332,8 +332,12 @@ core::Result<AttemptEnd> confirm_launch_taken(std::string_view app_identifier,
     // Another primary routes launches now; the one that took this launch never said.
     if (window != launch.window) return AttemptEnd{AttemptEnd::Kind::retry, std::nullopt};
     auto answer = find_single_instance_receipt_owner(app_identifier, launch.request_id);
-    // Handled (well or not), or a primary that keeps no receipt of it.
-    if (answer && *answer != ReceiptQueryAnswer::pending)
+    // Handled (well or not), or a primary that keeps no receipt of it. A
+    // window destroyed while the query waited answers "no such receipt" too,
+    // so that answer counts only from a window that is still there.
+    if (answer && *answer != ReceiptQueryAnswer::pending &&
+        (*answer != ReceiptQueryAnswer::unknown ||
+         locate_existing_single_instance_window(app_identifier) == launch.window))
       return AttemptEnd{AttemptEnd::Kind::delivered, std::nullopt};
     std::this_thread::sleep_for(completion_pass_pause_ms);
   }
