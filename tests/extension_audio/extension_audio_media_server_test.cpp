@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/runtime_logging/logging_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace velquist_lib::commands::extension_audio {
 namespace {
@@ -149,9 +150,18 @@ TEST(ExtensionAudioMediaServer, ClosesIdleConnectionsAndMakesRoomPastTheCap) {
     asio::read_until(*socket, asio::dynamic_buffer(head), "\r\n\r\n");
     EXPECT_EQ(status_line(head), "HTTP/1.1 404 Not Found");
   }
-  tcp::socket third = connected(io, *capped.port());
-  asio::write(third, asio::buffer(one_request));
-  EXPECT_EQ(status_line(read_until_closed(third)), "HTTP/1.1 404 Not Found") << "over the cap";
+  // The two wait between requests once the server has seen their answers
+  // written, which may be a moment after the client read them: until then a
+  // connection past the cap finds every one answering and is closed unheard.
+  std::string over_the_cap;
+  EXPECT_TRUE(test_support::eventually([&] {
+    tcp::socket third = connected(io, *capped.port());
+    boost::system::error_code refused;
+    asio::write(third, asio::buffer(one_request), refused);
+    over_the_cap = status_line(read_until_closed(third));
+    return !over_the_cap.empty();
+  }));
+  EXPECT_EQ(over_the_cap, "HTTP/1.1 404 Not Found") << "over the cap";
   EXPECT_EQ(read_until_closed(first), "") << "the oldest waiting one made room";
   runtime.shutdown();
 }
