@@ -59,11 +59,16 @@ class MutexLease : public ::testing::Test {
   void TearDown() override {
     { const auto parent = std::move(parent_); }
     { const auto child = std::move(child_); }
+    // The count the wait ended on is the one judged: a second look could
+    // catch an owner whose start was given up on a loaded machine, only now
+    // taking its thread's name on its way to end.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (thread_count() > threads_before_ && std::chrono::steady_clock::now() < deadline) {
+    std::size_t left = thread_count();
+    while (left > threads_before_ && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
+      left = thread_count();
     }
-    EXPECT_LE(thread_count(), threads_before_) << "an owner's thread outlived its senders";
+    EXPECT_LE(left, threads_before_) << "an owner's thread outlived its senders";
   }
 
   // The owners' threads ("vq-single-instance-mutex", cut to the system's 15
