@@ -386,9 +386,9 @@ bool evaluate_round_trips(platform::Webview& page, int count) {
   return true;
 }
 
-// A 16 B invoke from the page and back, beside its floor (a raw evaluation from
-// native), taken in turn in every repetition so both see the same machine
-// (the batch's start and end add one round trip in a hundred to ours).
+// A small invoke (16 B, 100 B) from the page and back, beside its floor (a raw
+// evaluation from native), taken in turn in every repetition so both see the
+// same machine (the batch's start and end add one round trip in a hundred to ours).
 // Counters: medians per call in milliseconds and the median of the
 // repetitions' ratios.
 void BM_ChromiumSmallRoundTripBesideEvaluateFloor(benchmark::State& state) {
@@ -405,7 +405,8 @@ void BM_ChromiumSmallRoundTripBesideEvaluateFloor(benchmark::State& state) {
   bench::BesideFloor repetitions;
   for (auto _ : state) {
     const auto started = std::chrono::steady_clock::now();
-    if (!chromium.run_batch("plugin:bench|echo", chromium_batch_calls, 16)) {
+    if (!chromium.run_batch("plugin:bench|echo", chromium_batch_calls,
+                            static_cast<std::size_t>(state.range(0)))) {
       state.SkipWithError("the page did not finish its calls");
       break;
     }
@@ -424,6 +425,8 @@ void BM_ChromiumSmallRoundTripBesideEvaluateFloor(benchmark::State& state) {
   repetitions.report(state, "ms");
 }
 BENCHMARK(BM_ChromiumSmallRoundTripBesideEvaluateFloor)
+    ->Arg(16)
+    ->Arg(100)
     ->Iterations(15)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
