@@ -99,6 +99,8 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
       "Check the API key in the service's settings.",
     );
+    // The message stands alone: no empty result box under it, as if a translation were to come.
+    expect(await output.count()).toBe(0);
     await page.screenshot({ path: join(session.shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");

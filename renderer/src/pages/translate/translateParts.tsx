@@ -246,14 +246,19 @@ export function SourceResult(props: {
       ) : (
         notices
       )}
-      <output
-        className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
-        aria-live="polite"
-        data-field="translation"
-        data-status={view.status}
-      >
-        {output}
-      </output>
+      {/* A failure with nothing translated is its message alone: an empty box
+          under it reads as a translation still to come. Beside other services
+          the box keeps its row, so the columns stay lined up. */}
+      {(props.aligned || view.status !== "error" || output !== "") && (
+        <output
+          className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
+          aria-live="polite"
+          data-field="translation"
+          data-status={view.status}
+        >
+          {output}
+        </output>
+      )}
     </div>
   );
 }
