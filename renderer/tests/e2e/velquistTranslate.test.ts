@@ -67,6 +67,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     // Configure the built-in LLM translator through its form.
     await pickLoopbackTranslator(page, session.fake);
     const settings = page.locator('form[aria-label="LLM translator settings"]');
+    // Left unset, the thinking choice names what the service then does, not a blank.
+    await expect
+      .poll(() => settings.locator('select[name="thinking"] option:checked').textContent(), { timeout: stepLimitMs })
+      .toBe("Unknown (use service default)");
 
     await page.locator('select[name="target"]').selectOption("fr");
     await page.locator('textarea[name="text"]').fill("Hello world!");
