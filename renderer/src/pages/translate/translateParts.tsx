@@ -247,9 +247,8 @@ export function SourceResult(props: {
         notices
       )}
       {/* A failure with nothing translated is its message alone: an empty box
-          under it reads as a translation still to come. Beside other services
-          the box keeps its row, so the columns stay lined up. */}
-      {(props.aligned || view.status !== "error" || output !== "") && (
+          under it reads as a translation still to come. */}
+      {view.status !== "error" || output !== "" ? (
         <output
           className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
           aria-live="polite"
@@ -258,6 +257,8 @@ export function SourceResult(props: {
         >
           {output}
         </output>
+      ) : (
+        props.aligned && <div className="mb-3" />
       )}
     </div>
   );
