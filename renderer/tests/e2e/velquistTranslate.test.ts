@@ -71,6 +71,10 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     await expect
       .poll(() => settings.locator('select[name="thinking"] option:checked').textContent(), { timeout: stepLimitMs })
       .toBe("Unknown (use service default)");
+    // The column cuts it short and the field is fixed, so the pointer shows it whole.
+    expect(await settings.locator('select[name="thinking"]').getAttribute("title")).toBe(
+      "Unknown (use service default)",
+    );
 
     await page.locator('select[name="target"]').selectOption("fr");
     await page.locator('textarea[name="text"]').fill("Hello world!");

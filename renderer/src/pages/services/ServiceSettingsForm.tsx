@@ -307,8 +307,16 @@ export function ServiceSettingsForm(props: {
       // A select with nothing to choose yet says so, unless the reason beneath it does.
       const emptyLabel = emptyChoiceLabel(state, t("services.noChoices"));
       const chosen = shownChoice(text, options);
+      // The narrow column cuts a long choice short, and a fixed select cannot be
+      // opened: its whole words show on the pointer.
+      const chosenLabel = options.find((option) => option.value === chosen)?.label;
       return (
-        <select {...common} value={chosen} onChange={(event) => setValue(entry, event.target.value)}>
+        <select
+          {...common}
+          value={chosen}
+          title={chosenLabel || undefined}
+          onChange={(event) => setValue(entry, event.target.value)}
+        >
           {!options.some((option) => option.value === chosen) && (
             <option value={text}>{text === "" && options.length === 0 ? emptyLabel : text}</option>
           )}
