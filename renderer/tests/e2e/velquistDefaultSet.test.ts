@@ -118,17 +118,16 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         // Google fails at the proxy, so Bing has its turn, and fails there too.
         const google = page.locator('[data-source-view="Google Translate"]');
         const bing = page.locator('[data-source-view="Bing Translator"]');
-        await bing.locator('output[data-status="error"]').waitFor({ timeout: stepLimitMs });
-        expect(await google.locator('output[data-field="translation"]').getAttribute("data-status")).toBe("error");
+        await bing.locator('[data-field="translation-error"]').waitFor({ timeout: stepLimitMs });
+        expect(await google.locator('[data-field="translation-error"]').count()).toBe(1);
+        // Each failure is its message alone, with no empty box under it.
+        expect(await page.locator('output[data-field="translation"]').count()).toBe(0);
         expect(proxy.tunnels.some((host) => host.startsWith("translate.googleapis.com"))).toBe(true);
         expect(proxy.tunnels.some((host) => host.includes("bing.com"))).toBe(true);
         expect(session.fake.received).toEqual([]);
         // The two columns' rows line up, though the first one's name takes two lines.
-        const boxTop = async (view: typeof google) =>
-          (await view.locator('output[data-field="translation"]').boundingBox())?.y;
         const errorTop = async (view: typeof google) =>
           (await view.locator('[data-field="translation-error"]').boundingBox())?.y;
-        expect(await boxTop(google)).toBe(await boxTop(bing));
         expect(await errorTop(google)).toBe(await errorTop(bing));
         await page.screenshot({ path: join(session.shots, "default-set-columns.png") });
 
@@ -155,7 +154,8 @@ describe.skipIf(!canRunProgram)("translation default set of the real program", (
         expect((await model.locator('output[data-field="translation"]').textContent())?.trim()).toBe(
           fakeTranslationParts.join(""),
         );
-        expect(await google.locator('output[data-field="translation"]').getAttribute("data-status")).toBe("error");
+        expect(await google.locator('[data-field="translation-error"]').count()).toBe(1);
+        expect(await google.locator('output[data-field="translation"]').count()).toBe(0);
         expect(await bing.count()).toBe(0);
         expect(proxy.tunnels.slice(tunnelsBefore).some((host) => host.startsWith("translate.googleapis.com"))).toBe(
           true,

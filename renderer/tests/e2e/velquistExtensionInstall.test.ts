@@ -18,7 +18,8 @@ import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { reverseTranslatorPackage } from "./packageFiles";
 import { person } from "./person";
-import { canRunProgram, eventually, useProgramWithFakeModel } from "./velquistProgram";
+import { readableContrast, textContrast } from "./textContrast";
+import { canRunProgram, eventually, storeSetting, useProgramWithFakeModel } from "./velquistProgram";
 
 const serviceRef = `capability-ref:v1:service:${encodeURIComponent("extension:community/acme-tools.reverse#default")}:translate`;
 
@@ -118,8 +119,23 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
         await translate("olleh");
         await page.screenshot({ path: join(shots, "translated-v1.png"), fullPage: true });
 
-        // The update: its review names both versions and marks the new permission.
+        // In the dark theme, a file that is no package is refused in words that can be read.
+        await storeSetting(page, "app.themeMode", "dark");
+        await expect
+          .poll(() => page.evaluate(() => document.documentElement.dataset.theme), { timeout: stepLimitMs })
+          .toBe("dark");
         await click(page.locator('nav [data-section="extensions"]'));
+        const notPackage = join(packages, "notes.velqext");
+        await writeFile(notPackage, "not a package");
+        await desktop.call("file_dialog.answer", { paths: [notPackage] });
+        await click(page.locator('[data-action="install-from-file"]'));
+        await expect.poll(() => notice.getAttribute("data-kind"), { timeout: stepLimitMs }).toBe("error");
+        // What to do next, beneath the refusal in the notice's light box.
+        const next = notice.locator("p").nth(1);
+        expect(await textContrast(next), (await next.textContent()) ?? "").toBeGreaterThanOrEqual(readableContrast);
+        await page.screenshot({ path: join(shots, "refused-dark.png"), fullPage: true });
+
+        // The update: its review names both versions and marks the new permission.
         await desktop.call("file_dialog.answer", { paths: [second] });
         await click(page.locator('[data-action="install-from-file"]'));
         await expect
@@ -130,7 +146,13 @@ describe.skipIf(!canRunProgram)("Extensions installed from a file in the real pr
           "network" + "new",
         ]);
         expect(await review.locator('[data-action="confirm-install"]').isDisabled()).toBe(true);
+        // What it asks for can be read in the dark theme too.
+        for (const permission of await review.locator('[data-field="review-permission"]').all())
+          expect(await textContrast(permission), (await permission.textContent()) ?? "").toBeGreaterThanOrEqual(
+            readableContrast,
+          );
         await page.screenshot({ path: join(shots, "review-update.png"), fullPage: true });
+        await storeSetting(page, "app.themeMode", "light");
         await click(review.locator('input[name="allow-new-permissions"]'));
         await click(review.locator('[data-action="confirm-install"]'));
         await expect

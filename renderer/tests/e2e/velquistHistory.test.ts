@@ -9,7 +9,13 @@ import { describe, expect, it } from "vitest";
 import { en } from "../../src/core/i18n/en";
 import { builtinExtensionId } from "../../src/extensions/builtin/registry";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { canRunProgram, findDatabase, pickLoopbackTranslator, useProgramWithFakeModel } from "./velquistProgram";
+import {
+  canRunProgram,
+  findDatabase,
+  pickLoopbackTranslator,
+  storeSetting,
+  useProgramWithFakeModel,
+} from "./velquistProgram";
 
 function sqlite(file: string, query: string): string {
   return execFileSync("sqlite3", [file, query], { encoding: "utf8" }).trim();
@@ -191,6 +197,17 @@ describe.skipIf(!canRunProgram)("History and Statistics in the real program", ()
         await page.locator('[data-chart="trend"] .recharts-bar-rectangle').first().waitFor({ timeout: stepLimitMs });
         expect(await page.locator('[data-field="statistics-count"]').textContent()).toBe("3");
         await page.screenshot({ path: join(shots, "statistics.png"), fullPage: true });
+        // The chosen range stands out from the other, in the dark theme too.
+        const rangeLook = (range: string) =>
+          page.locator(`[data-range="${range}"]`).evaluate((element) => getComputedStyle(element).color);
+        await storeSetting(page, "app.themeMode", "dark");
+        // The dark theme's light ink is drawn.
+        await expect.poll(() => rangeLook("30"), { timeout: stepLimitMs }).toBe("rgb(226, 232, 240)");
+        await page.click('[data-range="30"]');
+        await expect.poll(() => page.locator('[data-range="30"]').getAttribute("data-state")).toBe("active");
+        expect(await rangeLook("30")).not.toBe(await rangeLook("7"));
+        await page.screenshot({ path: join(shots, "statistics-dark.png"), fullPage: true });
+        await storeSetting(page, "app.themeMode", "light");
 
         // Chinese: every text of the app's own in each section changes.
         await page.click('nav [data-section="settings"]');

@@ -23,6 +23,7 @@ import { type ModelWindow, screenPointOf, unicodeText } from "./capsuleRoad";
 import { twoMonitors } from "./desktopControl";
 import { qrCodePng, qrCodeText } from "./qrCodePicture";
 import { stepLimitMs, testLimitMs } from "./limits";
+import { readableContrast, textContrast } from "./textContrast";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -30,6 +31,7 @@ import {
   findDatabase,
   pickLoopbackTranslator,
   programPage,
+  storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
@@ -646,6 +648,14 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await captureFailed.getAttribute("data-reason")).toBe("disabled");
         expect(await overlays()).toEqual([]);
         await ocr.screenshot({ path: join(shots, "ocr-window-ocr-off.png") });
+        // In the dark theme the way on can still be read in its light box.
+        await storeSetting(page, "app.themeMode", "dark");
+        await expect
+          .poll(() => ocr.evaluate(() => document.documentElement.dataset.theme), { timeout: stepLimitMs })
+          .toBe("dark");
+        const wayOn = captureFailed.locator("p").nth(1);
+        expect(await textContrast(wayOn), (await wayOn.textContent()) ?? "").toBeGreaterThanOrEqual(readableContrast);
+        await ocr.screenshot({ path: join(shots, "ocr-window-ocr-off-dark.png") });
         await desktop.call("app.stop", { pid: qrViewer.pid });
         await desktop.call("app.stop", { pid: viewer.pid });
         desktop.close();

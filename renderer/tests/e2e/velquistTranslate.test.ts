@@ -67,6 +67,14 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     // Configure the built-in LLM translator through its form.
     await pickLoopbackTranslator(page, session.fake);
     const settings = page.locator('form[aria-label="LLM translator settings"]');
+    // Left unset, the thinking choice names what the service then does, not a blank.
+    await expect
+      .poll(() => settings.locator('select[name="thinking"] option:checked').textContent(), { timeout: stepLimitMs })
+      .toBe("Unknown (use service default)");
+    // The column cuts it short and the field is fixed, so the pointer shows it whole.
+    expect(await settings.locator('select[name="thinking"]').getAttribute("title")).toBe(
+      "Unknown (use service default)",
+    );
 
     await page.locator('select[name="target"]').selectOption("fr");
     await page.locator('textarea[name="text"]').fill("Hello world!");
@@ -99,6 +107,8 @@ describe.skipIf(!canRunProgram)("Translate section of the real program", () => {
     expect(await page.locator('[data-field="translation-error-next"]').textContent()).toBe(
       "Check the API key in the service's settings.",
     );
+    // The message stands alone: no empty result box under it, as if a translation were to come.
+    expect(await output.count()).toBe(0);
     await page.screenshot({ path: join(session.shots, "refused-key.png"), fullPage: true });
 
     await settings.locator('input[name="model"]').fill("fake-model");

@@ -9,6 +9,7 @@ import {
   refusalText,
   fieldsAwaitingWhen,
   refusalsAskedAgain,
+  shownChoice,
   shownInForm,
   validateFields,
   type FieldMessage,
@@ -122,6 +123,17 @@ describe("settings generated from a manifest", () => {
         { value: "x", label: "x — Saved setting unavailable", disabled: true },
       ],
     },
+    {
+      name: "the choice it shows while unset, when that choice can be picked",
+      answer: [
+        { value: "server-managed", label: "Unknown (use service default)", initialWhenUnset: true },
+        { value: "x", label: "x — Saved setting unavailable", disabled: true, initialWhenUnset: true },
+      ],
+      options: [
+        { value: "server-managed", label: "Unknown (use service default)", initialWhenUnset: true },
+        { value: "x", label: "x — Saved setting unavailable", disabled: true },
+      ],
+    },
     { name: "no choices before a model is entered", answer: [], options: undefined },
     { name: "a failed callback", answer: new Error("no script"), options: undefined },
   ];
@@ -180,6 +192,21 @@ describe("a field the form shows", () => {
     const host = { call: async (method: string) => (method === "capabilityPreference.when" ? false : null) };
     const states = await evaluateFieldStates(host, formFieldsOf(legacy), { service: {}, capabilities: {} });
     expect(states["translate.legacyMode"]?.shown).toBe(false);
+  });
+});
+
+describe("the choice a select shows", () => {
+  const choices = [
+    { value: "off", label: "Off" },
+    { value: "high", label: "High (model default)", initialWhenUnset: true },
+  ];
+  it.each([
+    { name: "unset, the choice marked for it", value: "", options: choices, shown: "high" },
+    { name: "set, its own value", value: "off", options: choices, shown: "off" },
+    { name: "set to a value not offered, that value", value: "x", options: choices, shown: "x" },
+    { name: "unset without a marked choice, nothing", value: "", options: choices.slice(0, 1), shown: "" },
+  ])("$name", ({ value, options, shown }) => {
+    expect(shownChoice(value, options)).toBe(shown);
   });
 });
 

@@ -96,7 +96,7 @@ function PermissionList(props: { review: PackageReview }) {
           <li
             key={permission}
             data-field="review-permission"
-            className="rounded-md border border-line bg-white px-2 py-0.5 font-mono text-[12px]"
+            className="rounded-md border border-line bg-page px-2 py-0.5 font-mono text-[12px]"
           >
             {permission}
             {addedPermissions.includes(permission) && (
@@ -501,9 +501,10 @@ export default function ExtensionsPage() {
               className={`mb-3 rounded-md border px-3 py-2 text-[13px] ${notice.kind === "error" ? "border-red-200 bg-red-50 text-bad" : "border-green-200 bg-green-50 text-green-800"}`}
             >
               <p className="m-0">{notice.text}</p>
-              {notice.action && <p className="m-0 text-muted">{notice.action}</p>}
+              {/* The box is light in either theme: the theme's muted ink would fade on it. */}
+              {notice.action && <p className="m-0 text-slate-600">{notice.action}</p>}
               {developer && notice.detail && (
-                <p className="m-0 mt-1 font-mono text-[12px] text-muted">{notice.detail}</p>
+                <p className="m-0 mt-1 font-mono text-[12px] text-slate-600">{notice.detail}</p>
               )}
             </div>
           )}

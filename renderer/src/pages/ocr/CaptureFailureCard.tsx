@@ -32,13 +32,15 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
   };
   return (
     <Card label={t("ocr.captureFailed.title")} title={t("ocr.captureFailed.title")}>
+      {/* A light box in either theme: its words keep their own dark shades, as
+          the theme's muted ink is light in the dark theme. */}
       <div
         className="rounded-md border border-red-200 bg-red-50 px-3 py-2"
         data-field="ocr-capture-failed"
         data-reason={failure.reason ?? ""}
       >
         <p className="m-0 text-bad">{t(message)}</p>
-        <p className="m-0 text-muted">{t(action)}</p>
+        <p className="m-0 text-slate-600">{t(action)}</p>
         {failure.recovery && (
           <div className="mt-2 flex flex-wrap gap-2">
             <Button

@@ -106,10 +106,11 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
         </p>
       )}
       {notice && (
+        // A light box in either theme: its words keep their own dark shades.
         <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
           <p className="m-0 text-bad">{notice.asGiven ? notice.asGiven.message : t(notice.key, notice.params)}</p>
           {notice.asGiven && notice.asGiven.details.length > 0 && (
-            <ul className="m-0 list-none p-0 text-[13px] text-muted" data-field="ocr-recognize-failed-given">
+            <ul className="m-0 list-none p-0 text-[13px] text-slate-600" data-field="ocr-recognize-failed-given">
               {notice.asGiven.details.map((line) => (
                 <li key={line} className="break-all">
                   {line}
@@ -117,7 +118,7 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
               ))}
             </ul>
           )}
-          <p className="m-0 text-muted">{t("ocr.error.recognizeAction")}</p>
+          <p className="m-0 text-slate-600">{t("ocr.error.recognizeAction")}</p>
           {notice.help && (
             <button
               type="button"

@@ -28,6 +28,7 @@ import {
 import { extensionMessages, useExtensionTextsRevision } from "./extensionMessages";
 import {
   acceptedExtensions,
+  type Choice,
   defaultValues,
   emptyChoiceLabel,
   errorsAfterEdit,
@@ -41,6 +42,7 @@ import {
   refusalsAskedAgain,
   offersDownload,
   optionsOf,
+  shownChoice,
   shownInForm,
   validateFields,
   type FieldMessage,
@@ -301,13 +303,21 @@ export function ServiceSettingsForm(props: {
       );
     }
     if ((widget === "select" || widget === "segmented") && !entry.field.creatable) {
-      const options: Array<{ value: string; label: string; disabled?: boolean }> =
-        state?.options ?? optionsOf(entry.field, messages);
+      const options: Choice[] = state?.options ?? optionsOf(entry.field, messages);
       // A select with nothing to choose yet says so, unless the reason beneath it does.
       const emptyLabel = emptyChoiceLabel(state, t("services.noChoices"));
+      const chosen = shownChoice(text, options);
+      // The narrow column cuts a long choice short, and a fixed select cannot be
+      // opened: its whole words show on the pointer.
+      const chosenLabel = options.find((option) => option.value === chosen)?.label;
       return (
-        <select {...common} value={text} onChange={(event) => setValue(entry, event.target.value)}>
-          {!options.some((option) => option.value === text) && (
+        <select
+          {...common}
+          value={chosen}
+          title={chosenLabel || undefined}
+          onChange={(event) => setValue(entry, event.target.value)}
+        >
+          {!options.some((option) => option.value === chosen) && (
             <option value={text}>{text === "" && options.length === 0 ? emptyLabel : text}</option>
           )}
           {options.map((option) => (

@@ -19,7 +19,26 @@ export interface FieldState {
   preview: string | null;
   error: string | null;
   // The choices the script gives for a select, when it gives any.
-  options?: Array<{ value: string; label: string; disabled?: boolean }>;
+  options?: Choice[];
+}
+
+// One choice of a select; `initialWhenUnset` marks the one it shows while the
+// field holds no value of its own.
+export interface Choice {
+  value: string;
+  label: string;
+  disabled?: boolean;
+  initialWhenUnset?: boolean;
+}
+
+const initialMark = (record: { initialWhenUnset?: unknown; disabled?: unknown }) =>
+  record.initialWhenUnset === true && record.disabled !== true ? { initialWhenUnset: true } : {};
+
+// The value a select shows: the field's own, else, unset, the choice marked
+// for that; otherwise an unset field would show a blank choice of its own.
+export function shownChoice(value: string, options: readonly Choice[]): string {
+  if (value !== "") return value;
+  return options.find((option) => option.initialWhenUnset === true)?.value ?? value;
 }
 
 // A path is typed; the form offers no file picker for it. A file field's
@@ -64,14 +83,15 @@ export function localText(text: unknown, messages: Readonly<Record<string, strin
   return match ? (messages[match[1]!] ?? match[1]!) : text;
 }
 
-export function optionsOf(
-  field: NormalizedField,
-  messages: Readonly<Record<string, string>>,
-): Array<{ value: string; label: string }> {
+export function optionsOf(field: NormalizedField, messages: Readonly<Record<string, string>>): Choice[] {
   return (field.options ?? []).map((option) => {
     if (option && typeof option === "object") {
-      const record = option as { value?: unknown; label?: unknown };
-      return { value: String(record.value ?? ""), label: localText(record.label ?? record.value, messages) };
+      const record = option as { value?: unknown; label?: unknown; initialWhenUnset?: unknown };
+      return {
+        value: String(record.value ?? ""),
+        label: localText(record.label ?? record.value, messages),
+        ...initialMark(record),
+      };
     }
     return { value: String(option), label: String(option) };
   });
@@ -98,15 +118,16 @@ export interface CallbackHost {
 
 const shownDefault: FieldState = { shown: true, disabled: false, preview: null, error: null };
 
-function scriptOptions(answer: unknown[]): Array<{ value: string; label: string; disabled?: boolean }> {
+function scriptOptions(answer: unknown[]): Choice[] {
   return answer.map((option) => {
     if (option && typeof option === "object") {
-      const record = option as { value?: unknown; label?: unknown; disabled?: unknown };
+      const record = option as { value?: unknown; label?: unknown; disabled?: unknown; initialWhenUnset?: unknown };
       const value = String(record.value ?? "");
       return {
         value,
         label: typeof record.label === "string" ? record.label : value,
         ...(record.disabled === true ? { disabled: true } : {}),
+        ...initialMark(record),
       };
     }
     return { value: String(option), label: String(option) };

@@ -98,11 +98,13 @@ export function StatisticsPage() {
       <Tabs.Root value={days} onValueChange={setDays} className="max-w-[880px]">
         <Tabs.List className="mb-4 inline-flex gap-1 rounded-lg bg-line/50 p-1" aria-label={t("statistics.title")}>
           {(["7", "30"] as const).map((value) => (
+            // The chosen range in the accent's colour: in the dark theme the card's
+            // shade and shadow barely part it from the list behind it.
             <Tabs.Trigger
               key={value}
               value={value}
               data-range={value}
-              className="cursor-pointer rounded-md border-0 bg-transparent px-3 py-1 font-[inherit] text-ink data-[state=active]:bg-card data-[state=active]:shadow-sm"
+              className="cursor-pointer rounded-md border-0 bg-transparent px-3 py-1 font-[inherit] text-ink data-[state=active]:bg-card data-[state=active]:text-accent data-[state=active]:shadow-sm"
             >
               {t(value === "7" ? "statistics.range7" : "statistics.range30")}
             </Tabs.Trigger>

@@ -246,14 +246,20 @@ export function SourceResult(props: {
       ) : (
         notices
       )}
-      <output
-        className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
-        aria-live="polite"
-        data-field="translation"
-        data-status={view.status}
-      >
-        {output}
-      </output>
+      {/* A failure with nothing translated is its message alone: an empty box
+          under it reads as a translation still to come. */}
+      {view.status !== "error" || output !== "" ? (
+        <output
+          className={`block min-h-24 ${props.aligned ? "mb-3" : ""} rounded-md border border-line bg-page p-2 whitespace-pre-wrap`}
+          aria-live="polite"
+          data-field="translation"
+          data-status={view.status}
+        >
+          {output}
+        </output>
+      ) : (
+        props.aligned && <div className="mb-3" />
+      )}
     </div>
   );
 }
