@@ -32,6 +32,7 @@
 #include "src/windows_run_mode/run_mode_protocol.h"
 #include "src/windows_run_mode/single_instance_window.h"
 #include "tests/support/eventually.h"
+#include "tests/support/route_window.h"
 #include "tests/support/test_files.h"
 
 extern char** environ;
@@ -131,38 +132,6 @@ class Peer {
  private:
   pid_t pid_ = 0;
   bool reaped_ = false;
-};
-
-// The program's single-instance window, on a thread of `process_id`.
-class RouteWindow {
- public:
-  RouteWindow(platform::standin::Desktop& desktop, platform::ProcessId process_id) {
-    std::promise<void> made;
-    auto thread = desktop.start_thread(process_id, "route", [&made] {
-      platform::WindowClass cls;
-      cls.name = wrm::single_instance_window_class("com.velquist");
-      cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam,
-                         platform::LParam lparam) {
-        return platform::def_window_proc(hwnd, message, wparam, lparam);
-      };
-      (void)platform::register_class(cls);
-      (void)platform::create_window_ex(platform::CreateWindowParams{
-          .class_name = cls.name, .title = wrm::single_instance_window_title("com.velquist")});
-      made.set_value();
-      platform::Message message;
-      while (platform::get_message(message, platform::null_hwnd, 0, 0) > 0)
-        platform::dispatch_message(message);
-    });
-    EXPECT_TRUE(thread);
-    if (thread) thread_ = *thread;
-    made.get_future().wait();
-  }
-  ~RouteWindow() { (void)platform::post_thread_message(thread_, platform::wm::quit, 0, 0); }
-  RouteWindow(const RouteWindow&) = delete;
-  RouteWindow& operator=(const RouteWindow&) = delete;
-
- private:
-  platform::ThreadId thread_ = 0;
 };
 
 std::int64_t real_unix_ms() {
@@ -386,8 +355,8 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
     if (c.second_primary) second.emplace(desktop_.desktop(), our_image);
     set_target_age(second ? *second : target, c.young ? 0s : old_enough);
     Peer window_owner(desktop_.desktop(), "C:\\Program Files\\Notes\\notes.exe");
-    std::optional<RouteWindow> window;
-    if (c.window_first) window.emplace(desktop_.desktop(), window_owner.id());
+    std::optional<test_support::RouteWindow> window;
+    if (c.window_first) window.emplace(desktop_.desktop(), window_owner.id(), "com.velquist");
     velquist_lib::RecoveryHelperArgument argument;
     argument.target_process_id = target.id();
     argument.target_creation_time = target.creation_time();
@@ -402,12 +371,12 @@ TEST_F(RecoveryHelperSession, OnlyTheOneOldEnoughUnroutedPrimaryWithoutAWindowIs
       between_looks = std::thread([&] {
         (void)test_support::eventually(
             [&] { return desktop_->faults().blocked_waiting("FindWindowW"); });
-        window.emplace(desktop_.desktop(), window_owner.id());
+        window.emplace(desktop_.desktop(), window_owner.id(), "com.velquist");
         desktop_->faults().release("FindWindowW");
       });
     }
     const Played played = play(argument, {}, [&] {
-      if (c.window_at_grant) window.emplace(desktop_.desktop(), window_owner.id());
+      if (c.window_at_grant) window.emplace(desktop_.desktop(), window_owner.id(), "com.velquist");
     });
     if (between_looks.joinable()) between_looks.join();
     ASSERT_TRUE(played.finished);
@@ -508,7 +477,7 @@ TEST_F(RecoveryHelperSession, ARoutedTargetThatIsNotThisProgramOfThisUserAndSess
     }
     Peer requester(desktop_.desktop(), our_image);
     Peer target(desktop_.desktop(), c.image, c.start);
-    const RouteWindow window(desktop_.desktop(), target.id());
+    const test_support::RouteWindow window(desktop_.desktop(), target.id(), "com.velquist");
     velquist_lib::RecoveryHelperArgument argument;
     argument.target_process_id = target.id();
     argument.target_creation_time = target.creation_time();

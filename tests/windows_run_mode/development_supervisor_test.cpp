@@ -18,6 +18,7 @@
 #include "src/platform/standin/desktop/desktop.h"
 #include "src/platform/windowing.h"
 #include "src/windows_run_mode/single_instance_window.h"
+#include "tests/support/route_window.h"
 #include "tests/windows_run_mode/sleeping_child.h"
 
 namespace {
@@ -39,39 +40,6 @@ struct ExitRequests {
   }
 };
 
-// The single-instance window of `identifier`, made by a thread of `process_id`.
-class RouteWindow {
- public:
-  RouteWindow(platform::standin::Desktop& desktop, platform::ProcessId process_id,
-              const std::string& identifier) {
-    std::promise<void> made;
-    auto thread = desktop.start_thread(process_id, "route", [&made, identifier] {
-      platform::WindowClass cls;
-      cls.name = wrm::single_instance_window_class(identifier);
-      cls.procedure = [](platform::Hwnd hwnd, std::uint32_t message, platform::WParam wparam,
-                         platform::LParam lparam) {
-        return platform::def_window_proc(hwnd, message, wparam, lparam);
-      };
-      (void)platform::register_class(cls);
-      (void)platform::create_window_ex(platform::CreateWindowParams{
-          .class_name = cls.name, .title = wrm::single_instance_window_title(identifier)});
-      made.set_value();
-      platform::Message message;
-      while (platform::get_message(message, platform::null_hwnd, 0, 0) > 0)
-        platform::dispatch_message(message);
-    });
-    EXPECT_TRUE(thread);
-    if (thread) thread_ = *thread;
-    made.get_future().wait();
-  }
-  ~RouteWindow() { (void)platform::post_thread_message(thread_, platform::wm::quit, 0, 0); }
-  RouteWindow(const RouteWindow&) = delete;
-  RouteWindow& operator=(const RouteWindow&) = delete;
-
- private:
-  platform::ThreadId thread_ = 0;
-};
-
 TEST(DevelopmentSupervisor, FollowsTheProductToItsSuccessorAndEndsAfterTheLast) {
   core::ManualClock clock;
   platform::standin::DesktopScope scope{clock};
@@ -85,7 +53,7 @@ TEST(DevelopmentSupervisor, FollowsTheProductToItsSuccessorAndEndsAfterTheLast) 
   EXPECT_EQ(first_exit.wait_for(300ms), std::future_status::timeout) << "the product still runs";
 
   // The successor took the window over before the product went.
-  const RouteWindow route(scope.desktop(), successor.id(), identifier);
+  const test_support::RouteWindow route(scope.desktop(), successor.id(), identifier);
   const auto account = platform::current_process_user_sid();
   ASSERT_TRUE(account);
   EXPECT_EQ(wrm::find_development_successor(identifier, product.id(),
