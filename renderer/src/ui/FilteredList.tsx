@@ -180,7 +180,8 @@ export function ItemDialog(props: {
           {props.open && (
             <>
               <div className="flex items-start justify-between gap-3">
-                {props.title}
+                {/* A long word in the title wraps instead of pushing the close button out. */}
+                <div className="min-w-0 flex-1">{props.title}</div>
                 <Dialog.Close asChild>
                   <Button variant="quiet" className="px-2 py-1" aria-label={props.closeLabel}>
                     <X className="size-4" aria-hidden="true" />
