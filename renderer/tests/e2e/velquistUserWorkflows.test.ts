@@ -13,6 +13,7 @@ import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { clickAsAPerson } from "./mainWindowClicks";
 import { typeAsAPerson } from "./person";
+import { readableContrast, textContrast } from "./textContrast";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -178,6 +179,11 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await storeSetting(page, "app.themeMode", "dark");
         await page.waitForSelector('html[data-theme="dark"]', { state: "attached", timeout: stepLimitMs });
         await page.screenshot({ path: join(session.shots, "workflows-dark.png"), fullPage: true });
+        // The accent's words (a link, a secondary button's label) can be read on the dark cards.
+        const settingsLink = page.locator('[data-action="open-workflow-start-settings"]');
+        expect(await textContrast(settingsLink), "the link to the shortcuts").toBeGreaterThanOrEqual(readableContrast);
+        const clearRuns = page.locator('[data-action="clear-finished-workflow-runs"]');
+        expect(await textContrast(clearRuns), "a secondary button").toBeGreaterThanOrEqual(readableContrast);
         await clickOn('[data-user-workflow] [data-action="edit-workflow"]', shown('[data-workflow-editor="edit"]'));
         await page.screenshot({ path: join(session.shots, "workflow-editor-dark.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
