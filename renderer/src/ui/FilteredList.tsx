@@ -169,7 +169,9 @@ export function ItemDialog(props: {
           onCloseAutoFocus={(event) => {
             const back = opener.current;
             opener.current = null;
-            if (back?.isConnected) {
+            // A dialog opened in this one's place keeps the keyboard it took.
+            const taken = document.activeElement !== null && document.activeElement !== document.body;
+            if (back?.isConnected && !taken) {
               event.preventDefault();
               back.focus({ preventScroll: true });
             }
