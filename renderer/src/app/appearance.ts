@@ -33,6 +33,8 @@ interface Palette {
   readonly muted: string;
   readonly line: string;
   readonly card: string;
+  // Failures' words: the light theme's red is too dark to read on the dark one's cards.
+  readonly bad: string;
   // The page as red, green, blue: its opacity is the setting's.
   readonly page: readonly [number, number, number];
   // The window's frame and title bar, drawn by the page shell before the
@@ -47,6 +49,7 @@ const palettes: Readonly<Record<"light" | "dark", Palette>> = {
     muted: "#64748b",
     line: "#e2e8f0",
     card: "#ffffff",
+    bad: "#dc2626",
     page: [248, 250, 252],
     chromeBg: "#f8fafce0",
     chromeFg: "#0f172ab8",
@@ -56,6 +59,7 @@ const palettes: Readonly<Record<"light" | "dark", Palette>> = {
     muted: "#94a3b8",
     line: "#334155",
     card: "#1e293b",
+    bad: "#f87171",
     page: [15, 23, 42],
     chromeBg: "#111827e6",
     chromeFg: "#f8fafcc2",
@@ -84,6 +88,7 @@ export function appearanceOf(
       "--color-muted": palette.muted,
       "--color-line": palette.line,
       "--color-card": palette.card,
+      "--color-bad": palette.bad,
       "--bootstrap-chrome-bg": palette.chromeBg,
       "--bootstrap-chrome-fg": palette.chromeFg,
       "--color-page": opacity >= 1 ? `rgb(${red} ${green} ${blue})` : `rgb(${red} ${green} ${blue} / ${opacity})`,

@@ -3,9 +3,9 @@ import type { ButtonHTMLAttributes } from "react";
 
 const variants = {
   primary: "border-accent bg-accent text-white hover:bg-blue-700",
-  secondary: "border-accent bg-card text-accent hover:bg-blue-50",
+  secondary: "border-accent bg-card text-accent hover:bg-accent/10",
   quiet: "border-transparent bg-transparent text-ink hover:bg-line/60",
-  danger: "border-transparent bg-transparent text-bad hover:bg-red-50",
+  danger: "border-transparent bg-transparent text-bad hover:bg-bad/10",
 } as const;
 
 export function Button({

@@ -72,3 +72,34 @@ describe("appearance", () => {
     },
   );
 });
+
+// WCAG's contrast ratio of two colours given as "#rrggbb" or "rgb(r g b)".
+function contrast(first: string, second: string): number {
+  const channels = (colour: string) =>
+    colour.startsWith("#")
+      ? [1, 3, 5].map((at) => Number.parseInt(colour.slice(at, at + 2), 16))
+      : colour
+          .replace(/[^\d ]/g, "")
+          .trim()
+          .split(/ +/)
+          .map(Number);
+  const luminance = (colour: string) => {
+    const [r, g, b] = channels(colour).map((channel) => {
+      const c = channel / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((x, y) => y - x);
+  return (light! + 0.05) / (dark! + 0.05);
+}
+
+describe("failures' words", () => {
+  it.each(["light", "dark"] as const)("read on the %s theme's cards and page", (mode) => {
+    const { variables } = appearanceOf("blue", mode, false, 1);
+    const bad = variables["--color-bad"];
+    expect(bad, "the theme sets its own red").toMatch(/^#[0-9a-f]{6}$/);
+    expect(contrast(bad!, variables["--color-card"]!)).toBeGreaterThanOrEqual(4.5);
+    expect(contrast(bad!, variables["--color-page"]!)).toBeGreaterThanOrEqual(4.5);
+  });
+});

@@ -330,6 +330,26 @@ describe.skipIf(!canRunProgram)("Keeping no translation history in the real prog
         await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(1);
         expect(await page.locator('[data-field="history-source"]').allTextContents()).toEqual(["Good morning"]);
         await page.screenshot({ path: join(shots, "history-after-none.png"), fullPage: true });
+
+        // A text with a word longer than the dialog is wide: the opened entry's title wraps
+        // and its close button stays inside the dialog.
+        const longWord = "Pneumonoultramicroscopicsilicovolcanoconiosis".repeat(3);
+        await page.click('nav [data-section="translate"]');
+        await translate(`${longWord} again`);
+        await page.click('nav [data-section="history"]');
+        await expect.poll(() => rows.count(), { timeout: stepLimitMs }).toBe(2);
+        await rows.first().locator('[data-action="open-history"]').click();
+        const detail = page.locator("[data-history-detail]");
+        await detail.waitFor({ timeout: stepLimitMs });
+        const fits = await detail.evaluate((dialog) => {
+          const box = dialog.getBoundingClientRect();
+          const close = dialog.querySelector("button[aria-label]")!.getBoundingClientRect();
+          return { overflow: dialog.scrollWidth - dialog.clientWidth, closeInside: close.right <= box.right };
+        });
+        await page.screenshot({ path: join(shots, "history-long-word.png"), fullPage: true });
+        expect(fits).toEqual({ overflow: 0, closeInside: true });
+        await page.keyboard.press("Escape");
+        await detail.waitFor({ state: "detached", timeout: stepLimitMs });
       }),
     testLimitMs,
   );

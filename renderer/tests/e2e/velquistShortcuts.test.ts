@@ -6,6 +6,7 @@
 // (Alt+Shift+Q) is registered, and pressed after Alt+Q in the same press of
 // Alt it is refused as the native admission says.
 import { describe, expect, it } from "vitest";
+import { ja } from "../../src/core/i18n/ja";
 import { openCapsuleDesk } from "./capsuleRoad";
 import { clickAsAPerson } from "./mainWindowClicks";
 import { programLogLines } from "./desktopControl";
@@ -15,6 +16,7 @@ import {
   eventually,
   programPage,
   pickLoopbackTranslator,
+  storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
 
@@ -120,6 +122,17 @@ describe.skipIf(!canRunProgram)("Global shortcuts of the real program", () => {
           '[data-field="shortcut-notice"]:text("Alt+Q is already the shortcut of “Translate the selection”.")',
         );
         expect((await admissions()).length, "no shortcut fired into the recorder").toBe(beforeRecording);
+        // The refusal is read in the language the person switches to while it shows.
+        const takenInJapanese = ja["settings.shortcutTaken"]!.replace("{shortcut}", "Alt+Q").replace(
+          "{action}",
+          ja["settings.shortcutTranslateSelection"]!,
+        );
+        await storeSetting(page, "app.language", "ja");
+        await page.waitForSelector(`[data-field="shortcut-notice"]:text("${takenInJapanese}")`);
+        await storeSetting(page, "app.language", "en");
+        await page.waitForSelector(
+          '[data-field="shortcut-notice"]:text("Alt+Q is already the shortcut of “Translate the selection”.")',
+        );
         await pressAltShiftQ();
         await eventually(
           "Alt+Shift+Q recorded",

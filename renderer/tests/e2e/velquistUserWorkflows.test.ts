@@ -13,6 +13,7 @@ import { fakeTranslationParts } from "./fakeOpenAi";
 import { stepLimitMs, testLimitMs } from "./limits";
 import { clickAsAPerson } from "./mainWindowClicks";
 import { typeAsAPerson } from "./person";
+import { readableContrast, textContrast } from "./textContrast";
 import {
   canRunProgram,
   connectDesktopControl,
@@ -137,6 +138,9 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await page.screenshot({ path: join(session.shots, "workflow-run.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
         await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        // The keyboard is back on the button that opened the dialog, not at the page's start.
+        const focusedAction = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.action);
+        await expect.poll(focusedAction, { timeout: stepLimitMs }).toBe("run-workflow");
 
         // The run is listed with the workflow's name and its two steps.
         const run = page.locator("[data-workflow-run]").filter({ hasText: "Greeting for Paris" });
@@ -175,10 +179,16 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await storeSetting(page, "app.themeMode", "dark");
         await page.waitForSelector('html[data-theme="dark"]', { state: "attached", timeout: stepLimitMs });
         await page.screenshot({ path: join(session.shots, "workflows-dark.png"), fullPage: true });
+        // The accent's words (a link, a secondary button's label) can be read on the dark cards.
+        const settingsLink = page.locator('[data-action="open-workflow-start-settings"]');
+        expect(await textContrast(settingsLink), "the link to the shortcuts").toBeGreaterThanOrEqual(readableContrast);
+        const clearRuns = page.locator('[data-action="clear-finished-workflow-runs"]');
+        expect(await textContrast(clearRuns), "a secondary button").toBeGreaterThanOrEqual(readableContrast);
         await clickOn('[data-user-workflow] [data-action="edit-workflow"]', shown('[data-workflow-editor="edit"]'));
         await page.screenshot({ path: join(session.shots, "workflow-editor-dark.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
         await expect.poll(() => page.locator("[data-workflow-editor]").count(), { timeout: stepLimitMs }).toBe(0);
+        await expect.poll(focusedAction, { timeout: stepLimitMs }).toBe("edit-workflow");
         await storeSetting(page, "app.themeMode", "light");
         await page.waitForSelector('html[data-theme="light"]', { state: "attached", timeout: stepLimitMs });
         await storeSetting(page, "app.language", "zh-Hans");

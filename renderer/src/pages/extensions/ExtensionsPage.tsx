@@ -498,7 +498,7 @@ export default function ExtensionsPage() {
               data-field="extensions-notice"
               data-kind={notice.kind}
               role={notice.kind === "error" ? "alert" : "status"}
-              className={`mb-3 rounded-md border px-3 py-2 text-[13px] ${notice.kind === "error" ? "border-red-200 bg-red-50 text-bad" : "border-green-200 bg-green-50 text-green-800"}`}
+              className={`mb-3 rounded-md border px-3 py-2 text-[13px] ${notice.kind === "error" ? "border-red-200 bg-red-50 text-red-700" : "border-green-200 bg-green-50 text-green-800"}`}
             >
               <p className="m-0">{notice.text}</p>
               {/* The box is light in either theme: the theme's muted ink would fade on it. */}

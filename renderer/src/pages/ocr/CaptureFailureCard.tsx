@@ -39,7 +39,7 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
         data-field="ocr-capture-failed"
         data-reason={failure.reason ?? ""}
       >
-        <p className="m-0 text-bad">{t(message)}</p>
+        <p className="m-0 text-red-700">{t(message)}</p>
         <p className="m-0 text-slate-600">{t(action)}</p>
         {failure.recovery && (
           <div className="mt-2 flex flex-wrap gap-2">
@@ -57,7 +57,7 @@ export function CaptureFailureCard({ failure, bus }: { failure: CaptureFailure; 
           </div>
         )}
         {settingsFailed && (
-          <p className="m-0 mt-1 text-bad" role="alert" data-field="ocr-capture-settings-failed">
+          <p className="m-0 mt-1 text-red-700" role="alert" data-field="ocr-capture-settings-failed">
             {t("ocr.captureFailure.settingsFailed")}
           </p>
         )}

@@ -108,7 +108,7 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
       {notice && (
         // A light box in either theme: its words keep their own dark shades.
         <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
-          <p className="m-0 text-bad">{notice.asGiven ? notice.asGiven.message : t(notice.key, notice.params)}</p>
+          <p className="m-0 text-red-700">{notice.asGiven ? notice.asGiven.message : t(notice.key, notice.params)}</p>
           {notice.asGiven && notice.asGiven.details.length > 0 && (
             <ul className="m-0 list-none p-0 text-[13px] text-slate-600" data-field="ocr-recognize-failed-given">
               {notice.asGiven.details.map((line) => (

@@ -109,22 +109,25 @@ export function ShortcutsCard() {
   const workflowIds = workflows.map((workflow) => workflow.id);
   const bindings = readShortcutBindings(stored);
   const workflowShortcuts = readWorkflowShortcuts(stored, workflowIds);
-  const [notice, setNotice] = useState<{ target: BindingTarget; text: string } | null>(null);
+  // The refusal as it happened; its words are read in the language shown now.
+  const [notice, setNotice] = useState<{
+    target: BindingTarget;
+    shortcut: string | null;
+    takenBy: BindingTarget | null;
+  } | null>(null);
   useEffect(() => endRecording, []);
   const nameOf = (target: BindingTarget) =>
     (shortcutActions as readonly string[]).includes(target)
       ? t(actionLabels[target as ShortcutAction])
       : (workflows.find((workflow) => workflow.id === target)?.label ?? target);
+  const noticeText = (shortcut: string | null, takenBy: BindingTarget | null) =>
+    takenBy !== null
+      ? t("settings.shortcutTaken", { shortcut: shortcut ?? "", action: nameOf(takenBy) })
+      : t("settings.shortcutInvalid");
   const save = (target: BindingTarget, shortcut: string | null) => {
     const change = changeShortcutBinding(stored, workflowIds, target, shortcut);
     if (!change.ok) {
-      setNotice({
-        target,
-        text:
-          change.reason === "taken"
-            ? t("settings.shortcutTaken", { shortcut: shortcut ?? "", action: nameOf(change.by) })
-            : t("settings.shortcutInvalid"),
-      });
+      setNotice({ target, shortcut, takenBy: change.reason === "taken" ? change.by : null });
       return;
     }
     setNotice(null);
@@ -136,7 +139,7 @@ export function ShortcutsCard() {
       target={target}
       label={nameOf(target)}
       shortcut={shortcut}
-      notice={notice?.target === target ? notice.text : null}
+      notice={notice?.target === target ? noticeText(notice.shortcut, notice.takenBy) : null}
       onSave={(next) => save(target, next)}
     />
   );

@@ -231,7 +231,7 @@ export function WorkflowSettings() {
             {t("workflows.remove.keep")}
           </Button>
           <Button
-            className="border-bad bg-bad hover:bg-red-700"
+            className="border-red-600 bg-red-600 hover:bg-red-700"
             data-action="confirm-delete-workflow"
             onClick={() => deleting && void remove(deleting)}
           >
