@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { appearanceOf } from "../../src/app/appearance";
+import { contrastRatio, type Rgb } from "../support/contrast";
 import type { ColorTheme, ThemeMode } from "../../src/core/settingsSchema";
 
 describe("appearance", () => {
@@ -73,26 +74,16 @@ describe("appearance", () => {
   );
 });
 
-// WCAG's contrast ratio of two colours given as "#rrggbb" or "rgb(r g b)".
-function contrast(first: string, second: string): number {
-  const channels = (colour: string) =>
-    colour.startsWith("#")
-      ? [1, 3, 5].map((at) => Number.parseInt(colour.slice(at, at + 2), 16))
-      : colour
-          .replace(/[^\d ]/g, "")
-          .trim()
-          .split(/ +/)
-          .map(Number);
-  const luminance = (colour: string) => {
-    const [r, g, b] = channels(colour).map((channel) => {
-      const c = channel / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
-  };
-  const [light, dark] = [luminance(first), luminance(second)].sort((x, y) => y - x);
-  return (light! + 0.05) / (dark! + 0.05);
-}
+// A colour given as "#rrggbb" or "rgb(r g b)" as its channels.
+const channels = (colour: string): Rgb =>
+  (colour.startsWith("#")
+    ? [1, 3, 5].map((at) => Number.parseInt(colour.slice(at, at + 2), 16))
+    : colour
+        .replace(/[^\d ]/g, "")
+        .trim()
+        .split(/ +/)
+        .map(Number)) as unknown as Rgb;
+const contrast = (first: string, second: string) => contrastRatio(channels(first), channels(second));
 
 describe("failures' words", () => {
   it.each(["light", "dark"] as const)("read on the %s theme's cards and page", (mode) => {

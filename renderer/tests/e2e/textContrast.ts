@@ -2,9 +2,10 @@
 // WCAG reckons it, 1 to 21) of their colour against what is drawn behind
 // them, the element's and its ancestors' backgrounds laid over each other.
 import type { Locator } from "playwright-core";
+import { contrastRatio, type Rgb } from "../support/contrast";
 
-export function textContrast(element: Locator): Promise<number> {
-  return element.evaluate((node) => {
+export async function textContrast(element: Locator): Promise<number> {
+  const [ink, behind] = await element.evaluate((node): [Rgb, Rgb] => {
     // A colour in any of CSS's forms (the theme's are oklch) as sRGB, drawn to learn it.
     const canvas = document.createElement("canvas");
     canvas.width = 1;
@@ -33,16 +34,9 @@ export function textContrast(element: Locator): Promise<number> {
       g * a + behind[1] * (1 - a),
       b * a + behind[2] * (1 - a),
     ];
-    const luminance = (rgb: [number, number, number]) => {
-      const [lr, lg, lb] = rgb.map((channel) => {
-        const c = channel / 255;
-        return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * lr! + 0.7152 * lg! + 0.0722 * lb!;
-    };
-    const [light, dark] = [luminance(ink), luminance(behind)].sort((x, y) => y - x);
-    return (light! + 0.05) / (dark! + 0.05);
+    return [ink, behind];
   });
+  return contrastRatio(ink, behind);
 }
 
 // Below this a line of ordinary-sized words is hard to read.
