@@ -1,6 +1,6 @@
 import { Dialog } from "radix-ui";
 import { Search, Trash2, X } from "lucide-react";
-import type { ReactNode } from "react";
+import { type ReactNode, useRef } from "react";
 import { Button } from "./Button";
 import { Card } from "./Card";
 import { focusMarked } from "./dialogFocus";
@@ -154,13 +154,27 @@ export function ItemDialog(props: {
   title: ReactNode;
   children: ReactNode;
 }) {
+  // The control that opened the dialog gets the keyboard back when it closes:
+  // these dialogs have no trigger of the dialog's own to return it to.
+  const opener = useRef<HTMLElement | null>(null);
   return (
     <Dialog.Root open={props.open} onOpenChange={(open) => !open && props.onClose()}>
       <Dialog.Portal container={document.getElementById("application-overlay-root") ?? undefined}>
         <Dialog.Overlay className="fixed inset-0 bg-slate-900/30" />
         <Dialog.Content
           onOpenAutoFocus={(event) => {
+            opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
             if (focusMarked(event.currentTarget as HTMLElement | null)) event.preventDefault();
+          }}
+          onCloseAutoFocus={(event) => {
+            const back = opener.current;
+            opener.current = null;
+            // A dialog opened in this one's place keeps the keyboard it took.
+            const taken = document.activeElement !== null && document.activeElement !== document.body;
+            if (back?.isConnected && !taken) {
+              event.preventDefault();
+              back.focus({ preventScroll: true });
+            }
           }}
           className={`fixed top-1/2 left-1/2 flex max-h-[80vh] ${props.widthClass} max-w-[90vw] -translate-x-1/2 -translate-y-1/2 flex-col gap-3 overflow-auto rounded-xl bg-card p-5 font-sans text-sm text-ink shadow-xl`}
           {...props.contentAttribute}

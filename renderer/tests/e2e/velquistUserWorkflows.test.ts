@@ -138,6 +138,9 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await page.screenshot({ path: join(session.shots, "workflow-run.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
         await expect.poll(() => dialog.count(), { timeout: stepLimitMs }).toBe(0);
+        // The keyboard is back on the button that opened the dialog, not at the page's start.
+        const focusedAction = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.action);
+        await expect.poll(focusedAction, { timeout: stepLimitMs }).toBe("run-workflow");
 
         // The run is listed with the workflow's name and its two steps.
         const run = page.locator("[data-workflow-run]").filter({ hasText: "Greeting for Paris" });
@@ -185,6 +188,7 @@ describe.skipIf(!canRunProgram)("a person's own workflows in the real program", 
         await page.screenshot({ path: join(session.shots, "workflow-editor-dark.png"), fullPage: true });
         await desktop.call("keys", { keys: "Escape" });
         await expect.poll(() => page.locator("[data-workflow-editor]").count(), { timeout: stepLimitMs }).toBe(0);
+        await expect.poll(focusedAction, { timeout: stepLimitMs }).toBe("edit-workflow");
         await storeSetting(page, "app.themeMode", "light");
         await page.waitForSelector('html[data-theme="light"]', { state: "attached", timeout: stepLimitMs });
         await storeSetting(page, "app.language", "zh-Hans");
