@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <unordered_map>
+
 #include "src/core/ascii.h"
 #include "src/core/percent_encoding.h"
 #include "src/core/utf.h"
@@ -97,7 +100,9 @@ core::Result<SqliteUrlTarget> sqlite_url_database_path(std::string_view url) {
   return SqliteUrlTarget{.in_memory = false, .path = path_from_utf8(parsed->filename)};
 }
 
-std::string sqlite_database_key(std::string_view url) {
+namespace {
+
+std::string database_key_of(std::string_view url) {
   auto parsed = parse_sqlite_url(url);
   if (!parsed || parsed->in_memory()) return std::string(url);
   std::string key =
@@ -106,6 +111,38 @@ std::string sqlite_database_key(std::string_view url) {
   if (key.size() > 6 && key[6] == ':' && key[5] >= 'a' && key[5] <= 'z') {
     key[5] = static_cast<char>(key[5] - 'a' + 'A');
   }
+  return key;
+}
+
+// The keys of the texts the program's statements name, which are few: every
+// statement looks its database up by key at least twice (its lane, its
+// pool), and the path's normalisation cost more than the statement's own
+// binding. A key depends on the text alone.
+constexpr std::size_t kept_database_keys = 64;
+
+struct KeptDatabaseKeys {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> keys;  // guarded by mutex
+};
+
+KeptDatabaseKeys& kept_keys() {
+  static KeptDatabaseKeys kept;
+  return kept;
+}
+
+}  // namespace
+
+std::string sqlite_database_key(std::string_view url) {
+  KeptDatabaseKeys& kept = kept_keys();
+  {
+    std::lock_guard lock(kept.mutex);
+    if (auto found = kept.keys.find(std::string(url)); found != kept.keys.end())
+      return found->second;
+  }
+  std::string key = database_key_of(url);
+  std::lock_guard lock(kept.mutex);
+  if (kept.keys.size() >= kept_database_keys) kept.keys.clear();
+  kept.keys.emplace(std::string(url), key);
   return key;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,33 @@ TEST(SqliteUrl, NativeUrlsReadBackAsTheirFile) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->filename, path);
   EXPECT_FALSE(parsed->mode);
+}
+
+// The texts of one file key alike, and keep keying as the first time after
+// the program has named many other databases.
+TEST(SqliteUrl, TheTextsOfOneFileShareOneKeyHoweverManyAreNamed) {
+  struct Case {
+    std::vector<std::string> texts;  // one file
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {{"sqlite:/a/x.db", "sqlite:///a/x.db", "sqlite:/a/b/../x.db", "sqlite:/a/x.db?mode=rwc",
+        "sqlite:/a/./x.db?mode=ro"},
+       "file:/a/x.db"},
+      {{"sqlite:/a%20b/y.db", "sqlite:/a b/y.db"}, "file:/a b/y.db"},
+      {{"sqlite::memory:"}, "sqlite::memory:"},
+      {{"not a url"}, "not a url"},
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const Case& c : cases) {
+      for (const std::string& text : c.texts)
+        EXPECT_EQ(sqlite_database_key(text), c.key) << text << " pass " << pass;
+    }
+    for (int other = 0; other < 200; ++other) {
+      const std::string name = "/other/" + std::to_string(pass) + "-" + std::to_string(other);
+      ASSERT_EQ(sqlite_database_key("sqlite:" + name + ".db"), "file:" + name + ".db");
+    }
+  }
 }
 
 }  // namespace

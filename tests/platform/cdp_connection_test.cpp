@@ -84,11 +84,8 @@ class FakeBrowser {
   std::vector<SeenEvent> events_;
 };
 
-// Large page calls take a reader of their own; whatever it takes, it must hand
-// on exactly what the general reader would, and what it cannot take must
-// still arrive (or be dropped) as before.
-TEST(CdpConnection, LargeBindingCallsArriveAsTheGeneralReaderReadsThem) {
-  const std::string big(8192, 'p');
+// Each case with `big` as its payload's (or name's) text.
+void expect_binding_calls_read_as_the_general_reader_reads_them(const std::string& big) {
   struct Case {
     std::string name;
     std::string message;
@@ -141,6 +138,16 @@ TEST(CdpConnection, LargeBindingCallsArriveAsTheGeneralReaderReadsThem) {
     EXPECT_EQ(events[0].method, expected["method"]) << c.name;
     EXPECT_EQ(events[0].params, expected["params"]) << c.name;
     EXPECT_EQ(events[0].session, expected.value("sessionId", std::string())) << c.name;
+  }
+}
+
+// Page calls take a reader of their own, small and large; whatever it takes,
+// it must hand on exactly what the general reader would, and what it cannot
+// take must still arrive (or be dropped) as before.
+TEST(CdpConnection, BindingCallsArriveAsTheGeneralReaderReadsThem) {
+  for (const std::size_t size : {std::size_t{8192}, std::size_t{16}}) {
+    SCOPED_TRACE(size);
+    expect_binding_calls_read_as_the_general_reader_reads_them(std::string(size, 'p'));
   }
 }
 

@@ -17,8 +17,10 @@ shell::ArgStatus read_args(const shell::ArgReader& in, TextArgs& args) {
   return in.read({{"text", args.text}});
 }
 
-// A detector may read its models first: off the main thread, whose other calls would wait.
-constexpr shell::RunsOn here = shell::RunsOn::blocking_pool;
+// On the main thread, one call at a time: the detector's models are read once
+// the main window is ready, so a call is a fraction of a millisecond, and a
+// hop to another thread would cost the call some of that again.
+constexpr shell::RunsOn here = shell::RunsOn::arrival;
 
 }  // namespace
 

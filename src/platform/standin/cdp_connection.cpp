@@ -29,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 // How often the reader looks for commands past their time-out.
 constexpr std::chrono::milliseconds expiry_sweep_interval_ms{50};
 constexpr std::size_t cdp_read_chunk_bytes = 256 * 1024;
-// Smaller messages cost little either way.
-constexpr std::size_t binding_scan_min_bytes = 4096;
 
 struct Pending {
   std::string method;
@@ -39,10 +37,11 @@ struct Pending {
   CdpConnection::Completion done;
 };
 
-// A reader for the one message that can be large, Runtime.bindingCalled:
-// its payload string is unescaped once, straight into the text handed on,
-// without building a value tree of the whole message. Anything it does not
-// expect makes it give up, and the message takes the general path.
+// A reader for the page's calls, Runtime.bindingCalled: its payload string
+// is unescaped once, straight into the text handed on, without building a
+// value tree of the whole message. Anything it does not expect makes it give
+// up, and the message takes the general path; an answer or another event is
+// given up at its first member.
 class BindingCallScanner {
  public:
   // With `keep_lone_surrogates`, an escape of a surrogate without its partner
@@ -332,16 +331,15 @@ void CdpConnection::State::dispatch(std::string_view message) {
     std::lock_guard lock(mutex);
     if (!pending.contains(*id)) return;
   }
-  // Page calls can be megabytes: their payload is taken out as text, once.
-  if (message.size() >= binding_scan_min_bytes) {
-    if (auto binding = BindingCallScanner(message).scan()) {
-      nlohmann::json params = nlohmann::json::object();
-      params["name"] = std::move(binding->name);
-      params["payload"] = std::move(binding->payload);
-      if (binding->has_context_id) params["executionContextId"] = binding->context_id;
-      on_event("Runtime.bindingCalled", params, binding->session_id);
-      return;
-    }
+  // A page call's payload is taken out as text, once: a large one can be
+  // megabytes, and a small one is on the road of every call.
+  if (auto binding = BindingCallScanner(message).scan()) {
+    nlohmann::json params = nlohmann::json::object();
+    params["name"] = std::move(binding->name);
+    params["payload"] = std::move(binding->payload);
+    if (binding->has_context_id) params["executionContextId"] = binding->context_id;
+    on_event("Runtime.bindingCalled", params, binding->session_id);
+    return;
   }
   nlohmann::json value = nlohmann::json::parse(message, nullptr, false);
   if (!value.is_object()) {
