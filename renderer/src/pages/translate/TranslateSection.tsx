@@ -55,7 +55,8 @@ export default function TranslateSection() {
               onChange={setSource}
             />
             <LanguageSelect name="target" label={t("translate.to")} value={target} onChange={setTarget} />
-            <Field label={t("translate.service")} className="flex-1">
+            {/* The services' names are the longest text here: a row of their own, never wider than the card. */}
+            <Field label={t("translate.service")} className="min-w-40 basis-full">
               <select
                 name="service"
                 className={inputClass}
