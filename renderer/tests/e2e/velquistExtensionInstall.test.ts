@@ -282,11 +282,16 @@ describe.skipIf(!canRunProgram)("A package file opened with the real program", (
         await click(review.locator('[data-action="confirm-install"]'));
         await expect.poll(() => notice.textContent(), { timeout: stepLimitMs }).toBe("Keyed Translator is installed.");
         await click(page.locator('nav [data-section="translate"]'));
+        const services = page.locator('select[name="service"]');
+        const every = "Services: Google Translate, Bing Translator, Reverse Translator, Keyed Translator";
         await expect
-          .poll(() => page.locator('select[name="service"] option').allTextContents(), { timeout: stepLimitMs })
-          .toContain("Services: Google Translate, Bing Translator, Reverse Translator, Keyed Translator");
+          .poll(() => services.locator("option").allTextContents(), { timeout: stepLimitMs })
+          .toContain(every);
         await page.screenshot({ path: join(session.shots, "two-installed.png"), fullPage: true });
         await expectServicesInsideCard(page);
+        // Chosen, that choice is cut at the select's width; the pointer shows it whole.
+        await services.selectOption({ label: every });
+        await expect.poll(() => services.getAttribute("title"), { timeout: stepLimitMs }).toBe(every);
       }),
     testLimitMs,
   );

@@ -9,6 +9,7 @@ import {
   LanguageSelect,
   pressTranslate,
   ServiceOptions,
+  serviceChoiceText,
   SourceResult,
   useTranslatorServices,
 } from "./translateParts";
@@ -50,6 +51,7 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
             name="service"
             className={inputClass}
             value={serviceRef}
+            title={serviceChoiceText(serviceList, serviceRef, t)}
             onChange={(event) => chooseService(session, event.target.value)}
             disabled={services.length === 0}
           >

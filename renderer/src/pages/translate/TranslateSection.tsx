@@ -10,6 +10,7 @@ import {
   LanguageSelect,
   pressTranslate,
   ServiceOptions,
+  serviceChoiceText,
   SourceResult,
   useTranslatorServices,
 } from "./translateParts";
@@ -61,6 +62,7 @@ export default function TranslateSection() {
                 name="service"
                 className={inputClass}
                 value={serviceRef}
+                title={serviceChoiceText(serviceList, serviceRef, t)}
                 onChange={(event) => chooseService(session, event.target.value)}
                 disabled={services.length === 0}
               >
