@@ -16,7 +16,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { screenPointOf } from "./capsuleRoad";
 import { DesktopControl } from "./desktopControl";
 import { stepLimitMs, testLimitMs } from "./limits";
-import { reverseTranslatorPackage } from "./packageFiles";
+import { keyedTranslatorPackage, reverseTranslatorPackage } from "./packageFiles";
 import { person } from "./person";
 import { readableContrast, textContrast } from "./textContrast";
 import { canRunProgram, eventually, storeSetting, useProgramWithFakeModel } from "./velquistProgram";
@@ -32,6 +32,15 @@ async function findFolder(root: string, name: string): Promise<string | undefine
     if (found) return found;
   }
   return undefined;
+}
+
+// The Translate section's services, whose default choice names every
+// installed one, stay inside their card.
+async function expectServicesInsideCard(page: Page): Promise<void> {
+  const services = page.locator('select[name="service"]');
+  const card = services.locator("xpath=ancestor::section[1]");
+  const [select, panel] = [await services.boundingBox(), await card.boundingBox()];
+  expect(select!.x + select!.width).toBeLessThanOrEqual(panel!.x + panel!.width);
 }
 
 const exists = (path: string) =>
@@ -260,9 +269,29 @@ describe.skipIf(!canRunProgram)("A package file opened with the real program", (
           .toBe("Install Reverse Translator 1.0.0?");
         expect(await page.locator('nav [data-section="extensions"]').getAttribute("aria-current")).toBe("page");
         await click(review.locator('[data-action="confirm-install"]'));
+        const notice = page.locator('[data-field="extensions-notice"]');
         await expect
-          .poll(() => page.locator('[data-field="extensions-notice"]').textContent(), { timeout: stepLimitMs })
+          .poll(() => notice.textContent(), { timeout: stepLimitMs })
           .toBe("Reverse Translator is installed.");
+
+        // A second one from a file: the Translate section's services name both.
+        const keyed = join(folder, "keyed-1.0.0.velqext");
+        await writeFile(keyed, keyedTranslatorPackage());
+        await desktop.call("file_dialog.answer", { paths: [keyed] });
+        await click(page.locator('[data-action="install-from-file"]'));
+        await click(review.locator('[data-action="confirm-install"]'));
+        await expect.poll(() => notice.textContent(), { timeout: stepLimitMs }).toBe("Keyed Translator is installed.");
+        await click(page.locator('nav [data-section="translate"]'));
+        const services = page.locator('select[name="service"]');
+        const every = "Services: Google Translate, Bing Translator, Reverse Translator, Keyed Translator";
+        await expect
+          .poll(() => services.locator("option").allTextContents(), { timeout: stepLimitMs })
+          .toContain(every);
+        await page.screenshot({ path: join(session.shots, "two-installed.png"), fullPage: true });
+        await expectServicesInsideCard(page);
+        // Chosen, that choice is cut at the select's width; the pointer shows it whole.
+        await services.selectOption({ label: every });
+        await expect.poll(() => services.getAttribute("title"), { timeout: stepLimitMs }).toBe(every);
       }),
     testLimitMs,
   );

@@ -9,6 +9,7 @@ import {
   LanguageSelect,
   pressTranslate,
   ServiceOptions,
+  serviceChoiceText,
   SourceResult,
   useTranslatorServices,
 } from "./translateParts";
@@ -42,25 +43,27 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
           if (event.key === "Enter" && (event.ctrlKey || event.metaKey)) translate(event);
         }}
       />
-      {/* The service's name is the longest text here: it has the card's whole width. */}
+      {/* The service's name is the longest text here: it has the card's whole width, above
+          the target as the keyboard meets them. */}
       <div className="flex flex-wrap items-end gap-3">
-        <LanguageSelect
-          name="target"
-          label={t("translate.to")}
-          value={target}
-          onChange={(code) => session.edit({ target: code })}
-        />
-        <Field label={t("translate.service")} className="order-first min-w-40 basis-full">
+        <Field label={t("translate.service")} className="min-w-40 basis-full">
           <select
             name="service"
             className={inputClass}
             value={serviceRef}
+            title={serviceChoiceText(serviceList, serviceRef, t)}
             onChange={(event) => chooseService(session, event.target.value)}
             disabled={services.length === 0}
           >
             <ServiceOptions list={serviceList} />
           </select>
         </Field>
+        <LanguageSelect
+          name="target"
+          label={t("translate.to")}
+          value={target}
+          onChange={(code) => session.edit({ target: code })}
+        />
         <Button type="submit" data-action="translate" disabled={text.trim() === "" || !ready}>
           {t("translate.action")}
         </Button>

@@ -10,6 +10,7 @@ import {
   LanguageSelect,
   pressTranslate,
   ServiceOptions,
+  serviceChoiceText,
   SourceResult,
   useTranslatorServices,
 } from "./translateParts";
@@ -55,11 +56,13 @@ export default function TranslateSection() {
               onChange={setSource}
             />
             <LanguageSelect name="target" label={t("translate.to")} value={target} onChange={setTarget} />
-            <Field label={t("translate.service")} className="flex-1">
+            {/* The services' names are the longest text here: a row of their own, never wider than the card. */}
+            <Field label={t("translate.service")} className="min-w-40 basis-full">
               <select
                 name="service"
                 className={inputClass}
                 value={serviceRef}
+                title={serviceChoiceText(serviceList, serviceRef, t)}
                 onChange={(event) => chooseService(session, event.target.value)}
                 disabled={services.length === 0}
               >

@@ -114,28 +114,30 @@ export function pressTranslate(
 }
 
 // The choices of the service list: the default set, each service, all of them.
+const serviceNames = (list: readonly TranslatorService[]) => list.map((service) => service.name).join(", ");
+
+// What the services' select shows for a choice; the select's tooltip too, as
+// a choice naming every service is cut at the select's width.
+export function serviceChoiceText(list: TranslatorServices, value: string, t: ReturnType<typeof useT>): string {
+  if (value === defaultServices) return `${t("translate.defaultServices")}: ${serviceNames(list.defaultSet)}`;
+  if (value === allServices) return `${t("translate.services")}: ${serviceNames(list.services)}`;
+  return list.services.find((service) => service.refKey === value)?.name ?? "";
+}
+
 export function ServiceOptions(props: { list: TranslatorServices }) {
   const t = useT();
   const { services, defaultSet, ready } = props.list;
-  const names = (list: readonly TranslatorService[]) => list.map((service) => service.name).join(", ");
+  const text = (value: string) => serviceChoiceText(props.list, value, t);
   return (
     <>
       {services.length === 0 && <option value="">{ready ? t("translate.noService") : t("translate.starting")}</option>}
-      {defaultSet.length > 0 && (
-        <option value={defaultServices}>
-          {t("translate.defaultServices")}: {names(defaultSet)}
-        </option>
-      )}
+      {defaultSet.length > 0 && <option value={defaultServices}>{text(defaultServices)}</option>}
       {services.map((service) => (
         <option key={service.refKey} value={service.refKey}>
           {service.name}
         </option>
       ))}
-      {services.length > 1 && (
-        <option value={allServices}>
-          {t("translate.services")}: {names(services)}
-        </option>
-      )}
+      {services.length > 1 && <option value={allServices}>{text(allServices)}</option>}
     </>
   );
 }
