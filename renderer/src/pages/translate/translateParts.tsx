@@ -113,7 +113,6 @@ export function pressTranslate(
   else session.translate(chosenServices(serviceRef, services));
 }
 
-// The choices of the service list: the default set, each service, all of them.
 const serviceNames = (list: readonly TranslatorService[]) => list.map((service) => service.name).join(", ");
 
 // What the services' select shows for a choice; the select's tooltip too, as
@@ -124,6 +123,7 @@ export function serviceChoiceText(list: TranslatorServices, value: string, t: Re
   return list.services.find((service) => service.refKey === value)?.name ?? "";
 }
 
+// The choices of the service list: the default set, each service, all of them.
 export function ServiceOptions(props: { list: TranslatorServices }) {
   const t = useT();
   const { services, defaultSet, ready } = props.list;
