@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ TEST(SqliteUrl, NativeUrlsReadBackAsTheirFile) {
   EXPECT_FALSE(parsed->mode);
 }
 
+// A file's key names its path in the system's own separators.
+std::string file_key(const std::string& path) {
+  return "file:" + std::filesystem::path(path).make_preferred().string();
+}
+
 // The texts of one file key alike, and keep keying as the first time after
 // the program has named many other databases.
 TEST(SqliteUrl, TheTextsOfOneFileShareOneKeyHoweverManyAreNamed) {
@@ -99,8 +105,8 @@ TEST(SqliteUrl, TheTextsOfOneFileShareOneKeyHoweverManyAreNamed) {
   const std::vector<Case> cases = {
       {{"sqlite:/a/x.db", "sqlite:///a/x.db", "sqlite:/a/b/../x.db", "sqlite:/a/x.db?mode=rwc",
         "sqlite:/a/./x.db?mode=ro"},
-       "file:/a/x.db"},
-      {{"sqlite:/a%20b/y.db", "sqlite:/a b/y.db"}, "file:/a b/y.db"},
+       file_key("/a/x.db")},
+      {{"sqlite:/a%20b/y.db", "sqlite:/a b/y.db"}, file_key("/a b/y.db")},
       {{"sqlite::memory:"}, "sqlite::memory:"},
       {{"not a url"}, "not a url"},
   };
@@ -111,7 +117,7 @@ TEST(SqliteUrl, TheTextsOfOneFileShareOneKeyHoweverManyAreNamed) {
     }
     for (int other = 0; other < 200; ++other) {
       const std::string name = "/other/" + std::to_string(pass) + "-" + std::to_string(other);
-      ASSERT_EQ(sqlite_database_key("sqlite:" + name + ".db"), "file:" + name + ".db");
+      ASSERT_EQ(sqlite_database_key("sqlite:" + name + ".db"), file_key(name + ".db"));
     }
   }
 }
