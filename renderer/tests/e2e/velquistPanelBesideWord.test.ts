@@ -1,6 +1,8 @@
 // The panel opened for a selection stands beside the selected word's line,
 // not over it: on a 1920 × 1080 monitor a person double-clicks "brown" in an
-// editor near the top, presses the capsule's Translate, and still sees the word.
+// editor near the top, presses the capsule's Translate, and still sees the
+// word; on a 1280 × 800 one, where the panel just fits below the line above
+// the taskbar, too.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
@@ -25,55 +27,79 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
         const exited = program.exitText;
         await page.waitForSelector('[data-page="home"][data-readiness="surface-ready"]', { timeout: stepLimitMs });
         await pickLoopbackTranslator(page, fake);
-        const desk = await openCapsuleDesk(program, fox, { monitor: { width: 1920, height: 1080 } });
-        const looks = [
-          { word: "brown", language: "en", theme: "light" },
-          { word: "quick", language: "zh-Hans", theme: "dark" },
+        const screens = [
+          {
+            monitor: { width: 1920, height: 1080 },
+            looks: [
+              { word: "brown", language: "en", theme: "light" },
+              { word: "quick", language: "zh-Hans", theme: "dark" },
+            ],
+          },
+          {
+            monitor: { width: 1280, height: 800 },
+            rect: { left: 160, top: 60, right: 760, bottom: 260 },
+            looks: [{ word: "brown", language: "ko", theme: "light" }],
+          },
         ];
-        for (const look of looks) {
-          await storeSetting(page, "app.language", look.language);
-          await storeSetting(page, "app.themeMode", look.theme);
-          const word = await desk.doubleClick(look.word);
-          const capsule = await eventually(
-            "the capsule shown",
-            async () => {
-              const found = await desk.labelled("capsule");
-              return found?.visible ? found : undefined;
-            },
-            exited,
-          );
-          const capsulePage = await programPage(program, "/main-light.html");
-          const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
-          await translate.waitFor({ timeout: stepLimitMs });
-          await desk.click(await screenPointOf(translate, capsule));
-          const panel = await eventually(
-            "the panel shown",
-            async () => {
-              const found = await desk.labelled("translation");
-              return found?.visible ? found : undefined;
-            },
-            exited,
-          );
-          const panelPage = await programPage(program, "/translation");
-          await expect
-            .poll(() => panelPage.locator('textarea[name="text"]').inputValue(), { timeout: stepLimitMs })
-            .toBe(look.word);
-          await desk.screenGrab(join(shots, `panel-beside-word-${look.language}-${look.theme}.png`), {
-            left: 0,
-            top: 0,
-            right: 1920,
-            bottom: 1040,
+        // The editor of the screen before, closed before the next one opens.
+        let closeEditor = async () => {};
+        for (const screen of screens) {
+          await closeEditor();
+          const desk = await openCapsuleDesk(program, fox, {
+            monitor: screen.monitor,
+            ...(screen.rect ? { rect: screen.rect } : {}),
           });
-          expect(
-            panel.rect.top >= word.at.y + 12 || panel.rect.bottom <= word.at.y - 12,
-            `panel ${JSON.stringify(panel.rect)} clear of the line at ${word.at.y}`,
-          ).toBe(true);
-          await panelPage.keyboard.press("Escape");
-          await eventually(
-            "the panel put away",
-            async () => ((await desk.labelled("translation"))?.visible === false ? true : undefined),
-            exited,
-          );
+          const listed = await desk.desktop.call<{ windows: Array<{ hwnd: number; pid: number }> }>("window.list");
+          const editorPid = listed.windows.find((w) => w.hwnd === desk.editor)!.pid;
+          closeEditor = async () => void (await desk.desktop.call("app.stop", { pid: editorPid }));
+          for (const look of screen.looks) {
+            await storeSetting(page, "app.language", look.language);
+            await storeSetting(page, "app.themeMode", look.theme);
+            const word = await desk.doubleClick(look.word);
+            const capsule = await eventually(
+              "the capsule shown",
+              async () => {
+                const found = await desk.labelled("capsule");
+                return found?.visible ? found : undefined;
+              },
+              exited,
+            );
+            const capsulePage = await programPage(program, "/main-light.html");
+            const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
+            await translate.waitFor({ timeout: stepLimitMs });
+            await desk.click(await screenPointOf(translate, capsule));
+            const panel = await eventually(
+              "the panel shown",
+              async () => {
+                const found = await desk.labelled("translation");
+                return found?.visible ? found : undefined;
+              },
+              exited,
+            );
+            const panelPage = await programPage(program, "/translation");
+            await expect
+              .poll(() => panelPage.locator('textarea[name="text"]').inputValue(), { timeout: stepLimitMs })
+              .toBe(look.word);
+            await desk.screenGrab(
+              join(shots, `panel-beside-word-${screen.monitor.width}-${look.language}-${look.theme}.png`),
+              {
+                left: 0,
+                top: 0,
+                right: screen.monitor.width,
+                bottom: screen.monitor.height - 40,
+              },
+            );
+            expect(
+              panel.rect.top >= word.at.y + 12 || panel.rect.bottom <= word.at.y - 12,
+              `panel ${JSON.stringify(panel.rect)} clear of the line at ${word.at.y}`,
+            ).toBe(true);
+            await panelPage.keyboard.press("Escape");
+            await eventually(
+              "the panel put away",
+              async () => ((await desk.labelled("translation"))?.visible === false ? true : undefined),
+              exited,
+            );
+          }
         }
       }),
     testLimitMs,
