@@ -179,6 +179,7 @@ export function LiveTranslationCard(props: {
     >
       <textarea
         name="text"
+        dir="auto"
         className={`${inputClass} min-h-20 resize-y`}
         placeholder={t("translate.placeholder")}
         value={text}

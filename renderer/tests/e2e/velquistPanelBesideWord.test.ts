@@ -2,7 +2,8 @@
 // not over it: on a 1920 × 1080 monitor a person double-clicks "brown" in an
 // editor near the top, presses the capsule's Translate, and still sees the
 // word; on a 1280 × 800 one, where the panel just fits below the line above
-// the taskbar, too.
+// the taskbar, too. A word of a right-to-left line reads from the right in
+// the panel.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
@@ -15,6 +16,9 @@ import {
   storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
+
+// A line of Arabic ("Hello world"), right to left.
+const arabic = "مرحبا بالعالم";
 
 describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
   const session = useProgramWithFakeModel("velquist-panel-beside-", { desktopControl: true });
@@ -30,13 +34,16 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
         const screens = [
           {
             monitor: { width: 1920, height: 1080 },
+            text: `${fox}\n${arabic}`,
             looks: [
               { word: "brown", language: "en", theme: "light" },
               { word: "quick", language: "zh-Hans", theme: "dark" },
+              { word: "مرحبا", language: "ja", theme: "light", rightToLeft: true },
             ],
           },
           {
             monitor: { width: 1280, height: 800 },
+            text: fox,
             rect: { left: 160, top: 60, right: 760, bottom: 260 },
             looks: [{ word: "brown", language: "ko", theme: "light" }],
           },
@@ -45,7 +52,7 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
         let closeEditor = async () => {};
         for (const screen of screens) {
           await closeEditor();
-          const desk = await openCapsuleDesk(program, fox, {
+          const desk = await openCapsuleDesk(program, screen.text, {
             monitor: screen.monitor,
             ...(screen.rect ? { rect: screen.rect } : {}),
           });
@@ -77,9 +84,12 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
               exited,
             );
             const panelPage = await programPage(program, "/translation");
-            await expect
-              .poll(() => panelPage.locator('textarea[name="text"]').inputValue(), { timeout: stepLimitMs })
-              .toBe(look.word);
+            const panelText = panelPage.locator('textarea[name="text"]');
+            await expect.poll(() => panelText.inputValue(), { timeout: stepLimitMs }).toBe(look.word);
+            // An Arabic word reads from the right, an English one from the left.
+            expect(await panelText.evaluate((field) => field.matches(":dir(rtl)")), look.word).toBe(
+              "rightToLeft" in look && look.rightToLeft === true,
+            );
             await desk.screenGrab(
               join(shots, `panel-beside-word-${screen.monitor.width}-${look.language}-${look.theme}.png`),
               {
