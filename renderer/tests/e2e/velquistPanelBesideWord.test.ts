@@ -3,10 +3,11 @@
 // editor near the top, presses the capsule's Translate, and still sees the
 // word; on a 1280 × 800 one, where the panel just fits below the line above
 // the taskbar, too. A word of a right-to-left line reads from the right in
-// the panel.
+// the panel. The person sizes the panel by its corner, down to its minimum width.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox, openCapsuleDesk, screenPointOf } from "./capsuleRoad";
+import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
 import {
   canRunProgram,
@@ -16,6 +17,8 @@ import {
   storeSetting,
   useProgramWithFakeModel,
 } from "./velquistProgram";
+
+const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 // A line of Arabic ("Hello world"), right to left.
 const arabic = "مرحبا بالعالم";
@@ -45,7 +48,7 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
             monitor: { width: 1280, height: 800 },
             text: fox,
             rect: { left: 160, top: 60, right: 760, bottom: 260 },
-            looks: [{ word: "brown", language: "ko", theme: "light" }],
+            looks: [{ word: "brown", language: "ko", theme: "light", resize: true }],
           },
         ];
         // The editor of the screen before, closed before the next one opens.
@@ -103,6 +106,56 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
               panel.rect.top >= word.at.y + 12 || panel.rect.bottom <= word.at.y - 12,
               `panel ${JSON.stringify(panel.rect)} clear of the line at ${word.at.y}`,
             ).toBe(true);
+            if ("resize" in look) {
+              // The person takes the panel's bottom-right corner: wider and
+              // shorter, then narrower than it may be, which it stops at.
+              const hand = desktopHand(desk.desktop, word.at);
+              const corner = { x: panel.rect.right - 3, y: panel.rect.bottom - 3 };
+              const sizeAfterDrag = async (to: { x: number; y: number }, from = corner) => {
+                await hand.reach(from);
+                await desk.desktop.call("mouse", { action: "down", ...from });
+                await pause(80);
+                await hand.glide(to, 16);
+                await pause(100);
+                await desk.desktop.call("mouse", { action: "up", ...to });
+                return eventually(
+                  "the panel's new size",
+                  async () => {
+                    const rect = (await desk.labelled("translation"))?.rect;
+                    return rect && (rect.right !== panel.rect.right || rect.bottom !== panel.rect.bottom)
+                      ? rect
+                      : undefined;
+                  },
+                  exited,
+                );
+              };
+              const wider = await sizeAfterDrag({ x: corner.x + 80, y: corner.y - 100 });
+              expect([wider.right - wider.left, wider.bottom - wider.top]).toEqual([480, 500]);
+              expect([wider.left, wider.top]).toEqual([panel.rect.left, panel.rect.top]);
+              const narrowest = await sizeAfterDrag(
+                { x: wider.left + 100, y: wider.bottom - 3 },
+                { x: wider.right - 3, y: wider.bottom - 3 },
+              );
+              expect(narrowest.right - narrowest.left).toBe(300);
+              // At its narrowest everything still fits inside it, nothing cut at its right edge.
+              await expect
+                .poll(
+                  () =>
+                    panelPage.evaluate(() =>
+                      [...document.querySelectorAll("body *")]
+                        .filter((node) => node.getBoundingClientRect().right > window.innerWidth + 1)
+                        .map((node) => node.outerHTML.slice(0, 80)),
+                    ),
+                  { timeout: stepLimitMs },
+                )
+                .toEqual([]);
+              await desk.screenGrab(join(shots, "panel-resized.png"), {
+                left: 0,
+                top: 0,
+                right: screen.monitor.width,
+                bottom: screen.monitor.height - 40,
+              });
+            }
             await panelPage.keyboard.press("Escape");
             await eventually(
               "the panel put away",
