@@ -266,9 +266,9 @@ export function LiveTranslationCard(props: {
           : "";
         return (
           <div key={id} className="flex flex-col gap-1" data-source-view={live.names[id] ?? id}>
-            {/* In a narrow panel the buttons go under the service's name, not past the edge. */}
+            {/* The name takes two lines first; in a narrow panel the buttons go under it, not past the edge. */}
             <div className="flex flex-wrap items-center justify-between gap-x-2 text-[13px] font-semibold text-muted">
-              <span>{live.names[id] ?? id}</span>
+              <span className="flex-1">{live.names[id] ?? id}</span>
               <span className="flex flex-wrap items-center gap-1">
                 {view?.status === "done" && output !== "" && (
                   <CopyTranslation text={output} service={live.names[id] ?? id} />
