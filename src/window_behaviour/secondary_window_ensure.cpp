@@ -38,13 +38,15 @@ struct StagedWindowSpec {
   shell::Size inner_size;
   std::optional<shell::Size> min_inner_size;
   bool decorations = true;
+  bool resizable = false;
 };
 
 StagedWindowSpec staged_window_spec(WindowKind kind) {
   // Both are borderless pop-ups: the panel's page draws its own title area
-  // (and starts the moves), the capsule's page is the whole window.
+  // (and starts the moves), the capsule's page is the whole window. The
+  // person sizes the panel by its edges, down to its minimum size.
   if (kind == WindowKind::translation)
-    return {"/translation", {400, 600}, shell::Size{300, 400}, false};
+    return {"/translation", {400, 600}, shell::Size{300, 400}, false, true};
   return {"/main-light.html?w=capsule", {300, 50}, std::nullopt, false};
 }
 
@@ -63,6 +65,7 @@ core::Status create_host(shell::App& app, WindowKind kind) {
   settings.min_inner_size = spec.min_inner_size;
   settings.visible = false;
   settings.decorations = spec.decorations;
+  settings.resizable = spec.resizable;
   if (auto built = awr::build_application_window(app, label, settings); !built) {
     return core::fail(fmt::format("create {} window: {}", label, built.error()));
   }

@@ -179,6 +179,7 @@ export function LiveTranslationCard(props: {
     >
       <textarea
         name="text"
+        dir="auto"
         className={`${inputClass} min-h-20 resize-y`}
         placeholder={t("translate.placeholder")}
         value={text}
@@ -265,9 +266,10 @@ export function LiveTranslationCard(props: {
           : "";
         return (
           <div key={id} className="flex flex-col gap-1" data-source-view={live.names[id] ?? id}>
-            <div className="flex items-center justify-between gap-2 text-[13px] font-semibold text-muted">
-              <span>{live.names[id] ?? id}</span>
-              <span className="flex items-center gap-1">
+            {/* The name takes two lines first; in a narrow panel the buttons go under it, not past the edge. */}
+            <div className="flex flex-wrap items-center justify-between gap-x-2 text-[13px] font-semibold text-muted">
+              <span className="flex-1">{live.names[id] ?? id}</span>
+              <span className="flex flex-wrap items-center gap-1">
                 {view?.status === "done" && output !== "" && (
                   <CopyTranslation text={output} service={live.names[id] ?? id} />
                 )}

@@ -99,11 +99,10 @@ describe.skipIf(!canRunProgram)("Instant translation road of the real program", 
           "the model service was asked for the word",
         ).toBe(true);
         expect((await labelled("capsule"))?.visible ?? false, "instant translation shows no capsule").toBe(false);
-        // The panel is borderless too: its page draws the title area.
-        expect(
-          panelWindow.style & (windowStyle.caption | windowStyle.thickFrame),
-          "the panel has no native frame",
-        ).toBe(0);
+        // The panel is borderless too: its page draws the title area and fills
+        // the window to its edges, where the person sizes it.
+        expect(panelWindow.style & windowStyle.caption, "the panel has no native title bar").toBe(0);
+        expect(panelWindow.client_rect, "the panel has no native frame").toEqual(panelWindow.rect);
         expect((await windows()).find((w) => w.hwnd === editor)?.foreground, "the editor keeps the foreground").toBe(
           true,
         );

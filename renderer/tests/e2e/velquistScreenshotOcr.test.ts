@@ -8,7 +8,7 @@
 // the picture read again. Escape during a drag leaves no window, temporary
 // file, image, history record or clipboard change. A QR code is read and
 // copied; a user whose display language has no OCR pack is told so (nothing
-// copied) and reads in English; the History page shows the captures'
+// copied; the notice and its link readable in the dark theme too) and reads in English; the History page shows the captures'
 // pictures, finds one by its text, deletes one and opens another. With
 // copying turned off in Settings, a screenshot leaves the clipboard as it was;
 // "New screenshot" in the OCR window takes one more; a capture the system
@@ -387,6 +387,22 @@ describe.skipIf(!canRunProgram)("Screenshot OCR in the real program", () => {
         expect(await clipboardSequence()).toBe(sequenceShown);
         expect(await ocr.locator('[data-field="ocr-auto-copied"]').count()).toBe(0);
         await ocr.screenshot({ path: join(shots, "ocr-window-failed.png") });
+        // In the dark theme the notice, what to do and the way to add a language read in their light box.
+        await storeSetting(page, "app.themeMode", "dark");
+        await expect
+          .poll(() => ocr.evaluate(() => document.documentElement.dataset.theme), { timeout: stepLimitMs })
+          .toBe("dark");
+        for (const line of [
+          failed.locator("p").nth(0),
+          failed.locator("p").nth(1),
+          ocr.locator('[data-action="ocr-language-support"]'),
+        ])
+          expect(await textContrast(line), (await line.textContent()) ?? "").toBeGreaterThanOrEqual(readableContrast);
+        await ocr.screenshot({ path: join(shots, "ocr-window-failed-dark.png") });
+        await storeSetting(page, "app.themeMode", "light");
+        await expect
+          .poll(() => ocr.evaluate(() => document.documentElement.dataset.theme), { timeout: stepLimitMs })
+          .toBe("light");
         const failedOn = await eventually("the OCR window on screen again", ocrWindow, exited);
         // The language list, opened and walked with the keys.
         const language = ocr.locator('[data-field="ocr-recognition-language"]');

@@ -9,10 +9,12 @@ const rowsBeside = (cursorY: number, offset: number) => ({
 
 describe("the panel beside the selected line", () => {
   it("stands wholly below the cursor's line, else wholly above it, else where the placement puts it", () => {
-    const monitor = { x: 0, y: 0, width: 1280, height: 800 };
+    // The work area of a 1280 x 800 monitor above its taskbar.
+    const monitor = { x: 0, y: 0, width: 1280, height: 760 };
     const cases: Array<{ name: string; y: number; scale: number; offset: number; clear: boolean }> = [
       { name: "room below", y: 100, scale: 1, offset: 72, clear: true },
-      { name: "room below but for a taskbar, none above", y: 150, scale: 1, offset: 0, clear: false },
+      { name: "just room below, the taskbar left out already", y: 120, scale: 1, offset: 72, clear: true },
+      { name: "a pixel short of room below, none above", y: 121, scale: 1, offset: 0, clear: false },
       { name: "room above only", y: 700, scale: 1, offset: -576, clear: true },
       { name: "room on neither side", y: 400, scale: 1, offset: 0, clear: false },
       { name: "a scaled monitor, in logical pixels", y: 200, scale: 2, offset: 72, clear: true },
@@ -26,7 +28,7 @@ describe("the panel beside the selected line", () => {
       const rows = rowsBeside(cursorY, offset);
       const line = { top: cursorY - 24, bottom: cursorY + 24 };
       expect(rows.bottom <= line.top || rows.top >= line.bottom, `${c.name}: the line stays in sight`).toBe(true);
-      expect(rows.top >= 16 && rows.bottom <= 800 - 40 - 16, `${c.name}: inside the work area`).toBe(true);
+      expect(rows.top >= 16 && rows.bottom <= 760 - 16, `${c.name}: inside the work area`).toBe(true);
     }
   });
 });

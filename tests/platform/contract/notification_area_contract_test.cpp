@@ -159,5 +159,44 @@ TEST(NotificationAreaContract, AnIconWithoutCallbackTakesCallsAndSendsNothing) {
   destroy_icon(icon);
 }
 
+#if VELQUIST_CONTRACT_MODEL
+// The taskbar, and the icons in it, follow the primary monitor when the
+// display changes after the icon was added.
+TEST(NotificationAreaContract, AnIconStaysOnThePrimaryMonitorWhenTheDisplayChanges) {
+  ::contract::ContractDesktop desktop;
+  PumpThread window{desktop.host(), get_current_process_id(), "TrayMoves"};
+  ASSERT_NE(window.hwnd(), null_hwnd);
+  const IconHandle icon = make_icon(0x60);
+  ASSERT_TRUE(icon);
+  constexpr std::uint32_t uid = 3;
+  ASSERT_TRUE(
+      shell_notify_icon(nim::add, icon_data(window.hwnd(), uid, icon, u"Vel Quist")).has_value());
+  standin::MonitorSpec primary;
+  primary.device_name = "\\\\.\\DISPLAY1";
+  primary.rect = Rect{0, 0, 1280, 800};
+  primary.work_area = Rect{0, 0, 1280, 760};
+  primary.primary = true;
+  standin::MonitorSpec second;
+  second.device_name = "\\\\.\\DISPLAY2";
+  second.rect = Rect{-1920, 0, 0, 1200};
+  second.work_area = Rect{-1920, 0, 0, 1160};
+  for (const auto& monitors : {std::vector{primary}, std::vector{second, primary}}) {
+    desktop.model().set_monitors(monitors);
+    const auto place =
+        shell_notify_icon_get_rect(NotifyIconIdentifier{window.hwnd(), uid, std::nullopt});
+    ASSERT_TRUE(place.has_value());
+    EXPECT_GE(place->left, primary.rect.left);
+    EXPECT_LE(place->right, primary.rect.right);
+    EXPECT_GE(place->top, primary.work_area.bottom);
+    EXPECT_LE(place->bottom, primary.rect.bottom);
+    const auto listed = standin::notification_area_model(desktop.model()).icons();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].rect, *place);
+  }
+  EXPECT_TRUE(shell_notify_icon(nim::delete_, icon_data(window.hwnd(), uid, {}, u"")).has_value());
+  destroy_icon(icon);
+}
+#endif
+
 }  // namespace
 }  // namespace platform::contract

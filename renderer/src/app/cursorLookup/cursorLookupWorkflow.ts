@@ -307,8 +307,9 @@ export function cursorCaptureExecutable(deps: CursorCaptureNodeDeps): WorkflowEx
 }
 
 export interface PanelNodeDeps {
-  // Shows the panel beside the pointer, `offsetX` logical units right of it.
-  showPanel(at: { x: number; y: number }, offsetX: number): Promise<void>;
+  // Shows the panel beside the pointer, clear of the looked-up text that
+  // reaches `reach` logical units left and right of it.
+  showPanel(at: { x: number; y: number }, reach: WordReach): Promise<void>;
   // True once the panel took the text.
   handToPanel(fragment: {
     id: string;
@@ -321,14 +322,21 @@ export interface PanelNodeDeps {
 
 export const panelRefusedText = "the translation panel did not take the text";
 
-// How far right of the pointer the looked-up text ends: the panel opens past
-// it, so it never covers the outlined word.
-export function rightOfPointer(record: CursorWordRecord | undefined): number {
-  if (!record) return 0;
-  const fragments = record.hit.selections[record.activeScope]?.geometry.fragments ?? [];
-  if (fragments.length === 0) return 0;
+// How far the looked-up text reaches left and right of the pointer, in
+// logical units: the panel opens past one of its ends, so it never covers the
+// outlined word.
+export interface WordReach {
+  left: number;
+  right: number;
+}
+
+export function wordReach(record: CursorWordRecord | undefined): WordReach {
+  const fragments = record?.hit.selections[record.activeScope]?.geometry.fragments ?? [];
+  if (!record || fragments.length === 0) return { left: 0, right: 0 };
+  const anchor = record.hit.anchor.globalLogical.x;
+  const left = Math.min(...fragments.map((f) => f.globalLogical.x));
   const right = Math.max(...fragments.map((f) => f.globalLogical.x + f.globalLogical.width));
-  return Math.max(0, Math.ceil(right - record.hit.anchor.globalLogical.x));
+  return { left: Math.max(0, Math.ceil(anchor - left)), right: Math.max(0, Math.ceil(right - anchor)) };
 }
 
 // The scope the panel's text was read in and the scopes the hit holds, so
@@ -354,7 +362,7 @@ export function panelTranslationExecutable(deps: PanelNodeDeps): WorkflowExecuta
       if (text === "") return { outcome: "cancelled", reason: "no_text" };
       const at = context.cursorPosition ?? (await deps.cursorPosition());
       const record = context.workflowState.get(cursorWordStateKey) as CursorWordRecord | undefined;
-      await deps.showPanel(at, rightOfPointer(record));
+      await deps.showPanel(at, wordReach(record));
       // The panel keeps a word from the pointer apart from a typed or selected text.
       const taken = await deps.handToPanel({
         id: context.diagnosticId,

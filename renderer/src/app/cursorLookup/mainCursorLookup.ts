@@ -21,6 +21,7 @@ import {
   type PressDeps,
 } from "./cursorLookupWorkflow";
 import { createPermissionRecovery, type PermissionRecovery } from "./cursorLookupRecovery";
+import { panelOffsetBesideWordAt } from "./panelBesideWord";
 import { type CursorLookupHost, runCursorTextLookup } from "./cursorTextLookup";
 import { switchCursorLookupScope, switchScopeCommand } from "./cursorLookupScopeSwitch";
 
@@ -165,12 +166,12 @@ export function mainCursorLookupExecutables(): WorkflowExecutable[] {
       now: () => Date.now(),
     }),
     panelTranslationExecutable({
-      // Shown before the text arrives, past the outlined word, taking the keyboard.
-      showPanel: async (at, offsetX) =>
+      // Shown before the text arrives, beside the outlined word, taking the keyboard.
+      showPanel: async (at, reach) =>
         void (await invoke("showTranslationNearCursor", {
           x: at.x,
           y: at.y,
-          offsetX,
+          offsetX: await panelOffsetBesideWordAt(invoke, at, reach),
           openIntent: "explicitOpen",
           requiresKeyboardFocus: true,
         })),

@@ -5,16 +5,16 @@
 import type { Box } from "./capsulePlacement";
 
 // The panel's height unless the person resized it, the native placement's
-// margin (below it, room for a taskbar too: the trigger knows the monitor,
-// not its work area), and how far above and below the cursor its line reaches.
+// margin inside the monitor's work area (the trigger and the desktop both
+// give the work area, the taskbar already left out), and how far above and
+// below the cursor its line reaches.
 const panelHeightPx = 600;
 const marginPx = 16;
-const taskbarPx = 40;
 const lineReachPx = 24;
 // The native placement's own rise above the cursor.
 const riseAbovePx = 48;
 
-// The offset in logical pixels, from a physical cursor and monitor.
+// The offset in logical pixels, from a physical cursor and its monitor's work area.
 export function panelOffsetBesideLine(at: {
   cursor: { x: number; y: number };
   monitor: Box;
@@ -24,7 +24,7 @@ export function panelOffsetBesideLine(at: {
   const cursorY = at.cursor.y / scale;
   const top = at.monitor.y / scale;
   const bottom = (at.monitor.y + at.monitor.height) / scale;
-  if (cursorY + lineReachPx + panelHeightPx + marginPx + taskbarPx <= bottom) return riseAbovePx + lineReachPx;
+  if (cursorY + lineReachPx + panelHeightPx + marginPx <= bottom) return riseAbovePx + lineReachPx;
   if (cursorY - lineReachPx - panelHeightPx - marginPx >= top) return riseAbovePx - lineReachPx - panelHeightPx;
   return 0;
 }

@@ -106,7 +106,7 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
         </p>
       )}
       {notice && (
-        // A light box in either theme: its words keep their own dark shades.
+        // A light box in either theme: its words and its link keep their own dark shades.
         <div className="rounded-md border border-red-200 bg-red-50 px-3 py-2" data-field="ocr-recognize-failed">
           <p className="m-0 text-red-700">{notice.asGiven ? notice.asGiven.message : t(notice.key, notice.params)}</p>
           {notice.asGiven && notice.asGiven.details.length > 0 && (
@@ -122,7 +122,7 @@ export function ScreenshotRecognition({ capture, bus }: { capture: ScreenshotCap
           {notice.help && (
             <button
               type="button"
-              className="m-0 cursor-pointer border-0 bg-transparent p-0 text-left text-[13px] text-accent underline"
+              className="m-0 cursor-pointer border-0 bg-transparent p-0 text-left text-[13px] text-blue-700 underline"
               data-action="ocr-language-support"
               onClick={() => openDocumentation(notice.help!)}
             >

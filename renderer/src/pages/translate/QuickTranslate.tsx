@@ -34,6 +34,7 @@ export function QuickTranslate(props: { onConfigure: () => void }) {
     <Card label={t("home.translate")} as="form" onSubmit={translate} className="flex min-w-0 flex-col gap-3">
       <textarea
         name="text"
+        dir="auto"
         rows={4}
         className={`${inputClass} min-h-24 resize-y`}
         placeholder={t("translate.placeholder")}

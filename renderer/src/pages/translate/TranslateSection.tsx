@@ -72,6 +72,7 @@ export default function TranslateSection() {
           </div>
           <textarea
             name="text"
+            dir="auto"
             rows={6}
             className={`${inputClass} min-h-30 resize-y`}
             placeholder={t("translate.placeholder")}

@@ -164,7 +164,8 @@ export default function TranslationPage() {
     >
       <h1 className="m-0 mb-1 text-xl font-semibold">{t("panel.title")}</h1>
       <p className="m-0 mb-5 text-muted">{t("panel.lead")}</p>
-      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(280px,1fr))] gap-4">
+      {/* A column never wider than the panel: at its narrowest the cards fit it. */}
+      <div className="grid max-w-[880px] grid-cols-[repeat(auto-fill,minmax(min(280px,100%),1fr))] gap-4">
         <LiveTranslationCard bus={() => bus} seed={seedOf(session)} hooks={sessionHooks(bus, session)} />
         {captured?.fromCursorLookup && (
           <div className="col-span-full flex flex-wrap items-center gap-3">

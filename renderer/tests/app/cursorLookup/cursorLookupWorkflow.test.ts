@@ -1,7 +1,7 @@
 // The lookup shortcut's workflow run by the engine on a real client database:
 // each outcome of the lookup leaves one ended run with its steps (the lookup
 // with its parameters, then the panel), and the revision that ran; the word
-// and where it ends reach the panel; writes the store refuses wait in the
+// and how far it reaches either side of the pointer reach the panel; writes the store refuses wait in the
 // history write queue and land in order, and a run whose ending never lands
 // is marked interrupted; a run cut off before its end is interrupted at the
 // next start, and a run started meanwhile waits for that recovery.
@@ -82,7 +82,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
     );
     engine.registerExecutable(
       panelTranslationExecutable({
-        showPanel: async (at, offsetX) => void panel.push(`show at ${at.x},${at.y} offset ${offsetX}`),
+        showPanel: async (at, reach) => void panel.push(`show at ${at.x},${at.y} reach ${reach.left},${reach.right}`),
         handToPanel: async (fragment) => {
           panel.push(`text ${fragment.text} from ${fragment.source}`);
           return options.panelTakes ?? true;
@@ -155,7 +155,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
         run: { status: "success", completeness: "complete", error_text: null, reason_text: null },
         steps: [lookupStep({ status: "success", error_text: null }), panelStep({ status: "success" })],
         // The panel opens past the word's right edge (240 - 215).
-        panel: ["show at 215,110 offset 25", "text serendipity from cursor-lookup"],
+        panel: ["show at 215,110 reach 15,25", "text serendipity from cursor-lookup"],
       },
       {
         name: "nothing under the pointer",
@@ -190,7 +190,7 @@ describe.skipIf(!hasNativeClientDatabase)("the cursor lookup as a recorded workf
         answer: { status: "failure", error: panelRefusedText },
         run: { status: "failure", error_text: panelRefusedText },
         steps: [lookupStep({ status: "success" }), panelStep({ status: "failure", error_text: panelRefusedText })],
-        panel: ["show at 215,110 offset 25", "text serendipity from cursor-lookup"],
+        panel: ["show at 215,110 reach 15,25", "text serendipity from cursor-lookup"],
       },
     ];
     for (const c of cases) {

@@ -163,6 +163,7 @@ Win32Result<void> NotificationAreaModel::notify(std::uint32_t message, const Not
 
 HResultResult<Rect> NotificationAreaModel::rect_of(const NotifyIconIdentifier& identifier) const {
   std::lock_guard lock(mutex_);
+  layout_locked();
   for (const auto& icon : icons_) {
     if (same_icon(icon, identifier.hwnd, identifier.uid, identifier.guid)) return icon.rect;
   }
@@ -171,10 +172,11 @@ HResultResult<Rect> NotificationAreaModel::rect_of(const NotifyIconIdentifier& i
 
 std::vector<NotifyIconRecord> NotificationAreaModel::icons() const {
   std::lock_guard lock(mutex_);
+  layout_locked();
   return icons_;
 }
 
-void NotificationAreaModel::layout_locked() {
+void NotificationAreaModel::layout_locked() const {
   Rect screen{0, 0, 1920, 1080};
   for (const auto& monitor : desktop_.monitors()) {
     if (monitor.primary) screen = monitor.rect;
@@ -204,6 +206,7 @@ core::Status NotificationAreaModel::click(Hwnd hwnd, std::uint32_t uid, const st
   std::optional<NotifyIconRecord> target;
   {
     std::lock_guard lock(mutex_);
+    layout_locked();
     for (const auto& icon : icons_) {
       if (icon.hwnd == hwnd && icon.uid == uid) target = icon;
     }

@@ -74,12 +74,14 @@ class NotificationAreaModel final : public DesktopModule {
   void on_window_destroyed(Hwnd hwnd) override;
 
  private:
-  void layout_locked();
+  // Places the icons on the primary monitor's taskbar as the display is now.
+  void layout_locked() const;
 
   Desktop& desktop_;
   mutable std::mutex mutex_;
-  // Guarded by mutex_.
-  std::vector<NotifyIconRecord> icons_;
+  // Guarded by mutex_; laid out again on each read, since the taskbar
+  // follows the primary monitor when the display changes.
+  mutable std::vector<NotifyIconRecord> icons_;
 };
 
 NotificationAreaModel& notification_area_model(Desktop& desktop);
