@@ -56,6 +56,8 @@ export interface CapsuleDesk {
   readonly editor: number;
   windows(): Promise<ModelWindow[]>;
   labelled(label: string): Promise<ModelWindow | undefined>;
+  // The eye waits for one of the program's windows to be on screen.
+  shown(label: string, exited: () => string | undefined): Promise<ModelWindow>;
   // A person's gestures over the editor's text, each resolving once the
   // button is up again, with where and when it went up: two presses about
   // 100 ms apart on a word; a quick drag from the start of `from` to the end
@@ -159,6 +161,7 @@ export async function openCapsuleDesk(
     }
     return { at, releasedAt };
   };
+  const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
   const savePng = async (path: string, op: string, args: Record<string, unknown>) => {
     const shot = await desktop.call<{ png: string }>(op, args);
     await writeFile(path, Buffer.from(shot.png, "base64"));
@@ -169,7 +172,16 @@ export async function openCapsuleDesk(
     windows,
     pageShot: (path, label) => savePng(path, "page.shot", { label }),
     screenGrab: (path, rect) => savePng(path, "screen.grab", { rect }),
-    labelled: async (label) => (await windows()).find((w) => w.label === label),
+    labelled,
+    shown: (label, exited) =>
+      eventually(
+        `${label} on screen`,
+        async () => {
+          const window = await labelled(label);
+          return window?.visible ? window : undefined;
+        },
+        exited,
+      ),
     doubleClick: (word) => presses(word, 2),
     tripleClick: (word) => presses(word, 3),
     drag: async (from, to) => {

@@ -10,6 +10,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { fox } from "./capsuleRoad";
+import { openTextViewer } from "./cursorOutline";
 import { fullHdMonitor } from "./desktopControl";
 import { desktopHand } from "./desktopHand";
 import { stepLimitMs, testLimitMs } from "./limits";
@@ -30,13 +31,6 @@ const pause = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const overlaps = (a: ScreenRect, b: ScreenRect) =>
   a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
-interface ModelWindow {
-  hwnd: number;
-  label?: string;
-  visible: boolean;
-  rect: ScreenRect;
-}
-
 describe.skipIf(!canRunProgram)("The word under the pointer at the monitor's edge", () => {
   const session = useProgramWithFakeModel("velquist-cursor-word-edge-", { desktopControl: true });
 
@@ -50,10 +44,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer at the monitor's edg
         await pickLoopbackTranslator(page, fake);
         const desktop = await connectDesktopControl(program);
         const hand = desktopHand(desktop, { x: 960, y: 540 });
-        const visible = async (label: string) => {
-          const found = await hand.labelled(label);
-          return found?.visible ? (found as ModelWindow) : undefined;
-        };
+        const visible = async (label: string) => (await hand.labelled(label))?.visible === true;
 
         // The OCR history's cursor captures that read the word.
         const captures = async (word: string): Promise<number> => {
@@ -73,22 +64,11 @@ describe.skipIf(!canRunProgram)("The word under the pointer at the monitor's edg
         for (const scale of [1, 1.5]) {
           const monitor = fullHdMonitor(Math.round(96 * scale));
           await desktop.call("desktop.monitors", { monitors: [monitor] });
-          const viewer = await desktop.call<{ pid: number; windows: number[] }>("app.start", {
-            image_path: "C:\\Program Files\\Viewer\\viewer.exe",
-            windows: [
-              {
-                class: "ViewerWindow",
-                title: "Viewer - fox.png",
-                control: "image",
-                rect: { left: 1380, top: 480, right: 1900, bottom: 600 },
-                drawnText: [{ text: fox, font: "sans", pixelSize: Math.round(20 * scale), x: 24, y: 30 }],
-              },
-            ],
+          const viewer = await openTextViewer(desktop, { left: 1380, top: 480, right: 1900, bottom: 600 }, fox, {
+            pixelSize: Math.round(20 * scale),
+            at: { x: 24, y: 30 },
           });
-          const drawn = await desktop.call<{ words: { text: string; rect: ScreenRect }[] }>("app.drawnWords", {
-            hwnd: viewer.windows[0]!,
-          });
-          const brown = drawn.words.find((w) => w.text === "brown")!.rect;
+          const brown = viewer.words.find((w) => w.text === "brown")!.rect;
           const onBrown = {
             x: Math.floor((brown.left + brown.right) / 2),
             y: Math.floor((brown.top + brown.bottom) / 2),
@@ -104,7 +84,7 @@ describe.skipIf(!canRunProgram)("The word under the pointer at the monitor's edg
             async () => ((await text.inputValue().catch(() => "")) === "brown" ? true : undefined),
             exited,
           );
-          const panel = await eventually(`the panel on screen at ${scale}`, () => visible("translation"), exited);
+          const panel = await hand.shown("translation", exited);
           const shot = await desktop.call<{ png: string }>("screen.grab", { seen: true });
           await writeFile(join(shots, `edge-${scale}.png`), Buffer.from(shot.png, "base64"));
           // Clear of the word and the pointer, left of them, inside the work area.

@@ -69,14 +69,7 @@ describe.skipIf(!canRunProgram)("The first capsule action's warm-up", () => {
 
           // The first action goes on as any other: the word reaches the service, its text the panel.
           await desk.doubleClick("brown");
-          const capsule = await eventually(
-            "the capsule shown",
-            async () => {
-              const found = await desk.labelled("capsule");
-              return found?.visible ? found : undefined;
-            },
-            exited,
-          );
+          const capsule = await desk.shown("capsule", exited);
           const capsulePage = await programPage(program, "/main-light.html");
           const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
           await translate.waitFor({ timeout: stepLimitMs });

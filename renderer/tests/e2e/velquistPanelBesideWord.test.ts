@@ -66,26 +66,12 @@ describe.skipIf(!canRunProgram)("The panel beside the selected word", () => {
             await storeSetting(page, "app.language", look.language);
             await storeSetting(page, "app.themeMode", look.theme);
             const word = await desk.doubleClick(look.word);
-            const capsule = await eventually(
-              "the capsule shown",
-              async () => {
-                const found = await desk.labelled("capsule");
-                return found?.visible ? found : undefined;
-              },
-              exited,
-            );
+            const capsule = await desk.shown("capsule", exited);
             const capsulePage = await programPage(program, "/main-light.html");
             const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
             await translate.waitFor({ timeout: stepLimitMs });
             await desk.click(await screenPointOf(translate, capsule));
-            const panel = await eventually(
-              "the panel shown",
-              async () => {
-                const found = await desk.labelled("translation");
-                return found?.visible ? found : undefined;
-              },
-              exited,
-            );
+            const panel = await desk.shown("translation", exited);
             const panelPage = await programPage(program, "/translation");
             const panelText = panelPage.locator('textarea[name="text"]');
             await expect.poll(() => panelText.inputValue(), { timeout: stepLimitMs }).toBe(look.word);

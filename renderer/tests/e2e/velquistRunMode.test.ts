@@ -280,14 +280,7 @@ describe.skipIf(!canRunProgram)("Run modes of the real program", () => {
       const desk = await openCapsuleDesk(elevated, fox, { integrity: "high" });
       desktop = desk.desktop;
       await desk.doubleClick("brown");
-      const capsule = await eventually(
-        "the capsule over the elevated editor",
-        async () => {
-          const found = await desk.labelled("capsule");
-          return found?.visible ? found : undefined;
-        },
-        exited,
-      );
+      const capsule = await desk.shown("capsule", exited);
       const capsulePage = await programPage(elevated, "/main-light.html");
       const translate = capsulePage.locator('[data-action="capsule-translate"]:not([disabled])');
       await translate.waitFor({ timeout: stepLimitMs });
