@@ -5,6 +5,7 @@
 import type { Locator } from "playwright-core";
 import { writeFile } from "node:fs/promises";
 import { type DesktopControl, programLogLines } from "./desktopControl";
+import { windowOnScreen } from "./desktopHand";
 import { eventually, type RunningProgram, connectDesktopControl } from "./velquistProgram";
 
 // The editor's line, and the Win32 values the road's checks read from the desktop's answers.
@@ -173,15 +174,7 @@ export async function openCapsuleDesk(
     pageShot: (path, label) => savePng(path, "page.shot", { label }),
     screenGrab: (path, rect) => savePng(path, "screen.grab", { rect }),
     labelled,
-    shown: (label, exited) =>
-      eventually(
-        `${label} on screen`,
-        async () => {
-          const window = await labelled(label);
-          return window?.visible ? window : undefined;
-        },
-        exited,
-      ),
+    shown: (label, exited) => windowOnScreen(labelled, label, exited),
     doubleClick: (word) => presses(word, 2),
     tripleClick: (word) => presses(word, 3),
     drag: async (from, to) => {

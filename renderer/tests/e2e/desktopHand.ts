@@ -15,6 +15,22 @@ export interface Point {
   y: number;
 }
 
+// The eye waits for one of the program's windows to be on screen.
+export function windowOnScreen(
+  labelled: (label: string) => Promise<ModelWindow | undefined>,
+  label: string,
+  exited: () => string | undefined,
+) {
+  return eventually(
+    `${label} on screen`,
+    async () => {
+      const window = await labelled(label);
+      return window?.visible ? window : undefined;
+    },
+    exited,
+  );
+}
+
 export function desktopHand(desktop: DesktopControl, start: Point) {
   let pointer = start;
   const key = async (vk: number, up: boolean) => {
@@ -57,15 +73,6 @@ export function desktopHand(desktop: DesktopControl, start: Point) {
   };
   const windows = async () => (await desktop.call<{ windows: ModelWindow[] }>("window.list")).windows;
   const labelled = async (label: string) => (await windows()).find((w) => w.label === label);
-  // The eye waits for one of the program's windows to be on screen.
-  const shown = (label: string, exited: () => string | undefined) =>
-    eventually(
-      `${label} on screen`,
-      async () => {
-        const window = await labelled(label);
-        return window?.visible ? window : undefined;
-      },
-      exited,
-    );
+  const shown = (label: string, exited: () => string | undefined) => windowOnScreen(labelled, label, exited);
   return { key, altChord, place, glide, reach, click, windows, labelled, shown };
 }
